@@ -1,0 +1,73 @@
+#pragma once
+
+#include "brenixtools_export.h"
+#include "modulebaseqel.h"
+#include "qelpacket.h"
+
+#include <QAbstractSocket>
+#include <QJsonObject>
+#include <QSet>
+
+class QTcpSocket;
+class QTimer;
+
+// A module with a connection to the platform server (protocol: docs/platform-protocol.md).
+// Owns its socket and its timers.
+class BRENIXTOOLS_EXPORT ModuleBaseAppQel : public ModuleBaseQel
+{
+    Q_OBJECT
+
+public:
+    ModuleBaseAppQel(const QString &name, const QString &ip, const QString &port,
+                     QObject *parent = nullptr);
+    ~ModuleBaseAppQel() override;
+
+    // Connects to ip:port unless a connection is open or opening; safe in any state.
+    void tryConnect();
+    // Points the module at another server; takes effect at the next tryConnect.
+    void setServerAddress(const QString &ip, const QString &port);
+    QString serverIp() const { return ip; }
+    QString serverPort() const { return port; }
+    // Connected and past the hello.
+    bool isConnected() const;
+
+    virtual void start();
+    virtual bool isActive() const;
+    virtual void work();
+    // The kinds and their objects with every metadata entry, as the server is told them.
+    virtual QJsonObject getJsonConfig() const;
+    virtual void sendPacket(const QelPacket &packet);
+    virtual void receiveData();
+
+Q_SIGNALS:
+    void connectedToServer();
+    void disconnectedFromServer();
+
+protected:
+    void outputTouched(ComponentBase *component, ObjectInfo *object) override;
+    void outputSent(ComponentBase *component, ObjectInfo *object) override;
+    void objectInfoChanged(ComponentBase *component, ObjectInfo *object) override;
+    void objectUnbound(ComponentBase *component, quint8 objectId) override;
+    void componentLog(ComponentBase *component, const QString &line) override;
+
+private:
+    void handlePacket(const QelPacket &packet);
+    void announce();
+    void dropConnection(const QString &reason);
+    void sendOutput(ComponentBase *component, ObjectInfo *object);
+    void updateCyclicTimers();
+    void sendCyclic();
+
+    QString ip;
+    QString port;
+    QTcpSocket *socket;  // child of this
+    QTimer *flushTimer;  // child of this; sends marked outputs once per event-loop pass
+    QTimer *cyclicTimer; // child of this; ticks the outputs whose block says "cyclic"
+    QelPacket::Decoder decoder;
+    bool helloDone = false;
+    QList<QPair<quint16, quint8>> touched;
+    QSet<quint32> touchedKeys;
+    QHash<quint32, qint64> cyclicDue; // (instance << 8 | object) -> next send, ms
+};
+
+Q_DECLARE_INTERFACE(ModuleBaseAppQel, "qz.ModuleBaseLibQel/1.0")

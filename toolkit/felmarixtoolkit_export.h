@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QtGlobal>
+
+#ifdef FELMARIXTOOLKIT_BUILDING
+#define FELMARIXTOOLKIT_EXPORT Q_DECL_EXPORT
+#else
+#define FELMARIXTOOLKIT_EXPORT Q_DECL_IMPORT
+#endif
