@@ -45,8 +45,7 @@ public:
     quint32 timestamp() const;
     void log(const QString &line);
 
-    template <typename T>
-    void rebindObject(const QString &name, T *storage);
+    template <typename T> void rebindObject(const QString &name, T *storage);
 
     QString typeName;
     quint32 typeId = 0;
@@ -73,8 +72,7 @@ private:
     QList<ObjectInfo *> bindingOrder;
 };
 
-template <typename T>
-void ComponentBase::rebindObject(const QString &name, T *storage)
+template <typename T> void ComponentBase::rebindObject(const QString &name, T *storage)
 {
     ObjectInfo *info = objects.value(name);
     if (!info)

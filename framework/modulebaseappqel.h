@@ -65,9 +65,11 @@ private:
     QTimer *cyclicTimer; // child of this; ticks the outputs whose block says "cyclic"
     QelPacket::Decoder decoder;
     bool helloDone = false;
+    bool linkUp = false; // between connected and the first drop
     QList<QPair<quint16, quint8>> touched;
     QSet<quint32> touchedKeys;
     QHash<quint32, qint64> cyclicDue; // (instance << 8 | object) -> next send, ms
+    QSet<quint16> announced;          // instances the server knows
 };
 
 Q_DECLARE_INTERFACE(ModuleBaseAppQel, "qz.ModuleBaseLibQel/1.0")

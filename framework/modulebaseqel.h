@@ -23,8 +23,7 @@ public:
     explicit ModuleBaseQel(const QString &name, QObject *parent = nullptr);
     ~ModuleBaseQel() override;
 
-    template <typename T>
-    void declareComponent(T *prototype);
+    template <typename T> void declareComponent(T *prototype);
 
     void setIcon(const QString &path) { moduleIcon = path; }
     QString icon() const { return moduleIcon; }
@@ -76,8 +75,7 @@ private:
     quint16 nextId = 1;
 };
 
-template <typename T>
-void ModuleBaseQel::declareComponent(T *prototype)
+template <typename T> void ModuleBaseQel::declareComponent(T *prototype)
 {
     const quint32 id = prototype->typeId;
     typeIds.append(id);

@@ -13,7 +13,10 @@
 // which hands out one shared module object and makes a new one once that is deleted.
 namespace qzplugin {
 
-constexpr std::size_t textHeader(std::size_t n) { return n < 24 ? 1 : 2; }
+constexpr std::size_t textHeader(std::size_t n)
+{
+    return n < 24 ? 1 : 2;
+}
 
 template <std::size_t IidN, std::size_t ClassN>
 constexpr auto metaData(const char (&iid)[IidN], const char (&className)[ClassN])
@@ -69,13 +72,15 @@ constexpr auto metaData(const char (&iid)[IidN], const char (&className)[ClassN]
 
 // Exported entry: for plug-ins that a host loads.
 #define QZ_EXPORT_MODULE_PLUGIN(ClassName, ...)                                                    \
-    __attribute__((section(".qtmetadata"))) __attribute__((used)) static constexpr auto           \
-        qt_pluginMetaData = qzplugin::metaData(QZ_PLUGIN_IID, #ClassName);                         \
+    __attribute__((section(".qtmetadata")))                                                        \
+    __attribute__((used)) static constexpr auto qt_pluginMetaData =                                \
+        qzplugin::metaData(QZ_PLUGIN_IID, #ClassName);                                             \
     extern "C" Q_DECL_EXPORT const char *qt_plugin_query_metadata()                                \
     {                                                                                              \
         return reinterpret_cast<const char *>(qt_pluginMetaData.data());                           \
     }                                                                                              \
-    extern "C" Q_DECL_EXPORT QObject *qt_plugin_instance() QZ_PLUGIN_ENTRY_BODY(ClassName, __VA_ARGS__)
+    extern "C" Q_DECL_EXPORT QObject *qt_plugin_instance()                                         \
+        QZ_PLUGIN_ENTRY_BODY(ClassName, __VA_ARGS__)
 
 // The same declaration without exporting the entry, for a program that carries its module.
 #define QZ_LOCAL_MODULE_PLUGIN(ClassName, ...)                                                     \
@@ -84,4 +89,5 @@ constexpr auto metaData(const char (&iid)[IidN], const char (&className)[ClassN]
     {                                                                                              \
         return reinterpret_cast<const char *>(qt_pluginMetaData.data());                           \
     }                                                                                              \
-    extern "C" Q_DECL_HIDDEN QObject *qt_plugin_instance() QZ_PLUGIN_ENTRY_BODY(ClassName, __VA_ARGS__)
+    extern "C" Q_DECL_HIDDEN QObject *qt_plugin_instance()                                         \
+        QZ_PLUGIN_ENTRY_BODY(ClassName, __VA_ARGS__)

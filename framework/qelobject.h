@@ -9,8 +9,7 @@
 
 // A named, typed object over storage that the component owns. Header code: every deliverable
 // carries the same copy.
-template <typename T>
-class QelObject : public ObjectInfo
+template <typename T> class QelObject : public ObjectInfo
 {
     static_assert(std::is_same<T, bool>::value || std::is_same<T, int>::value ||
                       std::is_same<T, float>::value || std::is_same<T, QString>::value ||

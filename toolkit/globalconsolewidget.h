@@ -20,7 +20,4 @@ public:
     static void installMessageHandler();
     // Lines seen so far, oldest first, at most MaxLines.
     static QStringList history();
-
-private:
-    void appendLine(const QString &line);
 };

@@ -1,0 +1,394 @@
+#include "modulebaseappqel.h"
+
+#include "platformprotocol.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QLoggingCategory>
+#include <QTcpSocket>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcConnection, "framework.connection")
+
+using namespace PlatformProtocol;
+
+namespace {
+constexpr int CyclicTickMs = 10;
+
+quint32 outputKey(quint16 instance, quint8 object)
+{
+    return (quint32(instance) << 8) | object;
+}
+} // namespace
+
+ModuleBaseAppQel::ModuleBaseAppQel(const QString &name, const QString &ip, const QString &port,
+                                   QObject *parent)
+    : ModuleBaseQel(name, parent), ip(ip), port(port), socket(new QTcpSocket(this)),
+      flushTimer(new QTimer(this)), cyclicTimer(new QTimer(this))
+{
+    flushTimer->setSingleShot(true);
+    flushTimer->setInterval(0);
+    connect(flushTimer, &QTimer::timeout, this, &ModuleBaseAppQel::work);
+    cyclicTimer->setInterval(CyclicTickMs);
+    connect(cyclicTimer, &QTimer::timeout, this, &ModuleBaseAppQel::sendCyclic);
+
+    connect(socket, &QTcpSocket::connected, this, [this] {
+        linkUp = true;
+        announce();
+    });
+    connect(socket, &QTcpSocket::readyRead, this, &ModuleBaseAppQel::receiveData);
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this] { dropConnection(QStringLiteral("server closed the connection")); });
+#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
+    connect(socket, &QAbstractSocket::errorOccurred, this,
+#else
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QAbstractSocket::error), this,
+#endif
+            [this](QAbstractSocket::SocketError) {
+                if (socket->state() != QAbstractSocket::ConnectedState)
+                    qCWarning(lcConnection).noquote()
+                        << this->name() + QStringLiteral(": cannot connect to ") + this->ip +
+                               QLatin1Char(':') + this->port + QStringLiteral(": ") +
+                               socket->errorString();
+            });
+}
+
+ModuleBaseAppQel::~ModuleBaseAppQel()
+{
+    // Instances go first, while the connection can still tell the server.
+    socket->disconnect(this);
+    destroyAllComponents();
+    socket->abort();
+}
+
+void ModuleBaseAppQel::tryConnect()
+{
+    if (socket->state() != QAbstractSocket::UnconnectedState)
+        return;
+    bool ok = false;
+    const quint16 portNumber = port.toUShort(&ok);
+    if (!ok || portNumber == 0) {
+        qCWarning(lcConnection).noquote()
+            << name() + QStringLiteral(": invalid server port \"") + port + QLatin1Char('"');
+        return;
+    }
+    decoder.reset();
+    helloDone = false;
+    socket->connectToHost(ip, portNumber);
+}
+
+void ModuleBaseAppQel::setServerAddress(const QString &newIp, const QString &newPort)
+{
+    ip = newIp;
+    port = newPort;
+}
+
+bool ModuleBaseAppQel::isConnected() const
+{
+    return socket->state() == QAbstractSocket::ConnectedState && helloDone;
+}
+
+void ModuleBaseAppQel::start()
+{
+    tryConnect();
+}
+
+bool ModuleBaseAppQel::isActive() const
+{
+    return isConnected();
+}
+
+void ModuleBaseAppQel::work()
+{
+    const auto pending = touched;
+    touched.clear();
+    touchedKeys.clear();
+    for (const auto &t : pending) {
+        ComponentBase *c = component(t.first);
+        ObjectInfo *o = c ? c->objectById(t.second) : nullptr;
+        if (o)
+            sendOutput(c, o);
+    }
+}
+
+static QJsonValue metaJson(const ObjectDesc &d, quint8 id, const QByteArray &bytes)
+{
+    switch (id) {
+    case ObjectInfo::MetaMinimum:
+    case ObjectInfo::MetaMaximum:
+    case ObjectInfo::MetaDefault:
+    case ObjectInfo::MetaValue4:
+        return QJsonValue::fromVariant(qz::decodeValue(d.valueType(), bytes));
+    case ObjectInfo::MetaOutputBlock:
+        return QString::fromLatin1(bytes.toHex(' '));
+    default:
+        return QString::fromUtf8(bytes);
+    }
+}
+
+QJsonObject ModuleBaseAppQel::getJsonConfig() const
+{
+    static const char *const metaNames[] = {"",       "minimum",     "maximum",     "default",
+                                            "value4", "text5",       "description", "unit",
+                                            "text8",  "outputBlock", "stringList"};
+    QJsonArray kinds;
+    QSet<quint32> seen;
+    for (quint32 typeId : typeIds) {
+        ComponentBase *proto = prototypes.value(typeId);
+        if (!proto || seen.contains(typeId))
+            continue;
+        seen.insert(typeId);
+        QJsonArray objects;
+        for (const ObjectInfo *o : proto->boundObjects()) {
+            const ObjectDesc d = ObjectDesc::from(*o);
+            QJsonObject meta;
+            for (const auto &m : d.meta)
+                meta.insert(QLatin1String(metaNames[m.first]), metaJson(d, m.first, m.second));
+            const QString kind = o->kind == ObjectInfo::Output  ? QStringLiteral("output")
+                                 : o->kind == ObjectInfo::Input ? QStringLiteral("input")
+                                 : o->kind == ObjectInfo::Setting
+                                     ? QStringLiteral("setting")
+                                     : QStringLiteral("0x%1").arg(o->kind, 2, 16, QLatin1Char('0'));
+            objects.append(QJsonObject{{"name", o->name},
+                                       {"id", o->objectId},
+                                       {"kind", kind},
+                                       {"type", qz::typeName(o->valueType())},
+                                       {"meta", meta}});
+        }
+        kinds.append(
+            QJsonObject{{"typeId", QStringLiteral("0x%1").arg(typeId, 8, 16, QLatin1Char('0'))},
+                        {"typeName", proto->typeName},
+                        {"icon", proto->icon},
+                        {"description", proto->description},
+                        {"objects", objects}});
+    }
+    return QJsonObject{{"module", name()}, {"icon", icon()}, {"kinds", kinds}};
+}
+
+void ModuleBaseAppQel::sendPacket(const QelPacket &packet)
+{
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->write(packet.frame());
+}
+
+void ModuleBaseAppQel::receiveData()
+{
+    decoder.feed(socket->readAll());
+    while (auto packet = decoder.next()) {
+        handlePacket(*packet);
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+    }
+    if (decoder.failed()) {
+        dropConnection(QStringLiteral("bad data from the server: ") + decoder.errorText());
+        socket->abort();
+    }
+}
+
+void ModuleBaseAppQel::handlePacket(const QelPacket &packet)
+{
+    auto bad = [&] {
+        dropConnection(QStringLiteral("malformed packet of type 0x%1 from the server")
+                           .arg(packet.type, 2, 16, QLatin1Char('0')));
+        socket->abort();
+    };
+    switch (packet.type) {
+    case QelPacket::Welcome: {
+        Welcome w;
+        if (!Welcome::decode(packet, w))
+            return bad();
+        helloDone = true;
+        qCInfo(lcConnection).noquote()
+            << name() + QStringLiteral(": connected to ") + ip + QLatin1Char(':') + port;
+        Q_EMIT connectedToServer();
+        return;
+    }
+    case QelPacket::CreateInstance: {
+        CreateInstance m;
+        if (!CreateInstance::decode(packet, m))
+            return bad();
+        const quint16 id = createComponent(m.typeId, m.name);
+        ComponentBase *c = component(id);
+        if (!c) {
+            sendPacket(CreateFailed{m.requestId, QStringLiteral("unknown type id")}.encode());
+            return;
+        }
+        InstanceCreated reply;
+        reply.requestId = m.requestId;
+        reply.instanceId = id;
+        reply.typeId = m.typeId;
+        reply.name = c->instanceName;
+        for (const ObjectInfo *o : c->boundObjects())
+            reply.objects.append(ObjectDesc::from(*o));
+        sendPacket(reply.encode());
+        announced.insert(id);
+        updateCyclicTimers();
+        return;
+    }
+    case QelPacket::DestroyInstance: {
+        InstanceRef m;
+        if (!InstanceRef::decode(packet, m))
+            return bad();
+        if (!component(m.instanceId))
+            return;
+        destroyComponent(m.instanceId);
+        announced.remove(m.instanceId);
+        sendPacket(InstanceRef{QelPacket::InstanceDestroyed, m.instanceId}.encode());
+        updateCyclicTimers();
+        return;
+    }
+    case QelPacket::SetValue: {
+        SetValue m;
+        if (!SetValue::decode(packet, m))
+            return bad();
+        receiveEncoded(m.instanceId, m.objectId, m.type, m.value);
+        return;
+    }
+    case QelPacket::Error: {
+        ErrorText m;
+        if (!ErrorText::decode(packet, m))
+            return bad();
+        qCWarning(lcConnection).noquote() << name() + QStringLiteral(": server: ") + m.text;
+        return;
+    }
+    default:
+        return bad();
+    }
+}
+
+void ModuleBaseAppQel::announce()
+{
+    sendPacket(Hello{Version, name(), icon()}.encode());
+    QSet<quint32> seen;
+    for (quint32 typeId : qAsConst(typeIds)) {
+        ComponentBase *proto = prototypes.value(typeId);
+        if (!proto || seen.contains(typeId))
+            continue;
+        seen.insert(typeId);
+        KindDesc k;
+        k.typeId = typeId;
+        k.typeName = proto->typeName;
+        k.icon = proto->icon;
+        k.description = proto->description;
+        for (const ObjectInfo *o : proto->boundObjects())
+            k.objects.append(ObjectDesc::from(*o));
+        sendPacket(k.encode());
+    }
+    sendPacket(DeclareDone{quint16(seen.size())}.encode());
+}
+
+void ModuleBaseAppQel::dropConnection(const QString &reason)
+{
+    if (!linkUp)
+        return;
+    linkUp = false;
+    const bool wasOpen = helloDone;
+    qCWarning(lcConnection).noquote() << name() + QStringLiteral(": ") + reason;
+    helloDone = false;
+    touched.clear();
+    touchedKeys.clear();
+    // The server forgets this module's instances with the connection and makes them again
+    // when it comes back, so they go here too.
+    announced.clear();
+    cyclicTimer->stop();
+    cyclicDue.clear();
+    destroyAllComponents();
+    if (wasOpen)
+        Q_EMIT disconnectedFromServer();
+}
+
+void ModuleBaseAppQel::sendOutput(ComponentBase *component, ObjectInfo *object)
+{
+    if (!isConnected() || !announced.contains(component->instanceId))
+        return;
+    if (!(object->kind & ObjectInfo::KindReadable) || !object->readPointer)
+        return;
+    OutputValue m;
+    m.instanceId = component->instanceId;
+    m.objectId = object->objectId;
+    m.time = clock();
+    m.type = object->readType;
+    if (!object->doRead(m.value, object->readPointer))
+        return;
+    sendPacket(m.encode());
+}
+
+void ModuleBaseAppQel::outputTouched(ComponentBase *component, ObjectInfo *object)
+{
+    if (!isConnected())
+        return;
+    const quint32 key = outputKey(component->instanceId, object->objectId);
+    if (touchedKeys.contains(key))
+        return;
+    touchedKeys.insert(key);
+    touched.append(qMakePair(component->instanceId, object->objectId));
+    if (!flushTimer->isActive())
+        flushTimer->start();
+}
+
+void ModuleBaseAppQel::outputSent(ComponentBase *component, ObjectInfo *object)
+{
+    sendOutput(component, object);
+}
+
+void ModuleBaseAppQel::objectInfoChanged(ComponentBase *component, ObjectInfo *object)
+{
+    if (!isConnected() || !announced.contains(component->instanceId))
+        return;
+    sendPacket(ObjectDeclared{component->instanceId, ObjectDesc::from(*object)}.encode());
+    updateCyclicTimers();
+}
+
+void ModuleBaseAppQel::objectUnbound(ComponentBase *component, quint8 objectId)
+{
+    if (!isConnected() || !announced.contains(component->instanceId))
+        return;
+    sendPacket(ObjectRemoved{component->instanceId, objectId}.encode());
+    cyclicDue.remove(outputKey(component->instanceId, objectId));
+}
+
+void ModuleBaseAppQel::componentLog(ComponentBase *component, const QString &line)
+{
+    ModuleBaseQel::componentLog(component, line);
+    if (isConnected())
+        sendPacket(LogLine{component ? component->instanceId : quint16(0), line}.encode());
+}
+
+void ModuleBaseAppQel::updateCyclicTimers()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QHash<quint32, qint64> due;
+    for (quint16 id : qAsConst(announced)) {
+        ComponentBase *c = component(id);
+        if (!c)
+            continue;
+        for (const ObjectInfo *o : c->boundObjects()) {
+            if (!(o->kind & ObjectInfo::KindReadable) || !o->outputCyclic() ||
+                o->outputPeriod() <= 0)
+                continue;
+            const quint32 key = outputKey(id, o->objectId);
+            due.insert(key, cyclicDue.value(key, now + o->outputPeriod()));
+        }
+    }
+    cyclicDue = due;
+    if (cyclicDue.isEmpty())
+        cyclicTimer->stop();
+    else if (!cyclicTimer->isActive())
+        cyclicTimer->start();
+}
+
+void ModuleBaseAppQel::sendCyclic()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (auto it = cyclicDue.begin(); it != cyclicDue.end(); ++it) {
+        if (it.value() > now)
+            continue;
+        ComponentBase *c = component(quint16(it.key() >> 8));
+        ObjectInfo *o = c ? c->objectById(quint8(it.key() & 0xFF)) : nullptr;
+        if (!o)
+            continue;
+        sendOutput(c, o);
+        // Keep the cadence, but never queue a burst after a stall.
+        it.value() = qMax(it.value() + o->outputPeriod(), now + 1);
+    }
+}
