@@ -1,0 +1,112 @@
+#include "ev3frames.h"
+
+#include "ev3command.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Ev3Frames {
+
+namespace {
+
+void putLow16(QByteArray &frame, int offset, int value)
+{
+    frame[offset] = char(value & 0xFF);
+    frame[offset + 1] = char((value >> 8) & 0xFF);
+}
+
+} // namespace
+
+int truncated(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    // 2^31 is exact in float; every float below it and above -2^31 converts without overflow.
+    constexpr float limit = 2147483648.0f;
+    if (value >= limit)
+        return std::numeric_limits<int>::max();
+    if (value <= -limit)
+        return std::numeric_limits<int>::min();
+    return int(value);
+}
+
+QByteArray motorPowerBody(quint8 mask, int power, bool reverse, bool speedControl)
+{
+    Ev3Command command;
+    command.addOpCode(Ev3Command::opOUTPUT_POLARITY);
+    command.addParameter(static_cast<signed char>(0));
+    command.addParameter(static_cast<signed char>(mask));
+    command.addParameter(static_cast<signed char>(reverse ? 1 : -1));
+    command.addOpCode(speedControl ? Ev3Command::opOUTPUT_SPEED : Ev3Command::opOUTPUT_POWER);
+    command.addParameter(static_cast<signed char>(0));
+    command.addParameter(static_cast<signed char>(mask));
+    command.addParameter(static_cast<signed char>(qBound(-100, power, 100)));
+    return command.body;
+}
+
+QByteArray motorStartBody(quint8 mask)
+{
+    Ev3Command command;
+    command.addOpCode(Ev3Command::opOUTPUT_START);
+    command.addParameter(static_cast<signed char>(0));
+    command.addParameter(static_cast<signed char>(mask));
+    return command.body;
+}
+
+QByteArray motorStopBody(quint8 mask)
+{
+    Ev3Command command;
+    command.addOpCode(Ev3Command::opOUTPUT_STOP);
+    command.addParameter(static_cast<signed char>(0));
+    command.addParameter(static_cast<signed char>(mask));
+    command.addParameter(static_cast<signed char>(1)); // brake
+    return command.body;
+}
+
+QByteArray sensorReadTemplate()
+{
+    // Length 13, counter, reply wanted, 4 global bytes, opINPUT_DEVICE READY_SI, layer 0,
+    // port, keep the type, mode, one value, into global byte 0.
+    return QByteArray::fromHex("0D 00 00 00 00 04 00 99 1D 00 00 00 00 01 60");
+}
+
+quint8 wirePort(int port)
+{
+    return quint8(qBound(1, port, 4) - 1);
+}
+
+void completeSensorRead(QByteArray &frame, quint16 counter, int port, int mode)
+{
+    Q_ASSERT(frame.size() == SensorReadSize);
+    putLow16(frame, 2, counter);
+    frame[10] = char(wirePort(port));
+    frame[12] = char(mode & 0xFF);
+}
+
+QByteArray toneTemplate()
+{
+    // Length 15, counter, no reply, no variables, opSOUND TONE, LC1 volume, LC2 frequency,
+    // LC2 duration.
+    return QByteArray::fromHex("0F 00 00 00 80 00 00 94 01 81 32 82 E8 03 82 1E 00");
+}
+
+void setToneVolume(QByteArray &frame, int volume)
+{
+    Q_ASSERT(frame.size() == ToneSize);
+    frame[10] = char(volume & 0xFF);
+}
+
+void setToneFrequency(QByteArray &frame, quint16 counter, int frequency)
+{
+    Q_ASSERT(frame.size() == ToneSize);
+    putLow16(frame, 2, counter);
+    putLow16(frame, 12, frequency);
+}
+
+void setToneDuration(QByteArray &frame, int duration)
+{
+    Q_ASSERT(frame.size() == ToneSize);
+    putLow16(frame, 15, duration);
+}
+
+} // namespace Ev3Frames

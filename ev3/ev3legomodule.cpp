@@ -1,0 +1,75 @@
+#include "ev3legomodule.h"
+
+#include "ev3.h"
+#include "ev3legocomponent.h"
+#include "ev3motor.h"
+#include "ev3sensorbutton.h"
+#include "ev3sensorclickcounter.h"
+#include "ev3sensorcolor.h"
+#include "ev3sensordistance.h"
+#include "ev3sensorremote.h"
+#include "ev3sound.h"
+
+#include <QTimer>
+
+Ev3LegoModule::Ev3LegoModule()
+    : ModuleBaseAppQel(QStringLiteral("Ev3LegoModule"), QStringLiteral("127.0.0.1"),
+                       QStringLiteral("8080"), nullptr),
+      ev3(new Ev3)
+{
+    connect(ev3, &Ev3::readyRead, this, &Ev3LegoModule::dispatchReply, Qt::DirectConnection);
+    connect(ev3, &Ev3::connectionStateChanged, this, &Ev3LegoModule::restartAfterDrop,
+            Qt::DirectConnection);
+    connect(this, &ModuleBaseQel::componentCreated, this, &Ev3LegoModule::setUpInstance);
+
+    declareComponent(new Ev3Motor(nullptr));
+    declareComponent(new Ev3SensorDistance(nullptr));
+    declareComponent(new Ev3SensorColor(nullptr));
+    declareComponent(new Ev3SensorButton(nullptr));
+    declareComponent(new Ev3SensorClickCounter(nullptr));
+    declareComponent(new Ev3SensorRemote(nullptr));
+    declareComponent(new Ev3Sound(nullptr));
+}
+
+Ev3LegoModule::~Ev3LegoModule()
+{
+    // A running motor sends power 0 and stop from its destructor, so every instance and
+    // prototype goes while the link is still there.
+    destroyAllComponents();
+    qDeleteAll(prototypes);
+    prototypes.clear();
+    // Closing the link changes its state; no restart may be armed from a module that is going.
+    disconnect(ev3, nullptr, this, nullptr);
+    delete ev3;
+}
+
+void Ev3LegoModule::dispatchReply(unsigned short id, float value)
+{
+    if (auto *target = qobject_cast<Ev3LegoComponent *>(components.value(id)))
+        Q_EMIT target->readyResponse(value);
+}
+
+void Ev3LegoModule::restartAfterDrop()
+{
+    // The state is judged now; by the time the timer fires the link may have moved on, and
+    // searchAndConnect() then leaves it alone.
+    switch (ev3->connectionState()) {
+    case Ev3::Unknown:
+    case Ev3::Disconnected:
+    case Ev3::Disconnecting:
+        QTimer::singleShot(RestartDelayMs, this, [this] { ev3->searchAndConnect(); });
+        break;
+    case Ev3::Searching:
+    case Ev3::Connected:
+    case Ev3::Connecting:
+        break;
+    }
+}
+
+void Ev3LegoModule::setUpInstance(unsigned short id)
+{
+    if (auto *component = qobject_cast<Ev3LegoComponent *>(components.value(id))) {
+        component->ev3 = ev3;
+        ev3->searchAndConnect();
+    }
+}

@@ -1,0 +1,73 @@
+#include "ev3motor.h"
+
+#include "ev3.h"
+#include "ev3frames.h"
+
+Ev3Motor::Ev3Motor(QObject *parent) : Ev3LegoComponent(parent)
+{
+    typeName = QStringLiteral("Ev3MotorControl");
+    typeId = 0xBD922121;
+    // The same power twice is filtered in setPower; every received value still reaches it.
+    *notifyEveryValue = true;
+
+    bindObject(*new QelObject<float>(QStringLiteral("inValue"), &inValue, ObjectInfo::Input));
+    bindObject(*new QelObject<bool>(QStringLiteral("portA"), &portA, ObjectInfo::Setting));
+    bindObject(*new QelObject<bool>(QStringLiteral("portB"), &portB, ObjectInfo::Setting));
+    bindObject(*new QelObject<bool>(QStringLiteral("portC"), &portC, ObjectInfo::Setting));
+    bindObject(*new QelObject<bool>(QStringLiteral("portD"), &portD, ObjectInfo::Setting));
+    bindObject(*new QelObject<bool>(QStringLiteral("enable_speed_control"), &speedControl,
+                                    ObjectInfo::Setting));
+    bindObject(*new QelObject<bool>(QStringLiteral("revers"), &reverse, ObjectInfo::Setting));
+}
+
+Ev3Motor::~Ev3Motor()
+{
+    setPower(0);
+}
+
+void Ev3Motor::onCreate()
+{
+    connect(this, &ComponentBase::objectChanged, this, &Ev3Motor::handleChange);
+}
+
+void Ev3Motor::handleChange(const QString &name)
+{
+    if (name == QLatin1String("inValue")) {
+        setPower(Ev3Frames::truncated(inValue));
+    } else if (name == QLatin1String("portA") || name == QLatin1String("portB") ||
+               name == QLatin1String("portC") || name == QLatin1String("portD")) {
+        // Motors running on a port that leaves the mask keep running.
+        portMask = quint8((portA ? Ev3Frames::PortA : 0) | (portB ? Ev3Frames::PortB : 0) |
+                          (portC ? Ev3Frames::PortC : 0) | (portD ? Ev3Frames::PortD : 0));
+    }
+}
+
+void Ev3Motor::setPower(int p)
+{
+    const int c = qBound(-100, p, 100);
+    if (c == power || portMask == 0)
+        return;
+    sendBody(Ev3Frames::motorPowerBody(portMask, c, reverse, speedControl));
+    if (c == 0)
+        stop();
+    else if (power == 0)
+        start();
+    power = c;
+    Q_EMIT powerChanged();
+}
+
+void Ev3Motor::start()
+{
+    sendBody(Ev3Frames::motorStartBody(portMask));
+}
+
+void Ev3Motor::stop()
+{
+    sendBody(Ev3Frames::motorStopBody(portMask));
+}
+
+void Ev3Motor::sendBody(const QByteArray &body)
+{
+    if (ev3)
+        ev3->sendCommand(body, true);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "ev3legocomponent.h"
+
+#include <QStringList>
+
+#include <array>
+
+class QTimer;
+
+// Reads one sensor on an input port of the brick on a timer and publishes what it reports.
+// The five sensor kinds are subclasses that fix the sensor type.
+class Ev3Sensor : public Ev3LegoComponent
+{
+    Q_OBJECT
+
+public:
+    enum type_sensor {
+        SensorDistance = 0,
+        SensorColor = 1,
+        SensorButton = 2,
+        SensorClickCounter = 3,
+        SensorRemote = 4,
+    };
+
+    // The seven colour outputs and what each colour reply marks.
+    struct ColorOutputs
+    {
+        static const std::array<const char *, 7> names; // colour codes 1 to 7
+
+        // Sets the flags for the reply and returns the outputs to mark, in order.
+        QStringList decode(float reply);
+
+        std::array<bool, 7> flags{};
+        QString lastColorName = QStringLiteral("colorRed");
+        int previousColorCode = 0;
+    };
+
+    // The four remote buttons and what each remote reply marks.
+    struct RemoteOutputs
+    {
+        // Sets the flags for the reply and returns the outputs to mark (none for an unknown
+        // code). A release before any press names no output.
+        QStringList decode(float reply);
+
+        std::array<bool, 4> flags{};
+        QString lastButtonName;
+    };
+
+    Ev3Sensor(type_sensor type, QObject *parent);
+
+    void onCreate() override;
+    void onDestroy() override;
+
+    void readSensor();
+
+    type_sensor sensorType() const { return sensor; }
+    int deviceMode() const { return mode; }
+
+private:
+    void decode(float reply);
+    int effectiveInterval() const;
+
+    QByteArray readFrame;
+    int pollInterval = 100;
+    int mode = 0;
+    type_sensor sensor;
+    float value = 0.0f;
+    ColorOutputs colors;
+    RemoteOutputs remote;
+    int port = 1;
+    bool pressed = false;
+    QTimer *pollTimer = nullptr; // child of this; made in onCreate, released in onDestroy
+};

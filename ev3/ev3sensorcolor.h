@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ev3sensor.h"
+
+// The colour sensor, read as one of seven colours.
+class Ev3SensorColor : public Ev3Sensor
+{
+    Q_OBJECT
+
+public:
+    explicit Ev3SensorColor(QObject *parent) : Ev3Sensor(SensorColor, parent) {}
+};
