@@ -41,7 +41,11 @@ public:
         }
         kind = objectKind;
         name = objectName;
+        // The object is always deleted through its own type, which dispose captures.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
         dispose = [](ObjectInfo *object) { delete static_cast<QelObject<T> *>(object); };
+#pragma GCC diagnostic pop
     }
     QelObject(const QelObject &) = delete;
     QelObject &operator=(const QelObject &) = delete;
