@@ -1,0 +1,235 @@
+#include "chartmath.h"
+
+#include <QtTest>
+
+class tst_ChartMath : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ticks_data();
+    void ticks();
+    void tickStepPrecision();
+    void tinyRangeStaysInGrid_data();
+    void tinyRangeStaysInGrid();
+    void gridLayout();
+    void labels_data();
+    void labels();
+    void projection();
+    void emptyRangeIsIdentity();
+    void ringWrites_data();
+    void ringWrites();
+    void drawSpans_data();
+    void drawSpans();
+};
+
+void tst_ChartMath::ticks_data()
+{
+    QTest::addColumn<float>("min");
+    QTest::addColumn<float>("max");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<float>("first");
+    QTest::addColumn<float>("last");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("0..1, r = 5") << 0.f << 1.f << 0.05 << 0.f << 1.f << 21;
+    QTest::newRow("0..10, r = 5") << 0.f << 10.f << 0.5 << 0.f << 10.f << 21;
+    QTest::newRow("0..7, r = 3.5") << 0.f << 7.f << 0.5 << 0.f << 7.f << 15;
+    QTest::newRow("0..30, r = 1.5") << 0.f << 30.f << 2.0 << 0.f << 30.f << 16;
+    QTest::newRow("0..150, r = 7.5") << 0.f << 150.f << 10.0 << 0.f << 150.f << 16;
+    QTest::newRow("-3.2..7.9, r = 5.55") << -3.2f << 7.9f << 1.0 << -3.f << 7.f << 11;
+    QTest::newRow("all zero") << 0.f << 0.f << 2.0 << 0.f << 0.f << 1;
+    QTest::newRow("inverted") << 1.f << 0.f << 2.0 << 2.f << 2.f << 0;
+}
+
+void tst_ChartMath::ticks()
+{
+    QFETCH(float, min);
+    QFETCH(float, max);
+    QFETCH(double, step);
+    QFETCH(float, first);
+    QFETCH(float, last);
+    QFETCH(int, count);
+
+    const double stepX = chart::tickStepX(double(max) - double(min));
+    const float stepY = chart::tickStepY(max - min);
+    QCOMPARE(float(stepX), float(step));
+    QCOMPARE(stepY, float(step));
+    for (double s : {stepX, double(stepY)}) {
+        const QVector<float> ticks = chart::tickValues(chart::firstTick(min, s), s, max);
+        QCOMPARE(ticks.size(), count);
+        if (count > 0) {
+            QCOMPARE(ticks.first(), first);
+            QVERIFY(qAbs(ticks.last() - last) < 1e-5f);
+        }
+    }
+}
+
+void tst_ChartMath::tickStepPrecision()
+{
+    // At r = 5 exactly the two axes round apart.
+    QCOMPARE(chart::tickStepX(0.001), 0.00005);
+    QCOMPARE(chart::tickStepY(0.001f), 0.0001f);
+}
+
+void tst_ChartMath::tinyRangeStaysInGrid_data()
+{
+    QTest::addColumn<float>("min");
+    QTest::addColumn<float>("max");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("0.001 at step 0.00005: two extra lines") << 0.f << 0.001f << 0.00005 << 23;
+    QTest::newRow("0.00001: the tolerance asks for hundreds")
+        << 0.f << 0.00001f << chart::tickStepX(0.00001) << chart::GridLinesPerAxis;
+    QTest::newRow("step below the float spacing at 1000")
+        << 1000.f << 1000.00006f << chart::tickStepX(0.00006) << 1;
+}
+
+void tst_ChartMath::tinyRangeStaysInGrid()
+{
+    QFETCH(float, min);
+    QFETCH(float, max);
+    QFETCH(double, step);
+    QFETCH(int, count);
+
+    const QVector<float> ticks = chart::tickValues(chart::firstTick(min, step), step, max);
+    QCOMPARE(ticks.size(), count);
+    const QVector<float> grid = chart::gridVertices(ticks, ticks, min, max, min, max);
+    QVERIFY(grid.size() <= chart::GridFloats);
+}
+
+void tst_ChartMath::gridLayout()
+{
+    const QVector<float> grid = chart::gridVertices({0.f, 1.f}, {5.f}, -1, 2, 3, 7);
+    const QVector<float> expected{-1, 5, 2, 5, // horizontal lines first
+                                  0,  3, 0, 7, 1, 3, 1, 7};
+    QCOMPARE(grid, expected);
+    QCOMPARE(chart::initialGridVertices().size(), 168);
+}
+
+void tst_ChartMath::labels_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("zero") << 0.f << "0";
+    QTest::newRow("half") << 0.5f << "0,5";
+    QTest::newRow("fraction") << 12.5f << "12,5";
+    QTest::newRow("negative") << -2.f << "-2";
+    QTest::newRow("thousand") << 1000.f << "1e+03";
+    QTest::newRow("small") << 0.05f << "0,05";
+    QTest::newRow("running sum of 0.05") << 0.05f * 3 << "0,15";
+}
+
+void tst_ChartMath::labels()
+{
+    QFETCH(float, value);
+    QFETCH(QString, text);
+    QCOMPARE(chart::tickLabel(value), text);
+}
+
+void tst_ChartMath::projection()
+{
+    // 400 x 200 pixels, "9999" 40 wide, text 18 high: 10% of the x range on each side,
+    // 10% of the y range above and below.
+    const chart::PlotFrame f = chart::plotFrame(0, 10, -1, 1, 400, 200, 40, 18);
+    QVERIFY(!f.identity);
+    QCOMPARE(f.left, -1.f);
+    QCOMPARE(f.right, 11.f);
+    QCOMPARE(f.bottom, -1.2f);
+    QCOMPARE(f.top, 1.2f);
+
+    QCOMPARE(chart::toPixel(f, -1, 1.2f, 400, 200), QPointF(0, 0));
+    QCOMPARE(chart::toPixel(f, 11, -1.2f, 400, 200), QPointF(400, 200));
+    const QPointF origin = chart::toPixel(f, 0, -1, 400, 200);
+    QVERIFY(qAbs(origin.x() - 400.0 / 12) < 1e-4);
+    QVERIFY(qAbs(origin.y() - 200.0 * 2.2 / 2.4) < 1e-4);
+
+    // The matrix and the pixel mapping agree.
+    const QMatrix4x4 m = chart::projectionMatrix(f);
+    const QVector3D ndc = m.map(QVector3D(0, -1, 0));
+    QVERIFY(qAbs((ndc.x() + 1) / 2 * 400 - origin.x()) < 1e-3);
+    QVERIFY(qAbs((1 - ndc.y()) / 2 * 200 - origin.y()) < 1e-3);
+}
+
+void tst_ChartMath::emptyRangeIsIdentity()
+{
+    const chart::PlotFrame f = chart::plotFrame(0, 0, 0, 0, 400, 200, 40, 18);
+    QVERIFY(f.identity);
+    QCOMPARE(chart::projectionMatrix(f), QMatrix4x4());
+    QCOMPARE(chart::toPixel(f, 0, 0, 400, 200), QPointF(200, 100));
+    // One empty axis is enough.
+    QVERIFY(chart::plotFrame(0, 1, 2, 2, 400, 200, 40, 18).identity);
+}
+
+static QString describe(const QVector<chart::RingWrite> &writes)
+{
+    QStringList out;
+    for (const chart::RingWrite &w : writes)
+        out << QStringLiteral("%1+%2<%3m%4").arg(w.slot).arg(w.count).arg(w.source).arg(w.mirror);
+    return out.join(QLatin1Char(' '));
+}
+
+void tst_ChartMath::ringWrites_data()
+{
+    QTest::addColumn<int>("writePos");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("writes"); // slot+count<source, m = mirror point or -1
+
+    QTest::newRow("nothing") << 3 << 5 << 0 << "";
+    QTest::newRow("inside") << 1 << 5 << 2 << "1+2<0m-1";
+    QTest::newRow("up to the end") << 3 << 5 << 2 << "3+2<0m-1";
+    QTest::newRow("across the end") << 3 << 5 << 4 << "3+2<0m2 0+2<2m-1";
+    QTest::newRow("whole ring from slot 3") << 3 << 5 << 5 << "3+2<0m2 0+3<2m-1";
+    QTest::newRow("whole ring from slot 0") << 0 << 5 << 5 << "0+5<0m0";
+    QTest::newRow("from slot 0") << 0 << 5 << 2 << "0+2<0m-1 5+0<0m0";
+}
+
+void tst_ChartMath::ringWrites()
+{
+    QFETCH(int, writePos);
+    QFETCH(int, capacity);
+    QFETCH(int, points);
+    QFETCH(QString, writes);
+    QCOMPARE(describe(chart::ringWrites(writePos, capacity, points)), writes);
+}
+
+void tst_ChartMath::drawSpans_data()
+{
+    QTest::addColumn<int>("writePos");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("drawLimit");
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<QString>("spans"); // first+count ...
+
+    const int cap = 180000;
+    QTest::newRow("empty") << 0 << 0 << 10000 << true << "";
+    QTest::newRow("fewer than the limit") << 250 << 250 << 10000 << true << "0+250";
+    QTest::newRow("newest 10000") << 50000 << 50000 << 10000 << true << "40000+10000";
+    QTest::newRow("no limit") << 50000 << 50000 << 0 << true << "0+50000";
+    QTest::newRow("full, writePos 0") << 0 << cap << 10000 << true << "170000+10000";
+    QTest::newRow("wrapped, limit") << 100 << cap << 10000 << true << "170100+9901 0+100";
+    QTest::newRow("wrapped, limit, points") << 100 << cap << 10000 << false << "170100+9900 0+100";
+    QTest::newRow("wrapped, no limit") << 100 << cap << 0 << true << "100+179901 0+100";
+    QTest::newRow("wrapped, limit within start") << 20000 << cap << 10000 << true << "10000+10000";
+}
+
+void tst_ChartMath::drawSpans()
+{
+    QFETCH(int, writePos);
+    QFETCH(int, stored);
+    QFETCH(int, drawLimit);
+    QFETCH(bool, join);
+    QFETCH(QString, spans);
+
+    QStringList out;
+    const auto result = chart::drawSpans(writePos, stored, 180000, drawLimit, join);
+    for (const chart::DrawSpan &s : result)
+        out << QStringLiteral("%1+%2").arg(s.first).arg(s.count);
+    QCOMPARE(out.join(QLatin1Char(' ')), spans);
+}
+
+QTEST_GUILESS_MAIN(tst_ChartMath)
+#include "tst_chartmath.moc"

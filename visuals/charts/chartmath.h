@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QMatrix4x4>
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+// The arithmetic of the chart that needs no GL context: axis ticks, grid lines, label texts,
+// the data projection with its pixel mapping, and which ring slots are written and drawn.
+namespace chart {
+
+// Grid lines the grid buffer holds per axis. Twenty intervals give 21 lines; the 0.0001
+// tolerance of the tick loops adds a few more on ranges below about 0.002 (0.001 gives 23).
+constexpr int GridLinesPerAxis = 32;
+constexpr int GridFloats = 2 * GridLinesPerAxis * 4;
+// Slack above the upper bound that still gets a tick.
+constexpr double TickTolerance = 0.0001;
+
+// Tick step of 1, 2 or 5 times a power of ten, at least range / 20; 2 for a range of zero or
+// less. The x axis works in double precision, the y axis in single precision, as the two
+// round differently at r = 2 and r = 5.
+double tickStepX(double range);
+float tickStepY(float range);
+
+// ceil(min / step) * step.
+float firstTick(float min, double step);
+
+// Tick values from first, as a running float sum, while they stay within max plus the
+// tolerance; at most maxCount, and none past a step too small to move the sum.
+QVector<float> tickValues(float first, double step, float max, int maxCount = GridLinesPerAxis);
+
+// Horizontal lines (minX, y)-(maxX, y) for each y tick, then vertical lines (x, minY)-(x, maxY)
+// for each x tick, flattened as x, y pairs.
+QVector<float> gridVertices(const QVector<float> &xTicks, const QVector<float> &yTicks, float minX,
+                            float maxX, float minY, float maxY);
+
+// The grid that initializeGL allocates: 21 vertical and 21 horizontal lines across -1..1.
+QVector<float> initialGridVertices();
+
+// Tick label: 3 significant digits, decimal comma.
+QString tickLabel(float value);
+
+// Data rectangle of the orthographic projection, with room the width of the text "9999" on
+// the left and right and one text line plus 2 pixels above and below. identity is set when
+// the rectangle is empty on either axis: the projection is then the identity matrix.
+struct PlotFrame
+{
+    float left = -1;
+    float right = 1;
+    float bottom = -1;
+    float top = 1;
+    bool identity = true;
+};
+PlotFrame plotFrame(float minX, float maxX, float minY, float maxY, int width, int height,
+                    int textWidth, int textHeight);
+QMatrix4x4 projectionMatrix(const PlotFrame &frame);
+// Widget pixel (origin top left, y downwards) of the data point (x, y).
+QPointF toPixel(const PlotFrame &frame, float x, float y, int width, int height);
+
+// One mapped write into a graph's ring: `count` pending points from point `source` go to
+// slots `slot` onwards; when `mirror` is not negative, pending point `mirror` (the one bound
+// for slot 0) also goes to the mirror slot right after them, slot `capacity`.
+struct RingWrite
+{
+    int slot;
+    int count;
+    int source;
+    int mirror;
+};
+// The writes that upload `points` (at most `capacity`) points at `writePos`: at most two.
+// The ring has one slot more than its capacity, a copy of slot 0, so that a line strip
+// drawn to the end of the ring runs on to the newest points at its start.
+QVector<RingWrite> ringWrites(int writePos, int capacity, int points);
+
+struct DrawSpan
+{
+    int first;
+    int count;
+};
+// The slots to draw: the newest min(drawLimit, stored) points ending before writePos, or all
+// stored points when drawLimit is 0. Across the end of the ring that is two spans, the older
+// first; `join` extends the older one onto the mirror slot so that a line has no gap.
+QVector<DrawSpan> drawSpans(int writePos, int stored, int capacity, int drawLimit, bool join);
+
+} // namespace chart

@@ -1,0 +1,415 @@
+#include "graphwidget.h"
+
+#include "chartmath.h"
+
+#include <QFontMetrics>
+#include <QLoggingCategory>
+#include <QOpenGLContext>
+#include <QOpenGLShaderProgram>
+#include <QPainter>
+#include <QVector4D>
+
+#include <algorithm>
+#include <cstring>
+
+#ifndef GL_MULTISAMPLE
+#define GL_MULTISAMPLE 0x809D
+#endif
+#ifndef GL_PROGRAM_POINT_SIZE
+#define GL_PROGRAM_POINT_SIZE 0x8642
+#endif
+
+Q_LOGGING_CATEGORY(lcGraphWidget, "visuals.charts")
+
+namespace {
+
+const char *const vertexSource = R"(attribute highp vec4 vertex;
+uniform mediump mat4 matrix;
+uniform mediump vec4 lineColor;
+uniform mediump float minX;
+varying mediump vec4 color;
+void main()
+{
+    color = vertex.x < minX ? vec4(0.0, 0.0, 0.0, 0.0) : lineColor;
+    gl_Position = matrix * vertex;
+    gl_PointSize = 10.0;
+}
+)";
+
+const char *const fragmentSource = R"(varying mediump vec4 color;
+void main()
+{
+    gl_FragColor = color;
+}
+)";
+
+constexpr int BytesPerPoint = 2 * sizeof(float);
+
+} // namespace
+
+GraphWidget::Graph::Graph() : buffer(QOpenGLBuffer::VertexBuffer) {}
+
+void GraphWidget::Graph::initialize(int n)
+{
+    if (initialized)
+        return;
+    if (n > 0)
+        capacity = n;
+    boundPending();
+    writePos %= capacity;
+    if (!buffer.create())
+        return;
+    buffer.setUsagePattern(QOpenGLBuffer::DynamicDraw);
+    buffer.bind();
+    // One slot more than the ring: a copy of slot 0 that joins the line across the wrap.
+    buffer.allocate((capacity + 1) * BytesPerPoint);
+    buffer.release();
+    initialized = true;
+}
+
+void GraphWidget::Graph::addPoint(float x, float y)
+{
+    if (pending.size() < 2 * capacity) {
+        pending.append(x);
+        pending.append(y);
+        return;
+    }
+    // A full ring's worth is staged: the oldest staged point would be overwritten in the ring
+    // by this one, so it takes that point's place here, and the upload starts one slot later.
+    pending[pendingHead] = x;
+    pending[pendingHead + 1] = y;
+    pendingHead += 2;
+    if (pendingHead == pending.size())
+        pendingHead = 0;
+    if (++writePos == capacity)
+        writePos = 0;
+}
+
+void GraphWidget::Graph::boundPending()
+{
+    if (pendingHead != 0) {
+        std::rotate(pending.begin(), pending.begin() + pendingHead, pending.end());
+        pendingHead = 0;
+    }
+    const int excess = (pending.size() - 2 * capacity) / 2;
+    if (excess > 0) {
+        pending.remove(0, 2 * excess);
+        writePos = (writePos + excess) % capacity;
+    }
+}
+
+void GraphWidget::Graph::writeBuf()
+{
+    if (!initialized || !buffer.isCreated() || pending.isEmpty())
+        return;
+    boundPending();
+    int consumed = 0;
+    const QVector<chart::RingWrite> writes =
+        chart::ringWrites(writePos, capacity, pending.size() / 2);
+    for (const chart::RingWrite &w : writes) {
+        const int points = w.count + (w.mirror >= 0 ? 1 : 0);
+        auto *out = static_cast<float *>(buffer.mapRange(
+            w.slot * BytesPerPoint, points * BytesPerPoint, QOpenGLBuffer::RangeWrite));
+        if (!out) {
+            qCWarning(lcGraphWidget) << "mapping a graph buffer failed; its points wait";
+            break;
+        }
+        std::memcpy(out, pending.constData() + 2 * w.source, size_t(w.count) * BytesPerPoint);
+        if (w.mirror >= 0)
+            std::memcpy(out + 2 * w.count, pending.constData() + 2 * w.mirror, BytesPerPoint);
+        buffer.unmap();
+        if (w.count > 0) {
+            consumed = w.source + w.count;
+            writePos = (w.slot + w.count) % capacity;
+            stored = std::min(capacity, stored + w.count);
+        }
+    }
+    if (consumed == pending.size() / 2)
+        pending.resize(0); // keeps the allocation for the next batch
+    else
+        pending.remove(0, 2 * consumed);
+}
+
+GraphWidget::GraphWidget(QWidget *parent)
+    : QOpenGLWidget(parent), gridBuffer(QOpenGLBuffer::VertexBuffer)
+{
+    QSurfaceFormat f = format();
+    f.setSamples(4);
+    setFormat(f);
+}
+
+GraphWidget::~GraphWidget()
+{
+    if (context())
+        disconnect(context(), nullptr, this, nullptr);
+    releaseGl();
+}
+
+void GraphWidget::releaseGl()
+{
+    makeCurrent();
+    delete program;
+    program = nullptr;
+    delete vertexShader;
+    vertexShader = nullptr;
+    delete fragmentShader;
+    fragmentShader = nullptr;
+    for (Graph &g : graphs) {
+        g.buffer.destroy();
+        // The ring went with the context: a new one starts empty.
+        g.initialized = false;
+        g.writePos = 0;
+        g.stored = 0;
+    }
+    gridBuffer.destroy();
+    glReady = false;
+    doneCurrent();
+}
+
+void GraphWidget::setBounds(float minX, float minY, float maxX, float maxY)
+{
+    this->minX = minX;
+    this->minY = minY;
+    this->maxX = maxX;
+    this->maxY = maxY;
+}
+
+void GraphWidget::setXlabel(const QString &label)
+{
+    xLabel = label;
+}
+
+GraphWidget::Graph &GraphWidget::insertGraph(const QString &name)
+{
+    auto it = graphs.find(name);
+    if (it == graphs.end()) {
+        it = graphs.insert(name, Graph());
+        // Sized now so that points staged before the ring exists are bounded by its real size.
+        if (bufferCapacity > 0)
+            it->capacity = bufferCapacity;
+    }
+    if (glReady)
+        it->initialize(bufferCapacity);
+    return *it;
+}
+
+void GraphWidget::addGraph(const QString &name, const QColor &color, float width)
+{
+    makeCurrent();
+    graphOrder.append(name);
+    Graph &g = insertGraph(name);
+    g.color = color;
+    g.width = width;
+}
+
+void GraphWidget::removeGraph(const QString &name)
+{
+    auto it = graphs.find(name);
+    if (it == graphs.end())
+        return;
+    makeCurrent();
+    it->buffer.destroy();
+    graphs.erase(it);
+    graphOrder.removeOne(name);
+}
+
+bool GraphWidget::renameGraph(const QString &oldName, const QString &newName)
+{
+    if (!graphs.contains(oldName) || graphs.contains(newName))
+        return false;
+    const int i = graphOrder.indexOf(oldName);
+    if (i >= 0)
+        graphOrder[i] = newName;
+    graphs.insert(newName, graphs.value(oldName));
+    graphs.remove(oldName);
+    return true;
+}
+
+bool GraphWidget::renameGraph(int index, const QString &newName)
+{
+    if (index < 0 || index >= graphOrder.size())
+        return false;
+    return renameGraph(graphOrder.at(index), newName);
+}
+
+void GraphWidget::setColorGraph(const QString &name, const QColor &color)
+{
+    auto it = graphs.find(name);
+    if (it != graphs.end())
+        it->color = color;
+}
+
+void GraphWidget::setGraphVisible(const QString &name, bool visible)
+{
+    auto it = graphs.find(name);
+    if (it != graphs.end())
+        it->visible = visible;
+}
+
+void GraphWidget::addPoint(const QString &name, float x, float y)
+{
+    if (autoBounds) {
+        if (x < minX)
+            minX = x;
+        if (x > maxX)
+            maxX = x;
+        if (y < minY)
+            minY = y;
+        if (y > maxY)
+            maxY = y;
+    }
+    auto it = graphs.find(name);
+    if (it == graphs.end()) {
+        if (graphOrder.contains(name)) {
+            // An order entry left over from a doubled addGraph and a removeGraph: give it a
+            // graph of its own, with a buffer, instead of a second entry.
+            makeCurrent();
+            Graph &g = insertGraph(name);
+            g.color = Qt::black;
+            g.width = 1.0f;
+        } else {
+            addGraph(name, Qt::black, 1.0f);
+        }
+        it = graphs.find(name);
+    }
+    it->addPoint(x, y);
+}
+
+void GraphWidget::clear()
+{
+    for (Graph &g : graphs) {
+        g.pending.resize(0);
+        g.pendingHead = 0;
+        g.writePos = 0;
+        g.stored = 0;
+    }
+}
+
+void GraphWidget::initializeGL()
+{
+    initializeOpenGLFunctions();
+    // A context made again (the widget moved to another window) starts without our objects.
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GraphWidget::releaseGl,
+            Qt::UniqueConnection);
+    glEnable(GL_MULTISAMPLE);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    vertexShader = new QOpenGLShader(QOpenGLShader::Vertex);
+    vertexShader->compileSourceCode(vertexSource);
+    fragmentShader = new QOpenGLShader(QOpenGLShader::Fragment);
+    fragmentShader->compileSourceCode(fragmentSource);
+    program = new QOpenGLShaderProgram;
+    program->addShader(vertexShader);
+    program->addShader(fragmentShader);
+    program->link();
+    vertexLocation = program->attributeLocation("vertex");
+    matrixLocation = program->uniformLocation("matrix");
+    lineColorLocation = program->uniformLocation("lineColor");
+    minXLocation = program->uniformLocation("minX");
+
+    gridBuffer.create();
+    gridBuffer.bind();
+    gridVertices = chart::initialGridVertices();
+    // Room for the extra lines that the tick tolerance adds on tiny ranges.
+    gridBuffer.allocate(chart::GridFloats * int(sizeof(float)));
+    gridBuffer.write(0, gridVertices.constData(), gridVertices.size() * int(sizeof(float)));
+    gridBuffer.release();
+
+    glReady = true;
+    for (Graph &g : graphs)
+        g.initialize(bufferCapacity);
+}
+
+void GraphWidget::paintGL()
+{
+    QPainter painter(this);
+    painter.setFont(font);
+    const QFontMetrics fm(font);
+    const int fh = fm.height();
+    const int m = fm.horizontalAdvance(QStringLiteral("9999"));
+    const int w = width();
+    const int h = height();
+
+    painter.beginNativePainting();
+    glEnable(GL_MULTISAMPLE);
+    glClearColor(float(backgroundColor.redF()), float(backgroundColor.greenF()),
+                 float(backgroundColor.blueF()), float(backgroundColor.alphaF()));
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    const double stepX = chart::tickStepX(double(maxX) - double(minX));
+    const float stepY = chart::tickStepY(maxY - minY);
+    const QVector<float> xTicks = chart::tickValues(chart::firstTick(minX, stepX), stepX, maxX);
+    const QVector<float> yTicks = chart::tickValues(chart::firstTick(minY, stepY), stepY, maxY);
+    gridVertices = chart::gridVertices(xTicks, yTicks, minX, maxX, minY, maxY);
+    const chart::PlotFrame frame = chart::plotFrame(minX, maxX, minY, maxY, w, h, m, fh);
+
+    program->bind();
+    program->setUniformValue(matrixLocation, chart::projectionMatrix(frame));
+    program->enableAttributeArray(vertexLocation);
+
+    const QVector<QString> order = graphOrder;
+    for (const QString &name : order) {
+        auto it = graphs.find(name);
+        if (it == graphs.end() || !it->visible || !it->initialized)
+            continue;
+        Graph &g = *it;
+        program->setUniformValue(lineColorLocation, g.color);
+        glLineWidth(g.width);
+        g.buffer.bind();
+        g.writeBuf();
+        program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
+        if (drawLines) {
+            const auto spans = chart::drawSpans(g.writePos, g.stored, g.capacity, drawLimit, true);
+            for (const chart::DrawSpan &s : spans)
+                glDrawArrays(GL_LINE_STRIP, s.first, s.count);
+        }
+        if (drawPoints) {
+            const auto spans = chart::drawSpans(g.writePos, g.stored, g.capacity, drawLimit, false);
+            for (const chart::DrawSpan &s : spans)
+                glDrawArrays(GL_POINTS, s.first, s.count);
+        }
+        g.buffer.release();
+    }
+
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glLineWidth(1.0f);
+    program->setUniformValue(lineColorLocation, QVector4D(0, 0, 0, 0.5f));
+    // Set after the graphs: they are clipped at the previous paint's left edge.
+    program->setUniformValue(minXLocation, minX);
+    gridBuffer.bind();
+    const int gridFloats = std::min(gridVertices.size(), chart::GridFloats);
+    gridBuffer.write(0, gridVertices.constData(), gridFloats * int(sizeof(float)));
+    program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
+    glDrawArrays(GL_LINES, 0, gridFloats / 2);
+    gridBuffer.release();
+    program->disableAttributeArray(vertexLocation);
+    program->release();
+    painter.endNativePainting();
+
+    for (float y : yTicks) {
+        const QString text = chart::tickLabel(y);
+        const QPointF p = chart::toPixel(frame, minX, y, w, h);
+        painter.drawText(QPointF(p.x() - fm.horizontalAdvance(text) - 4, p.y() + fh / 2 - 2), text);
+    }
+    for (float x : xTicks) {
+        const QString text = chart::tickLabel(x);
+        const QPointF p = chart::toPixel(frame, x, minY, w, h);
+        painter.drawText(QPointF(p.x() - fm.horizontalAdvance(text) / 2, p.y() + fh - 3), text);
+    }
+    painter.drawText(chart::toPixel(frame, maxX, minY, w, h) + QPointF(2, 0), xLabel);
+
+    QPointF legend = chart::toPixel(frame, minX, maxY, w, h) - QPointF(0, 4);
+    for (const QString &name : order) {
+        auto it = graphs.constFind(name);
+        if (it == graphs.constEnd() || !it->visible)
+            continue;
+        painter.setPen(it->color);
+        painter.drawText(legend, name);
+        legend.rx() += fm.horizontalAdvance(name) + 16;
+    }
+    painter.end();
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QMap>
+#include <QOpenGLBuffer>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+#include <QString>
+#include <QVector>
+
+class QOpenGLShader;
+class QOpenGLShaderProgram;
+
+// OpenGL chart of named (x, y) series: each graph streams its points into a GPU ring buffer
+// and is drawn as a line strip and/or square points over a 1-2-5 grid with labels and legend.
+class GraphWidget : public QOpenGLWidget, protected QOpenGLFunctions
+{
+    Q_OBJECT
+
+public:
+    // One series. A plain value: copies share the GL buffer handle.
+    struct Graph
+    {
+        Graph();
+        // Creates the ring of n points (the current capacity if n is 0), once.
+        void initialize(int n);
+        // Stages a point; never touches OpenGL.
+        void addPoint(float x, float y);
+        // Uploads the staged points into the ring; the caller binds `buffer` first.
+        void writeBuf();
+
+        QOpenGLBuffer buffer;
+        QVector<float> pending;
+        int capacity = 16384;
+        int writePos = 0;
+        QColor color;
+        float width = 0;
+        bool initialized = false;
+        bool visible = true;
+        // Points in the ring that belong to the graph: uploaded since it was made or cleared,
+        // at most capacity.
+        int stored = 0;
+        // Float index of the oldest staged point once `pending` is full and overwrites itself.
+        int pendingHead = 0;
+
+    private:
+        // Makes `pending` a plain list of at most one ring's worth, oldest first.
+        void boundPending();
+    };
+
+    explicit GraphWidget(QWidget *parent = nullptr);
+    ~GraphWidget() override;
+
+    void setBounds(float minX, float minY, float maxX, float maxY);
+    void setXlabel(const QString &label);
+    void addGraph(const QString &name, const QColor &color, float width);
+    void removeGraph(const QString &name);
+    bool renameGraph(const QString &oldName, const QString &newName);
+    bool renameGraph(int index, const QString &newName);
+    void setColorGraph(const QString &name, const QColor &color);
+    void setGraphVisible(const QString &name, bool visible);
+    void addPoint(const QString &name, float x, float y);
+    void clear();
+
+    const QMap<QString, Graph> &graphList() const { return graphs; }
+    const QVector<QString> &order() const { return graphOrder; }
+    QString xAxisLabel() const { return xLabel; }
+    bool isGlReady() const { return glReady; }
+
+    // Settings that the chart component writes directly.
+    QColor backgroundColor = Qt::white;
+    QFont font;
+    int bufferCapacity = 16384; // ring size, in points, of graphs made from now on
+    int drawLimit = 0;          // newest points drawn per graph; 0 draws all stored
+    float minX = 0;
+    float maxX = 1;
+    float minY = 0;
+    float maxY = 1;
+    bool autoBounds = true;
+    bool drawLines = true;
+    bool drawPoints = true;
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+
+private:
+    // Enters a graph under name without touching graphOrder; its buffer is made at once when
+    // the context exists.
+    Graph &insertGraph(const QString &name);
+    // Frees every GL object with the context current; the rings start empty on a new context.
+    void releaseGl();
+
+    QOpenGLShader *vertexShader = nullptr;   // owned; freed in the destructor
+    QOpenGLShader *fragmentShader = nullptr; // owned; freed in the destructor
+    QOpenGLShaderProgram *program = nullptr; // owned; freed in the destructor
+    QOpenGLBuffer gridBuffer;
+    int vertexLocation = -1;
+    int matrixLocation = -1;
+    int lineColorLocation = -1;
+    int minXLocation = -1;
+    QVector<float> gridVertices;
+    QVector<QString> graphOrder;
+    QMap<QString, Graph> graphs;
+    QString xLabel;
+    bool glReady = false;
+};
