@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ev3replystream.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -63,5 +65,5 @@ private:
     QString errorText;
     QUdpSocket *discoverySocket; // owned; deleteLater in the destructor
     QTcpSocket *commandSocket;   // owned; deleteLater in the destructor
-    QByteArray replyBuffer;
+    Ev3ReplyStream replyStream;  // framing of the command socket's bytes; reset per connection
 };

@@ -1,0 +1,680 @@
+#include "bricksimulator.h"
+
+#include "brickcommand.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A brick that answered "1" but saw no connection within this time searches again.
+constexpr int AnswerWithoutConnectionMs = 3000;
+
+QString endpoint(const QHostAddress &address, quint16 port)
+{
+    return address.toString() + QLatin1Char(':') + QString::number(port);
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+QByteArray acceptAnswer()
+{
+    return QByteArrayLiteral("Accept:EV340\r\n\r\n");
+}
+
+QByteArray refuseAnswer()
+{
+    return QByteArrayLiteral("Denied:EV340\r\n\r\n");
+}
+
+} // namespace
+
+BrickSimulator::BrickSimulator(QObject *parent) : QObject(parent) {}
+
+BrickSimulator::~BrickSimulator() = default;
+
+bool BrickSimulator::start()
+{
+    if (server)
+        return true;
+    server = new QTcpServer(this);
+    if (!server->listen(QHostAddress::LocalHost, CommandPort)) {
+        log({{"event", "error"},
+             {"text", QString("cannot listen on 127.0.0.1:5555: " + server->errorString())}});
+        delete server;
+        server = nullptr;
+        return false;
+    }
+    connect(server, &QTcpServer::newConnection, this, &BrickSimulator::acceptConnection);
+
+    discoverySocket = new QUdpSocket(this);
+    discoverySocket->bind(QHostAddress(QHostAddress::LocalHost), 0);
+    connect(discoverySocket, &QUdpSocket::readyRead, this, &BrickSimulator::readDiscoveryAnswers);
+
+    discoveryTimer = new QTimer(this);
+    discoveryTimer->setInterval(discoveryInterval());
+    connect(discoveryTimer, &QTimer::timeout, this, &BrickSimulator::sendDiscovery);
+    discoveryTimer->start();
+
+    outgoingTimer = new QTimer(this);
+    outgoingTimer->setInterval(SplitGapMs);
+    connect(outgoingTimer, &QTimer::timeout, this, &BrickSimulator::flushOutgoing);
+
+    answered = false;
+    log({{"event", "connection"}, {"state", "listening"}, {"port", CommandPort}});
+    sendDiscovery();
+    return true;
+}
+
+void BrickSimulator::stop()
+{
+    if (!server)
+        return;
+    if (client) {
+        client->disconnect(this);
+        client->abort();
+        client = nullptr;
+    }
+    delete outgoingTimer;
+    outgoingTimer = nullptr;
+    delete discoveryTimer;
+    discoveryTimer = nullptr;
+    delete discoverySocket;
+    discoverySocket = nullptr;
+    delete server;
+    server = nullptr;
+    outgoing.clear();
+    coalesced.clear();
+    coalescedCount = 0;
+    QMutexLocker locker(&lock);
+    clientConnected = false;
+    unlocked = false;
+}
+
+void BrickSimulator::closeConnection()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!client)
+                return;
+            log({{"event", "connection"}, {"state", "closing"}, {"by", "brick"}});
+            client->disconnectFromHost();
+        },
+        Qt::QueuedConnection);
+}
+
+void BrickSimulator::sendDiscovery()
+{
+    if (!discoverySocket)
+        return;
+    if (answered && !client && answeredAt.elapsed() > AnswerWithoutConnectionMs)
+        answered = false;
+    if (answered || client)
+        return;
+    QString sn, name;
+    {
+        QMutexLocker locker(&lock);
+        sn = serial;
+        name = brickName;
+    }
+    // The serial number must start at byte 15, right after the 15-character label.
+    const QByteArray datagram = "Serial-Number: " + sn.toUtf8() +
+                                "\r\nPort: " + QByteArray::number(CommandPort) +
+                                "\r\nName: " + name.toUtf8() + "\r\nProtocol: EV3\r\n";
+    discoverySocket->writeDatagram(datagram, QHostAddress::LocalHost, DiscoveryPort);
+}
+
+void BrickSimulator::readDiscoveryAnswers()
+{
+    while (discoverySocket && discoverySocket->hasPendingDatagrams()) {
+        QHostAddress from;
+        quint16 port = 0;
+        QByteArray data(int(qMax<qint64>(0, discoverySocket->pendingDatagramSize())), '\0');
+        const qint64 n = discoverySocket->readDatagram(data.data(), data.size(), &from, &port);
+        if (n < 0)
+            continue;
+        data.truncate(int(n));
+        const bool ok = data == "1";
+        log({{"event", "discovery"},
+             {"answer", QString::fromLatin1(data.toHex(' '))},
+             {"from", endpoint(from, port)},
+             {"accepted", ok}});
+        if (ok) {
+            answered = true;
+            answeredAt.start();
+            QMutexLocker locker(&lock);
+            ++answers;
+        }
+    }
+}
+
+void BrickSimulator::acceptConnection()
+{
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
+        if (client) {
+            log({{"event", "connection"}, {"state", "rejected"}, {"reason", "already connected"}});
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        client = socket;
+        inBuffer.clear();
+        badUnlock = false;
+        {
+            QMutexLocker locker(&lock);
+            ++connections;
+            clientConnected = true;
+            unlocked = false;
+            unlockBytes.clear();
+        }
+        log({{"event", "connection"},
+             {"state", "open"},
+             {"peer", endpoint(socket->peerAddress(), socket->peerPort())}});
+        connect(socket, &QTcpSocket::readyRead, this, &BrickSimulator::readClient);
+        connect(socket, &QTcpSocket::disconnected, this, &BrickSimulator::clientGone);
+    }
+}
+
+void BrickSimulator::clientGone()
+{
+    if (!client)
+        return;
+    client->deleteLater();
+    client = nullptr;
+    outgoing.clear();
+    outgoingTimer->stop();
+    coalesced.clear();
+    coalescedCount = 0;
+    answered = false;
+    {
+        QMutexLocker locker(&lock);
+        clientConnected = false;
+        unlocked = false;
+    }
+    log({{"event", "connection"}, {"state", "closed"}});
+}
+
+void BrickSimulator::readClient()
+{
+    if (!client)
+        return;
+    inBuffer += client->readAll();
+    if (!isUnlocked()) {
+        handleUnlock();
+        if (!isUnlocked())
+            return;
+    }
+    while (client && inBuffer.size() >= 2) {
+        const int length = qFromLittleEndian<quint16>(inBuffer.constData());
+        if (length < 5) {
+            log({{"event", "error"},
+                 {"text", QString("frame length " + QString::number(length))},
+                 {"hex", hex(inBuffer)}});
+            inBuffer.clear();
+            return;
+        }
+        if (inBuffer.size() < 2 + length)
+            return;
+        const QByteArray frame = inBuffer.left(2 + length);
+        inBuffer.remove(0, 2 + length);
+        handleFrame(frame);
+    }
+}
+
+void BrickSimulator::handleUnlock()
+{
+    if (badUnlock) {
+        inBuffer.clear();
+        return;
+    }
+    const QByteArray expected =
+        "GET /target?sn=" + serialNumber().toLatin1() + " VMTP1.0\nProtocol: EV3";
+    const int n = qMin(inBuffer.size(), expected.size());
+    if (inBuffer.left(n) != expected.left(n)) {
+        // A real brick says nothing to a request it does not recognise.
+        badUnlock = true;
+        {
+            QMutexLocker locker(&lock);
+            unlockBytes = inBuffer;
+        }
+        log({{"event", "unlock"}, {"result", "bad request"}, {"hex", hex(inBuffer)}});
+        inBuffer.clear();
+        return;
+    }
+    if (inBuffer.size() < expected.size())
+        return;
+
+    UnlockMode mode;
+    QByteArray trailer;
+    {
+        QMutexLocker locker(&lock);
+        unlockBytes = expected;
+        mode = unlockMode;
+        trailer = unlockTrailer;
+    }
+    inBuffer.remove(0, expected.size());
+    switch (mode) {
+    case AcceptUnlock:
+        log({{"event", "unlock"}, {"result", "accepted"}});
+        {
+            QMutexLocker locker(&lock);
+            unlocked = true;
+        }
+        client->write(acceptAnswer() + trailer);
+        break;
+    case RefuseUnlock:
+        log({{"event", "unlock"}, {"result", "refused"}});
+        badUnlock = true;
+        client->write(refuseAnswer() + trailer);
+        break;
+    case IgnoreUnlock:
+        log({{"event", "unlock"}, {"result", "ignored"}});
+        badUnlock = true;
+        break;
+    }
+    if (mode != AcceptUnlock)
+        inBuffer.clear();
+}
+
+void BrickSimulator::handleFrame(const QByteArray &frame)
+{
+    int count, limit;
+    {
+        QMutexLocker locker(&lock);
+        receivedFrames.append(frame);
+        count = receivedFrames.size();
+        limit = closeAfter;
+    }
+    const BrickCommand cmd = BrickCommand::decode(frame);
+    log({{"event", "frame"},
+         {"dir", "in"},
+         {"counter", cmd.counter},
+         {"type", int(quint8(frame.at(4)))},
+         {"hex", hex(frame)}});
+
+    bool ok = cmd.valid;
+    QByteArray globals(cmd.globalBytes, '\0');
+    if (ok) {
+        globals = execute(cmd, &ok);
+    } else {
+        log({{"event", "error"}, {"counter", cmd.counter}, {"text", cmd.error}});
+    }
+
+    // The brick answers an undecodable command with an error reply when one was asked for.
+    if (frame.size() >= 7 && quint8(frame.at(4)) == BrickCommand::DirectReply) {
+        if (!ok)
+            globals.fill('\0');
+        sendReply(BrickCommand::replyFrame(
+            cmd.counter, ok ? BrickCommand::ReplyOk : BrickCommand::ReplyError, globals));
+    }
+
+    if (limit > 0 && count >= limit && client) {
+        log({{"event", "connection"}, {"state", "closing"}, {"by", "brick"}, {"after", count}});
+        client->disconnectFromHost();
+    }
+}
+
+QByteArray BrickSimulator::execute(const BrickCommand &cmd, bool *ok)
+{
+    QByteArray globals(cmd.globalBytes, '\0');
+    *ok = true;
+    auto fail = [&](const QString &text) {
+        log({{"event", "error"}, {"counter", cmd.counter}, {"text", text}});
+        *ok = false;
+    };
+    for (const BrickCommand::Operation &op : cmd.operations) {
+        const auto &p = op.parameters;
+        auto constant = [&](int i) { return p.at(i).kind == BrickCommand::Parameter::Constant; };
+        switch (op.opcode) {
+        case BrickCommand::OpOutputStop:
+        case BrickCommand::OpOutputPower:
+        case BrickCommand::OpOutputSpeed:
+        case BrickCommand::OpOutputStart:
+        case BrickCommand::OpOutputPolarity: {
+            if (!constant(0) || !constant(1) || (p.size() > 2 && !constant(2))) {
+                fail(QStringLiteral("motor parameters must be constants"));
+                break;
+            }
+            QVariantMap entry{
+                {"event", "motor"}, {"layer", p.at(0).value}, {"ports", p.at(1).value}};
+            if (p.at(1).value < 0 || p.at(1).value > 0x0F) {
+                fail(QStringLiteral("port mask %1").arg(p.at(1).value));
+                break;
+            }
+            switch (op.opcode) {
+            case BrickCommand::OpOutputStop:
+                entry.insert("op", "stop");
+                entry.insert("brake", p.at(2).value);
+                break;
+            case BrickCommand::OpOutputPower:
+                entry.insert("op", "power");
+                entry.insert("power", p.at(2).value);
+                break;
+            case BrickCommand::OpOutputSpeed:
+                entry.insert("op", "speed");
+                entry.insert("speed", p.at(2).value);
+                break;
+            case BrickCommand::OpOutputStart:
+                entry.insert("op", "start");
+                break;
+            default:
+                entry.insert("op", "polarity");
+                entry.insert("polarity", p.at(2).value);
+                break;
+            }
+            log(entry);
+            break;
+        }
+        case BrickCommand::OpSound:
+            if (op.subcommand == BrickCommand::SoundTone) {
+                log({{"event", "tone"},
+                     {"volume", p.at(0).value},
+                     {"frequency", p.at(1).value},
+                     {"duration", p.at(2).value}});
+            } else {
+                log({{"event", "tone"}, {"op", "break"}});
+            }
+            break;
+        case BrickCommand::OpInputDevice: {
+            const int port = p.at(1).value;
+            if (!constant(1) || port < 0 || port > 3) {
+                fail(QStringLiteral("READY_SI on port %1").arg(port));
+                break;
+            }
+            for (int i = 5; i < p.size(); ++i) {
+                const int index = p.at(i).value;
+                if (p.at(i).kind != BrickCommand::Parameter::GlobalVariable || index < 0 ||
+                    index + 4 > globals.size()) {
+                    fail(QStringLiteral("READY_SI result to global byte %1 of %2")
+                             .arg(index)
+                             .arg(globals.size()));
+                    break;
+                }
+                const float value = nextPortValue(port);
+                qToLittleEndian<float>(value, globals.data() + index);
+                log({{"event", "read"},
+                     {"port", port},
+                     {"type", p.at(2).value},
+                     {"mode", p.at(3).value},
+                     {"value", std::isnan(value) ? QVariant("nan") : QVariant(double(value))}});
+            }
+            break;
+        }
+        default:
+            fail(QStringLiteral("opcode 0x%1 not run").arg(op.opcode, 2, 16, QLatin1Char('0')));
+            break;
+        }
+    }
+    return globals;
+}
+
+void BrickSimulator::sendReply(QByteArray reply)
+{
+    ReplyFault fault;
+    int delay;
+    {
+        QMutexLocker locker(&lock);
+        fault = replyFault;
+        delay = replyDelayMs;
+    }
+    const quint16 counter = qFromLittleEndian<quint16>(reply.constData() + 2);
+    switch (fault) {
+    case NoFault:
+        break;
+    case ErrorReply:
+        reply = BrickCommand::replyFrame(counter, BrickCommand::ReplyError,
+                                         QByteArray(reply.size() - 5, '\0'));
+        break;
+    case ShortErrorReply:
+        reply = BrickCommand::replyFrame(counter, BrickCommand::ReplyError, QByteArray());
+        break;
+    case UnknownCounter:
+        qToLittleEndian<quint16>(UnknownCounterValue, reply.data() + 2);
+        break;
+    case TruncatedReply:
+        reply.chop(TruncatedBytes);
+        break;
+    }
+    if (delay > 0) {
+        QPointer<QTcpSocket> target = client;
+        QTimer::singleShot(delay, this, [this, target, reply] {
+            if (target && target == client)
+                writeOut(reply);
+        });
+    } else {
+        writeOut(reply);
+    }
+}
+
+void BrickSimulator::writeOut(const QByteArray &bytes)
+{
+    if (!client)
+        return;
+    bool split;
+    int hold;
+    {
+        QMutexLocker locker(&lock);
+        split = splitReplies;
+        hold = coalesce;
+    }
+    log({{"event", "frame"}, {"dir", "out"}, {"hex", hex(bytes)}});
+    QByteArray data = bytes;
+    if (hold > 1) {
+        coalesced += bytes;
+        if (++coalescedCount < hold)
+            return;
+        data = coalesced;
+        coalesced.clear();
+        coalescedCount = 0;
+    }
+    if (split && data.size() > 1) {
+        outgoing.append(data.left(data.size() / 2));
+        outgoing.append(data.mid(data.size() / 2));
+    } else {
+        outgoing.append(data);
+    }
+    // Keep the order of writes: while split halves wait, later replies queue behind them.
+    if (!outgoingTimer->isActive()) {
+        flushOutgoing();
+        if (!outgoing.isEmpty())
+            outgoingTimer->start();
+    }
+}
+
+void BrickSimulator::flushOutgoing()
+{
+    if (!client || outgoing.isEmpty()) {
+        outgoing.clear();
+        outgoingTimer->stop();
+        return;
+    }
+    client->write(outgoing.takeFirst());
+    client->flush();
+    if (outgoing.isEmpty())
+        outgoingTimer->stop();
+}
+
+float BrickSimulator::nextPortValue(int port)
+{
+    QMutexLocker locker(&lock);
+    PortScript &script = ports[port];
+    const float value = script.values.at(qMin(script.next, script.values.size() - 1));
+    if (script.next < script.values.size())
+        ++script.next;
+    return value;
+}
+
+void BrickSimulator::log(const QVariantMap &entry)
+{
+    const QString line = QString::fromUtf8(
+        QJsonDocument(QJsonObject::fromVariantMap(entry)).toJson(QJsonDocument::Compact));
+    {
+        QMutexLocker locker(&lock);
+        logged.append(line);
+    }
+    Q_EMIT logLine(line);
+}
+
+void BrickSimulator::setSerialNumber(const QString &sn)
+{
+    QMutexLocker locker(&lock);
+    serial = sn;
+}
+
+QString BrickSimulator::serialNumber() const
+{
+    QMutexLocker locker(&lock);
+    return serial;
+}
+
+void BrickSimulator::setName(const QString &name)
+{
+    QMutexLocker locker(&lock);
+    brickName = name;
+}
+
+void BrickSimulator::setDiscoveryInterval(int ms)
+{
+    QMutexLocker locker(&lock);
+    discoveryMs = qMax(10, ms);
+}
+
+int BrickSimulator::discoveryInterval() const
+{
+    QMutexLocker locker(&lock);
+    return discoveryMs;
+}
+
+void BrickSimulator::setUnlockMode(UnlockMode mode)
+{
+    QMutexLocker locker(&lock);
+    unlockMode = mode;
+}
+
+void BrickSimulator::setUnlockTrailer(const QByteArray &bytes)
+{
+    QMutexLocker locker(&lock);
+    unlockTrailer = bytes;
+}
+
+void BrickSimulator::setReplyFault(ReplyFault fault)
+{
+    QMutexLocker locker(&lock);
+    replyFault = fault;
+}
+
+void BrickSimulator::setReplyDelay(int ms)
+{
+    QMutexLocker locker(&lock);
+    replyDelayMs = qMax(0, ms);
+}
+
+void BrickSimulator::setSplitReplies(bool split)
+{
+    QMutexLocker locker(&lock);
+    splitReplies = split;
+}
+
+void BrickSimulator::setCoalesceReplies(int n)
+{
+    QMutexLocker locker(&lock);
+    coalesce = qMax(0, n);
+}
+
+void BrickSimulator::setCloseAfterFrames(int n)
+{
+    QMutexLocker locker(&lock);
+    closeAfter = qMax(0, n);
+}
+
+void BrickSimulator::setPortValue(int port, float value)
+{
+    setPortValues(port, {value});
+}
+
+void BrickSimulator::setPortValues(int port, const QVector<float> &values)
+{
+    if (port < 0 || port > 3 || values.isEmpty())
+        return;
+    QMutexLocker locker(&lock);
+    ports[port].values = values;
+    ports[port].next = 0;
+}
+
+void BrickSimulator::setPortEmpty(int port)
+{
+    setPortValue(port, std::nanf(""));
+}
+
+QByteArray BrickSimulator::unlockRequest() const
+{
+    QMutexLocker locker(&lock);
+    return unlockBytes;
+}
+
+QList<QByteArray> BrickSimulator::frames() const
+{
+    QMutexLocker locker(&lock);
+    return receivedFrames;
+}
+
+int BrickSimulator::frameCount() const
+{
+    QMutexLocker locker(&lock);
+    return receivedFrames.size();
+}
+
+QStringList BrickSimulator::logLines() const
+{
+    QMutexLocker locker(&lock);
+    return logged;
+}
+
+int BrickSimulator::connectionCount() const
+{
+    QMutexLocker locker(&lock);
+    return connections;
+}
+
+int BrickSimulator::discoveryAnswers() const
+{
+    QMutexLocker locker(&lock);
+    return answers;
+}
+
+bool BrickSimulator::isClientConnected() const
+{
+    QMutexLocker locker(&lock);
+    return clientConnected;
+}
+
+bool BrickSimulator::isUnlocked() const
+{
+    QMutexLocker locker(&lock);
+    return unlocked;
+}
+
+void BrickSimulator::clearRecords()
+{
+    QMutexLocker locker(&lock);
+    unlockBytes.clear();
+    receivedFrames.clear();
+    logged.clear();
+    connections = 0;
+    answers = 0;
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QStringList>
+#include <QVector>
+
+class BrickCommand;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+class QUdpSocket;
+
+// A stand-in for an EV3 brick on loopback, for tests and demos.
+//
+// After start() it sends its discovery datagram from an ephemeral UDP port to
+// 127.0.0.1:3015 every discoveryInterval() ms until a datagram "1" answers it, and listens for
+// one TCP connection on 127.0.0.1:5555. The first bytes on that connection must be the unlock
+// request for its serial number; the answer depends on unlockMode(). After the unlock every
+// direct command is framed by its length, decoded, logged and, when it asks for one, answered:
+// READY_SI writes the port's scripted value into the global bytes. Once the connection ends the
+// discovery datagrams start again.
+//
+// Threads: start(), stop() and the signals belong to the thread the simulator lives in. All
+// setters and record accessors lock and may be called from any thread; closeConnection() is
+// queued to the simulator's thread. BrickSimulatorThread runs one in a thread of its own.
+//
+// Log: one JSON object per line (logLine(), logLines()), with "event" one of "discovery",
+// "connection", "unlock", "frame" (with "dir" "in" or "out" and "hex"), "motor", "tone",
+// "read", "error".
+class BrickSimulator : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum UnlockMode {
+        AcceptUnlock, // answers "Accept:EV340" and two CR LF
+        RefuseUnlock, // answers a text that does not start with "Accept"
+        IgnoreUnlock  // stays silent, as a real brick does on a wrong request
+    };
+    Q_ENUM(UnlockMode)
+
+    enum ReplyFault {
+        NoFault,
+        ErrorReply,      // type 0x04 with zeroed global bytes, full length
+        ShortErrorReply, // the 5-byte form: length 3, counter, type 0x04
+        UnknownCounter,  // the counter replaced by UnknownCounterValue
+        TruncatedReply   // all but the last TruncatedBytes bytes are ever written
+    };
+    Q_ENUM(ReplyFault)
+
+    static constexpr quint16 DiscoveryPort = 3015;
+    static constexpr quint16 CommandPort = 5555;
+    static constexpr quint16 UnknownCounterValue = 0xFFFF;
+    static constexpr int TruncatedBytes = 3;
+    static constexpr int SplitGapMs = 20;
+
+    explicit BrickSimulator(QObject *parent = nullptr);
+    ~BrickSimulator() override;
+
+    // Binds 127.0.0.1:5555 and starts the discovery; false (logged) when the port is taken.
+    bool start();
+    void stop();
+    // Closes the connection from the brick's side.
+    void closeConnection();
+
+    void setSerialNumber(const QString &sn);
+    QString serialNumber() const;
+    void setName(const QString &name);
+    void setDiscoveryInterval(int ms);
+    int discoveryInterval() const;
+    void setUnlockMode(UnlockMode mode);
+    // Bytes written together with the unlock answer, in the same write.
+    void setUnlockTrailer(const QByteArray &bytes);
+    void setReplyFault(ReplyFault fault);
+    void setReplyDelay(int ms);
+    // Each reply in two writes, SplitGapMs apart.
+    void setSplitReplies(bool split);
+    // Holds replies back until n are pending, then writes them in one write; 0 or 1 is off.
+    void setCoalesceReplies(int n);
+    // Closes the connection after the n-th frame following the unlock; 0 is never.
+    void setCloseAfterFrames(int n);
+
+    // READY_SI values of input port 0..3: each read takes the next value, the last one repeats.
+    void setPortValue(int port, float value);
+    void setPortValues(int port, const QVector<float> &values);
+    // An empty port answers a normal reply holding NaN.
+    void setPortEmpty(int port);
+
+    // Records since start() or clearRecords().
+    QByteArray unlockRequest() const;
+    QList<QByteArray> frames() const; // every frame after the unlock, in order
+    int frameCount() const;
+    QStringList logLines() const;
+    int connectionCount() const; // TCP connections accepted
+    int discoveryAnswers() const;
+    bool isClientConnected() const;
+    bool isUnlocked() const;
+    void clearRecords();
+
+Q_SIGNALS:
+    void logLine(const QString &json);
+
+private:
+    struct PortScript
+    {
+        QVector<float> values{0.0f};
+        int next = 0;
+    };
+
+    void sendDiscovery();
+    void readDiscoveryAnswers();
+    void acceptConnection();
+    void readClient();
+    void clientGone();
+    void handleUnlock();
+    void handleFrame(const QByteArray &frame);
+    QByteArray execute(const BrickCommand &cmd, bool *ok);
+    void sendReply(QByteArray reply);
+    void writeOut(const QByteArray &bytes);
+    void flushOutgoing();
+    float nextPortValue(int port);
+    void log(const QVariantMap &entry);
+
+    mutable QMutex lock; // guards everything below that setters and accessors touch
+    QString serial = QStringLiteral("0016533F0C1E");
+    QString brickName = QStringLiteral("EV3");
+    int discoveryMs = 200;
+    UnlockMode unlockMode = AcceptUnlock;
+    QByteArray unlockTrailer;
+    ReplyFault replyFault = NoFault;
+    int replyDelayMs = 0;
+    bool splitReplies = false;
+    int coalesce = 0;
+    int closeAfter = 0;
+    PortScript ports[4];
+    QByteArray unlockBytes;
+    QList<QByteArray> receivedFrames;
+    QStringList logged;
+    int connections = 0;
+    int answers = 0;
+    bool clientConnected = false;
+    bool unlocked = false;
+
+    // Only the simulator's thread touches these.
+    QTcpServer *server = nullptr;          // child of this
+    QUdpSocket *discoverySocket = nullptr; // child of this
+    QTimer *discoveryTimer = nullptr;      // child of this
+    QTimer *outgoingTimer = nullptr;       // child of this; paces split writes
+    QTcpSocket *client = nullptr;          // child of server; the one connection
+    bool answered = false;
+    QElapsedTimer answeredAt;
+    bool badUnlock = false;
+    QByteArray inBuffer;
+    QByteArray coalesced;
+    int coalescedCount = 0;
+    QList<QByteArray> outgoing;
+};

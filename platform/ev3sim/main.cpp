@@ -1,0 +1,151 @@
+// ev3sim: an EV3 brick on loopback for demos and flows. See --help.
+#include "bricksimulator.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaEnum>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+template <typename E> bool parseEnum(const QString &text, E *out)
+{
+    const QMetaEnum meta = QMetaEnum::fromType<E>();
+    for (int i = 0; i < meta.keyCount(); ++i) {
+        if (QString::fromLatin1(meta.key(i)).compare(text, Qt::CaseInsensitive) == 0) {
+            *out = E(meta.value(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+QString enumKeys(const QMetaEnum &meta)
+{
+    QStringList keys;
+    for (int i = 0; i < meta.keyCount(); ++i)
+        keys << QString::fromLatin1(meta.key(i));
+    return keys.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ev3sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A simulated EV3 brick on loopback. Sends its discovery datagram to 127.0.0.1:3015 until "
+        "answered with \"1\", accepts one connection on 127.0.0.1:5555, checks the unlock "
+        "request, then decodes and answers direct commands. Logs one JSON object per line."));
+    parser.addHelpOption();
+    const QCommandLineOption serialOption(QStringLiteral("serial"),
+                                          QStringLiteral("Serial number (12 characters)."),
+                                          QStringLiteral("sn"), QStringLiteral("0016533F0C1E"));
+    const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("Brick name."),
+                                        QStringLiteral("name"), QStringLiteral("EV3"));
+    const QCommandLineOption intervalOption(QStringLiteral("interval"),
+                                            QStringLiteral("Discovery interval in ms."),
+                                            QStringLiteral("ms"), QStringLiteral("1000"));
+    const QCommandLineOption valueOption(
+        QStringLiteral("value"),
+        QStringLiteral("READY_SI values of an input port 1..4, e.g. 2=5,5,3,0 (the last repeats; "
+                       "'nan' for an empty port). Repeatable."),
+        QStringLiteral("port=v[,v...]"));
+    const QCommandLineOption unlockOption(
+        QStringLiteral("unlock"),
+        QStringLiteral("Unlock answer: %1.")
+            .arg(enumKeys(QMetaEnum::fromType<BrickSimulator::UnlockMode>())),
+        QStringLiteral("mode"), QStringLiteral("AcceptUnlock"));
+    const QCommandLineOption faultOption(
+        QStringLiteral("fault"),
+        QStringLiteral("Reply fault: %1.")
+            .arg(enumKeys(QMetaEnum::fromType<BrickSimulator::ReplyFault>())),
+        QStringLiteral("fault"), QStringLiteral("NoFault"));
+    const QCommandLineOption delayOption(QStringLiteral("delay"),
+                                         QStringLiteral("Delay before each reply in ms."),
+                                         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption splitOption(QStringLiteral("split"),
+                                         QStringLiteral("Write each reply in two writes."));
+    const QCommandLineOption coalesceOption(
+        QStringLiteral("coalesce"), QStringLiteral("Write replies n at a time in one write."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption closeOption(
+        QStringLiteral("close-after"),
+        QStringLiteral("Close the connection after n frames (0: never)."), QStringLiteral("n"),
+        QStringLiteral("0"));
+    const QCommandLineOption logOption(QStringLiteral("log"),
+                                       QStringLiteral("Append the JSON lines to this file "
+                                                      "instead of standard output."),
+                                       QStringLiteral("file"));
+    parser.addOptions({serialOption, nameOption, intervalOption, valueOption, unlockOption,
+                       faultOption, delayOption, splitOption, coalesceOption, closeOption,
+                       logOption});
+    parser.process(app);
+
+    BrickSimulator sim;
+    sim.setSerialNumber(parser.value(serialOption));
+    sim.setName(parser.value(nameOption));
+    sim.setDiscoveryInterval(parser.value(intervalOption).toInt());
+    sim.setReplyDelay(parser.value(delayOption).toInt());
+    sim.setSplitReplies(parser.isSet(splitOption));
+    sim.setCoalesceReplies(parser.value(coalesceOption).toInt());
+    sim.setCloseAfterFrames(parser.value(closeOption).toInt());
+
+    BrickSimulator::UnlockMode unlock = BrickSimulator::AcceptUnlock;
+    if (!parseEnum(parser.value(unlockOption), &unlock)) {
+        std::fprintf(stderr, "ev3sim: unknown unlock mode\n");
+        return 2;
+    }
+    sim.setUnlockMode(unlock);
+    BrickSimulator::ReplyFault fault = BrickSimulator::NoFault;
+    if (!parseEnum(parser.value(faultOption), &fault)) {
+        std::fprintf(stderr, "ev3sim: unknown reply fault\n");
+        return 2;
+    }
+    sim.setReplyFault(fault);
+
+    for (const QString &spec : parser.values(valueOption)) {
+        const int eq = spec.indexOf(QLatin1Char('='));
+        const int port = spec.leftRef(eq).toInt() - 1;
+        QVector<float> values;
+        bool ok = eq > 0 && port >= 0 && port <= 3;
+        const QStringList parts = spec.mid(eq + 1).split(QLatin1Char(','));
+        for (const QString &part : parts) {
+            bool partOk = false;
+            const float v = part.toFloat(&partOk);
+            ok = ok && partOk;
+            values.append(v);
+        }
+        if (!ok) {
+            std::fprintf(stderr, "ev3sim: bad --value %s\n", qPrintable(spec));
+            return 2;
+        }
+        sim.setPortValues(port, values);
+    }
+
+    QFile logFile;
+    if (parser.isSet(logOption)) {
+        logFile.setFileName(parser.value(logOption));
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            std::fprintf(stderr, "ev3sim: cannot open %s\n", qPrintable(logFile.fileName()));
+            return 2;
+        }
+    } else {
+        logFile.open(stdout, QIODevice::WriteOnly | QIODevice::Text);
+    }
+    QObject::connect(&sim, &BrickSimulator::logLine, &app, [&logFile](const QString &line) {
+        logFile.write(line.toUtf8() + '\n');
+        logFile.flush();
+    });
+
+    if (!sim.start())
+        return 1;
+    return app.exec();
+}
