@@ -99,6 +99,8 @@ bool ModuleBaseQel::receiveEncoded(quint16 id, quint8 objectId, quint8 type,
                          .arg(id));
         return false;
     }
+    if (!(object->kind & ObjectInfo::KindWritable))
+        return writeValue(c, object, QVariant());
     if (type != object->writeType) {
         frameworkLog(QStringLiteral("value of type %1 for %2 (%3) dropped")
                          .arg(qz::typeName(type), object->name, qz::typeName(object->writeType)));
@@ -211,9 +213,9 @@ void ModuleBaseQel::objectUnbound(ComponentBase *, quint8) {}
 
 void ModuleBaseQel::componentLog(ComponentBase *component, const QString &line)
 {
-    qCInfo(lcModule).noquote() << moduleName + QLatin1Char('/') +
-                                      (component ? component->instanceName : QString()) +
-                                      QStringLiteral(": ") + line;
+    const QString who =
+        component ? moduleName + QLatin1Char('/') + component->instanceName : moduleName;
+    qCInfo(lcModule).noquote() << who + QStringLiteral(": ") + line;
 }
 
 void ModuleBaseQel::frameworkLog(const QString &line)

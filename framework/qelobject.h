@@ -50,9 +50,18 @@ public:
     QelObject(const QelObject &) = delete;
     QelObject &operator=(const QelObject &) = delete;
 
-    void setMinimum(const T &v) { setTyped(minimum, v, 0x0001); }
-    void setMaximum(const T &v) { setTyped(maximum, v, 0x0002); }
-    void setDefault(const T &v) { setTyped(defaultValue, v, 0x0004); }
+    void setMinimum(const T &v)
+    {
+        setTyped(minimum, v, 0x0001);
+    }
+    void setMaximum(const T &v)
+    {
+        setTyped(maximum, v, 0x0002);
+    }
+    void setDefault(const T &v)
+    {
+        setTyped(defaultValue, v, 0x0004);
+    }
     void setDescription(const QString &text)
     {
         description = text;

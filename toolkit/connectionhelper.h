@@ -3,7 +3,7 @@
 #include "felmarixtoolkit_export.h"
 
 #include <QList>
-#include <QMetaObject>
+#include <QObject>
 
 // Holds connections and cuts them all when it goes (or on disconnectAll).
 class FELMARIXTOOLKIT_EXPORT ConnectionHelper

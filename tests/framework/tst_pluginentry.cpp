@@ -25,11 +25,11 @@ void tst_PluginEntry::metaDataBytes()
     QVERIFY2(lib.load(), qPrintable(lib.errorString()));
     auto query = reinterpret_cast<QueryFn>(lib.resolve("qt_plugin_query_metadata"));
     QVERIFY(query);
-    const QByteArray expected =
-        QByteArray("QTMETADATA !") + QByteArray::fromHex("00") + char(QT_VERSION_MAJOR) +
-        char(QT_VERSION_MINOR) + QByteArray::fromHex("00") + QByteArray::fromHex("bf 02 71") +
-        "kemro.Qt.qzPlugin" + QByteArray::fromHex("03 6c") + "qzTestModule" +
-        QByteArray::fromHex("ff");
+    const QByteArray expected = QByteArray("QTMETADATA !") + QByteArray::fromHex("00") +
+                                char(QT_VERSION_MAJOR) + char(QT_VERSION_MINOR) +
+                                QByteArray::fromHex("00") + QByteArray::fromHex("bf 02 71") +
+                                "kemro.Qt.qzPlugin" + QByteArray::fromHex("03 6c") +
+                                "qzTestModule" + QByteArray::fromHex("ff");
     QCOMPARE(QByteArray(query(), expected.size()), expected);
 }
 

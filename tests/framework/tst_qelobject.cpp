@@ -174,8 +174,10 @@ void tst_QelObject::encodedValues_data()
     QTest::newRow("bool") << 1 << QVariant(true) << QByteArray::fromHex("01");
     QTest::newRow("int") << 2 << QVariant(-2) << QByteArray::fromHex("fe ff ff ff");
     QTest::newRow("float") << 38 << QVariant(12.5f) << QByteArray::fromHex("00 00 48 41");
-    QTest::newRow("QString") << 10 << QVariant(QStringLiteral("с")) << QByteArray::fromHex("02 00 00 00 d1 81");
-    QTest::newRow("QByteArray") << 12 << QVariant(QByteArray("\x00\x01", 2)) << QByteArray::fromHex("02 00 00 00 00 01");
+    QTest::newRow("QString") << 10 << QVariant(QStringLiteral("с"))
+                             << QByteArray::fromHex("02 00 00 00 d1 81");
+    QTest::newRow("QByteArray") << 12 << QVariant(QByteArray("\x00\x01", 2))
+                                << QByteArray::fromHex("02 00 00 00 00 01");
 }
 
 void tst_QelObject::encodedValues()
