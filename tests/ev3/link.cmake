@@ -1,0 +1,4 @@
+# The link, the command builder and the brick simulator. Tests that use the brick's fixed
+# ports 3015 and 5555 share the ev3ports lock.
+qz_add_test(tst_ev3command SOURCES tst_ev3command.cpp LIBS ev3link)
+qz_add_test(tst_ev3replystream SOURCES tst_ev3replystream.cpp LIBS ev3link)
