@@ -1,0 +1,475 @@
+#include "chartmath.h"
+#include "graphwidget.h"
+
+#include <QOpenGLContext>
+#include <QtTest>
+
+#include <memory>
+
+using Graph = GraphWidget::Graph;
+
+class tst_GraphWidget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaults();
+    void addGraphTwice();
+    void removeDoubledName();
+    void renameGraph_data();
+    void renameGraph();
+    void addPointCreatesGraph();
+    void bounds_data();
+    void bounds();
+    void clearKeepsGraphs();
+    void pendingIsBounded();
+    void staleOrderEntry();
+
+    void ringUpload_data();
+    void ringUpload();
+    void lineAndPoints_data();
+    void lineAndPoints();
+    void hiddenGraph();
+    void pointsLeftOfPreviousMinX();
+    void clearedChartKeepsLegend();
+    void lineJoinsAcrossWrap_data();
+    void lineJoinsAcrossWrap();
+
+private:
+    // A shown 400 x 300 chart with fixed bounds 0..1; fails the test without a GL context.
+    std::unique_ptr<GraphWidget> shownChart();
+    QPointF pixel(const GraphWidget &w, float x, float y) const;
+    int colouredPixels(const QImage &image, const QRect &area, const QColor &colour) const;
+    QRect legendArea(const GraphWidget &w, const QString &name) const;
+};
+
+std::unique_ptr<GraphWidget> tst_GraphWidget::shownChart()
+{
+    auto w = std::make_unique<GraphWidget>();
+    w->resize(400, 300);
+    w->autoBounds = false;
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        return nullptr;
+    w->grabFramebuffer(); // runs initializeGL
+    if (!w->isGlReady() || !w->context() || !w->context()->isValid())
+        return nullptr;
+    return w;
+}
+
+QPointF tst_GraphWidget::pixel(const GraphWidget &w, float x, float y) const
+{
+    const QFontMetrics fm(w.font);
+    const chart::PlotFrame f =
+        chart::plotFrame(w.minX, w.maxX, w.minY, w.maxY, w.width(), w.height(),
+                         fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
+    return chart::toPixel(f, x, y, w.width(), w.height());
+}
+
+int tst_GraphWidget::colouredPixels(const QImage &image, const QRect &area,
+                                    const QColor &colour) const
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) < 60 && qAbs(c.green() - colour.green()) < 60 &&
+                qAbs(c.blue() - colour.blue()) < 60)
+                ++n;
+        }
+    return n;
+}
+
+QRect tst_GraphWidget::legendArea(const GraphWidget &w, const QString &name) const
+{
+    const QFontMetrics fm(w.font);
+    const QPoint base = (pixel(w, w.minX, w.maxY) - QPointF(0, 4)).toPoint();
+    return QRect(base.x(), base.y() - fm.ascent(), fm.horizontalAdvance(name), fm.ascent() + 1);
+}
+
+static QRect around(const QPointF &p, int r)
+{
+    return QRect(p.toPoint() - QPoint(r, r), QSize(2 * r + 1, 2 * r + 1));
+}
+
+void tst_GraphWidget::defaults()
+{
+    GraphWidget w;
+    QCOMPARE(w.minX, 0.f);
+    QCOMPARE(w.maxX, 1.f);
+    QCOMPARE(w.minY, 0.f);
+    QCOMPARE(w.maxY, 1.f);
+    QCOMPARE(w.backgroundColor, QColor(Qt::white));
+    QVERIFY(w.drawLines && w.drawPoints && w.autoBounds);
+    QCOMPARE(w.bufferCapacity, 16384);
+    QCOMPARE(w.drawLimit, 0);
+    QCOMPARE(w.format().samples(), 4);
+}
+
+void tst_GraphWidget::addGraphTwice()
+{
+    GraphWidget w;
+    w.addGraph("a", Qt::red, 2);
+    w.addPoint("a", 0.5f, 0.5f);
+    w.addGraph("a", Qt::blue, 3);
+
+    QCOMPARE(w.order(), QVector<QString>({"a", "a"}));
+    QCOMPARE(w.graphList().size(), 1);
+    const Graph g = w.graphList().value("a");
+    QCOMPARE(g.color, QColor(Qt::blue));
+    QCOMPARE(g.width, 3.f);
+    QCOMPARE(g.pending, QVector<float>({0.5f, 0.5f}));
+}
+
+void tst_GraphWidget::removeDoubledName()
+{
+    GraphWidget w;
+    w.addGraph("a", Qt::red, 2);
+    w.addGraph("b", Qt::red, 2);
+    w.addGraph("a", Qt::red, 2);
+    w.removeGraph("a");
+    QCOMPARE(w.order(), QVector<QString>({"b", "a"}));
+    QVERIFY(!w.graphList().contains("a"));
+    w.removeGraph("nothing");
+    QCOMPARE(w.order().size(), 2);
+}
+
+void tst_GraphWidget::renameGraph_data()
+{
+    QTest::addColumn<QString>("from"); // a name, or "#i" for the index form
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("order");
+
+    QTest::newRow("by name") << "a"
+                             << "c" << true << "c,b";
+    QTest::newRow("by index") << "#1"
+                              << "c" << true << "a,c";
+    QTest::newRow("onto another graph") << "a"
+                                        << "b" << false << "a,b";
+    QTest::newRow("index onto another graph") << "#0"
+                                              << "b" << false << "a,b";
+    QTest::newRow("unknown name") << "x"
+                                  << "c" << false << "a,b";
+    QTest::newRow("index -1") << "#-1"
+                              << "c" << false << "a,b";
+    QTest::newRow("index past the end") << "#2"
+                                        << "c" << false << "a,b";
+}
+
+void tst_GraphWidget::renameGraph()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, result);
+    QFETCH(QString, order);
+
+    GraphWidget w;
+    w.addGraph("a", Qt::red, 2);
+    w.addGraph("b", Qt::green, 2);
+    w.addPoint("a", 0.25f, 0.75f);
+    const bool ok =
+        from.startsWith('#') ? w.renameGraph(from.mid(1).toInt(), to) : w.renameGraph(from, to);
+    QCOMPARE(ok, result);
+    QCOMPARE(QStringList(w.order().toList()).join(','), order);
+    QCOMPARE(w.graphList().size(), 2);
+    // The graph keeps its points and colour under whichever name it has now.
+    const QString aNow = order.split(',').first();
+    QCOMPARE(w.graphList().value(aNow).pending, QVector<float>({0.25f, 0.75f}));
+    QCOMPARE(w.graphList().value(aNow).color, QColor(Qt::red));
+}
+
+void tst_GraphWidget::addPointCreatesGraph()
+{
+    GraphWidget w;
+    w.addGraph("a", Qt::red, 2);
+    w.addPoint("new", 0.5f, 0.5f);
+    QCOMPARE(w.order(), QVector<QString>({"a", "new"}));
+    const Graph g = w.graphList().value("new");
+    QCOMPARE(g.color, QColor(Qt::black));
+    QCOMPARE(g.width, 1.f);
+    QCOMPARE(g.pending, QVector<float>({0.5f, 0.5f}));
+}
+
+void tst_GraphWidget::bounds_data()
+{
+    QTest::addColumn<bool>("autoBounds");
+    QTest::addColumn<QVector<QPointF>>("points");
+    QTest::addColumn<QRectF>("expected"); // x = minX, y = minY, right = maxX, bottom = maxY
+
+    QTest::newRow("widens") << true << QVector<QPointF>{{-1, 5}, {3, -2}}
+                            << QRectF(QPointF(-1, -2), QPointF(3, 5));
+    QTest::newRow("never shrinks")
+        << true << QVector<QPointF>{{0.5, 0.5}} << QRectF(QPointF(0, 0), QPointF(1, 1));
+    QTest::newRow("off") << false << QVector<QPointF>{{-1, 5}, {3, -2}}
+                         << QRectF(QPointF(0, 0), QPointF(1, 1));
+}
+
+void tst_GraphWidget::bounds()
+{
+    QFETCH(bool, autoBounds);
+    QFETCH(QVector<QPointF>, points);
+    QFETCH(QRectF, expected);
+
+    GraphWidget w;
+    w.autoBounds = autoBounds;
+    for (const QPointF &p : points)
+        w.addPoint("a", float(p.x()), float(p.y()));
+    QCOMPARE(QRectF(QPointF(w.minX, w.minY), QPointF(w.maxX, w.maxY)), expected);
+}
+
+void tst_GraphWidget::clearKeepsGraphs()
+{
+    GraphWidget w;
+    w.addGraph("a", Qt::red, 2);
+    w.addGraph("b", Qt::green, 4);
+    w.setGraphVisible("b", false);
+    w.addPoint("a", 5, 6);
+    w.clear();
+    QCOMPARE(w.order(), QVector<QString>({"a", "b"}));
+    QVERIFY(w.graphList().value("a").pending.isEmpty());
+    QCOMPARE(w.graphList().value("a").writePos, 0);
+    QCOMPARE(w.graphList().value("b").width, 4.f);
+    QVERIFY(!w.graphList().value("b").visible);
+    QCOMPARE(w.maxX, 5.f); // bounds are the caller's to reset
+}
+
+void tst_GraphWidget::pendingIsBounded()
+{
+    // A chart that never paints keeps one ring's worth; the upload then starts where the
+    // dropped points would have left it.
+    GraphWidget w;
+    w.bufferCapacity = 5;
+    w.addGraph("a", Qt::red, 2);
+    for (int i = 0; i < 13; ++i)
+        w.addPoint("a", i, i);
+    const Graph g = w.graphList().value("a");
+    QCOMPARE(g.pending.size(), 10);
+    QCOMPARE(g.writePos, 8 % 5);
+}
+
+void tst_GraphWidget::staleOrderEntry()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->addGraph("a", Qt::red, 3);
+    w->addGraph("a", Qt::red, 3);
+    w->removeGraph("a");
+    QCOMPARE(w->order(), QVector<QString>({"a"}));
+
+    w->grabFramebuffer(); // the entry without a graph is skipped
+    w->addPoint("a", 0.5f, 0.5f);
+    QCOMPARE(w->order(), QVector<QString>({"a"}));
+    QVERIFY(w->graphList().value("a").initialized);
+    w->grabFramebuffer();
+    QVERIFY(w->graphList().value("a").pending.isEmpty());
+    QCOMPARE(w->graphList().value("a").stored, 1);
+}
+
+void tst_GraphWidget::ringUpload_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("writePos");
+    QTest::addColumn<QVector<int>>("batches");
+
+    QTest::newRow("7 into 5 at slot 3, then 2") << 5 << 3 << QVector<int>{7, 2};
+    QTest::newRow("within the ring") << 5 << 0 << QVector<int>{2, 2};
+    QTest::newRow("12 into 8 at once") << 8 << 0 << QVector<int>{12};
+    QTest::newRow("batches across the end") << 5 << 1 << QVector<int>{3, 4, 6, 1};
+}
+
+void tst_GraphWidget::ringUpload()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, writePos);
+    QFETCH(QVector<int>, batches);
+
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->makeCurrent();
+
+    Graph g;
+    g.initialize(capacity);
+    QVERIFY(g.initialized);
+    g.writePos = writePos;
+
+    // What the plain loop over the whole batch leaves in the ring.
+    QVector<float> model(2 * capacity, -1);
+    int modelPos = writePos;
+    int modelStored = 0;
+    int next = 0;
+    for (int n : batches) {
+        for (int i = 0; i < n; ++i, ++next) {
+            g.addPoint(next, 100 + next);
+            model[2 * modelPos] = next;
+            model[2 * modelPos + 1] = 100 + next;
+            modelPos = (modelPos + 1) % capacity;
+        }
+        modelStored = qMin(capacity, modelStored + n);
+        g.buffer.bind();
+        g.writeBuf();
+        QVector<float> ring(2 * (capacity + 1));
+        QVERIFY(g.buffer.read(0, ring.data(), ring.size() * int(sizeof(float))));
+        g.buffer.release();
+
+        QCOMPARE(g.writePos, modelPos);
+        QCOMPARE(g.stored, modelStored);
+        QVERIFY(g.pending.isEmpty());
+        for (int s = 0; s < capacity; ++s)
+            if (model[2 * s] >= 0)
+                QCOMPARE(ring.mid(2 * s, 2), model.mid(2 * s, 2));
+        if (model[0] >= 0) // the mirror slot repeats slot 0
+            QCOMPARE(ring.mid(2 * capacity, 2), model.mid(0, 2));
+    }
+    g.buffer.destroy();
+}
+
+void tst_GraphWidget::lineAndPoints_data()
+{
+    QTest::addColumn<bool>("lines");
+    QTest::addColumn<bool>("points");
+    QTest::addColumn<bool>("onLine");  // midway between the two points
+    QTest::addColumn<bool>("atPoint"); // 4 pixels beside a point, across the line
+
+    QTest::newRow("lines") << true << false << true << false;
+    QTest::newRow("points") << false << true << false << true;
+    QTest::newRow("both") << true << true << true << true;
+    QTest::newRow("neither") << false << false << false << false;
+}
+
+void tst_GraphWidget::lineAndPoints()
+{
+    QFETCH(bool, lines);
+    QFETCH(bool, points);
+    QFETCH(bool, onLine);
+    QFETCH(bool, atPoint);
+
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    const QColor colour(200, 0, 0);
+    w->addGraph("g", colour, 3);
+    w->addPoint("g", 0.125f, 0.525f);
+    w->addPoint("g", 0.825f, 0.525f);
+    w->drawLines = lines;
+    w->drawPoints = points;
+    const QImage image = w->grabFramebuffer();
+
+    const QPointF mid = pixel(*w, 0.475f, 0.525f);
+    QCOMPARE(colouredPixels(image, around(mid, 0), colour) == 1, onLine);
+    const QPointF beside = pixel(*w, 0.125f, 0.525f) + QPointF(0, 4);
+    QCOMPARE(colouredPixels(image, around(beside, 0), colour) == 1, atPoint);
+    QCOMPARE(colouredPixels(image, around(pixel(*w, 0.475f, 0.3f), 2), colour), 0);
+    QVERIFY(colouredPixels(image, legendArea(*w, "g"), colour) > 5);
+}
+
+void tst_GraphWidget::hiddenGraph()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    const QColor colour(200, 0, 0);
+    w->addGraph("g", colour, 3);
+    w->setGraphVisible("g", false);
+    w->addPoint("g", 0.125f, 0.525f);
+    w->addPoint("g", 0.825f, 0.525f);
+    QImage image = w->grabFramebuffer();
+    QCOMPARE(colouredPixels(image, around(pixel(*w, 0.475f, 0.525f), 1), colour), 0);
+    QCOMPARE(colouredPixels(image, legendArea(*w, "g"), colour), 0);
+
+    // Its points were kept and show once it is visible again.
+    w->setGraphVisible("g", true);
+    image = w->grabFramebuffer();
+    QCOMPARE(colouredPixels(image, around(pixel(*w, 0.475f, 0.525f), 0), colour), 1);
+}
+
+void tst_GraphWidget::pointsLeftOfPreviousMinX()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    const QColor colour(200, 0, 0);
+    w->addGraph("g", colour, 3);
+    w->drawLines = false;
+    w->grabFramebuffer(); // left edge 0 goes to the program
+
+    w->minX = 0.5f;
+    // Inside the left margin of the plot, left of minX.
+    const QFontMetrics fm(w->font);
+    const float margin = 0.5f * fm.horizontalAdvance(QStringLiteral("9999")) / w->width();
+    const float x = 0.5f - margin / 2;
+    w->addPoint("g", x, 0.525f);
+    w->addPoint("g", 0.775f, 0.525f);
+
+    QImage image = w->grabFramebuffer();
+    QVERIFY(colouredPixels(image, around(pixel(*w, x, 0.525f), 3), colour) > 20);
+    image = w->grabFramebuffer();
+    QCOMPARE(colouredPixels(image, around(pixel(*w, x, 0.525f), 5), colour), 0);
+    QVERIFY(colouredPixels(image, around(pixel(*w, 0.775f, 0.525f), 3), colour) > 20);
+}
+
+void tst_GraphWidget::clearedChartKeepsLegend()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    const QColor colour(0, 0, 200);
+    w->addGraph("g", colour, 3);
+    w->addPoint("g", 0.125f, 0.525f);
+    w->addPoint("g", 0.825f, 0.525f);
+    QImage image = w->grabFramebuffer();
+    QVERIFY(colouredPixels(image, around(pixel(*w, 0.475f, 0.525f), 0), colour) == 1);
+
+    w->clear();
+    image = w->grabFramebuffer();
+    QCOMPARE(colouredPixels(image, around(pixel(*w, 0.475f, 0.525f), 2), colour), 0);
+    QCOMPARE(colouredPixels(image, around(pixel(*w, 0.125f, 0.525f), 6), colour), 0);
+    QVERIFY(colouredPixels(image, legendArea(*w, "g"), colour) > 5);
+}
+
+void tst_GraphWidget::lineJoinsAcrossWrap_data()
+{
+    QTest::addColumn<bool>("paintBetween");
+    QTest::addColumn<int>("drawLimit");
+    QTest::addColumn<QVector<float>>("drawn"); // x midway between neighbours
+    QTest::addColumn<QVector<float>>("notDrawn");
+
+    // Ring of 8, points at x = 0..11: slots 0..3 hold x = 8..11, slots 4..7 x = 4..7.
+    QTest::newRow("one batch") << false << 0 << QVector<float>{4.5f, 7.5f, 10.5f}
+                               << QVector<float>{3.5f};
+    QTest::newRow("two batches") << true << 0 << QVector<float>{4.5f, 7.5f, 10.5f}
+                                 << QVector<float>{3.5f};
+    QTest::newRow("newest 6") << true << 6 << QVector<float>{6.5f, 7.5f, 10.5f}
+                              << QVector<float>{5.5f, 3.5f};
+}
+
+void tst_GraphWidget::lineJoinsAcrossWrap()
+{
+    QFETCH(bool, paintBetween);
+    QFETCH(int, drawLimit);
+    QFETCH(QVector<float>, drawn);
+    QFETCH(QVector<float>, notDrawn);
+
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    const QColor colour(200, 0, 0);
+    w->bufferCapacity = 8;
+    w->drawLimit = drawLimit;
+    w->drawPoints = false;
+    w->addGraph("g", colour, 3);
+    w->setBounds(0, 0, 11, 1);
+    // A gentle slope keeps the line clear of the horizontal grid lines near the samples.
+    auto y = [](float x) { return 0.1f + x * 0.06f; };
+    for (int i = 0; i < 12; ++i) {
+        w->addPoint("g", i, y(i));
+        if (paintBetween && i == 5)
+            w->grabFramebuffer();
+    }
+    const QImage image = w->grabFramebuffer();
+    QCOMPARE(w->graphList().value("g").writePos, 4);
+    for (float x : drawn)
+        QVERIFY2(colouredPixels(image, around(pixel(*w, x, y(x)), 0), colour) == 1,
+                 qPrintable(QString::number(x)));
+    for (float x : notDrawn)
+        QVERIFY2(colouredPixels(image, around(pixel(*w, x, y(x)), 2), colour) == 0,
+                 qPrintable(QString::number(x)));
+}
+
+QTEST_MAIN(tst_GraphWidget)
+#include "tst_graphwidget.moc"
