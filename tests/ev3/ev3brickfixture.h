@@ -1,0 +1,76 @@
+#pragma once
+
+#include "bricksimulatorthread.h"
+#include "ev3.h"
+#include "ev3legomodule.h"
+
+#include <QtTest>
+
+#include <memory>
+
+// The plug-in's module against a simulated brick on loopback, driven the way the framework
+// drives it. The brick uses the fixed EV3 ports, so tests that use it share a resource lock.
+class Ev3BrickFixture
+{
+public:
+    BrickSimulatorThread brick;
+    std::unique_ptr<Ev3LegoModule> module = std::make_unique<Ev3LegoModule>();
+
+    Ev3 *link() const { return module->link(); }
+    BrickSimulator *sim() const { return brick.simulator(); }
+
+    bool startBrick()
+    {
+        sim()->setDiscoveryInterval(20);
+        return brick.start();
+    }
+
+    bool waitForState(Ev3::ConnectionState state, int timeoutMs = 5000) const
+    {
+        return QTest::qWaitFor([this, state] { return link()->connectionState() == state; },
+                               timeoutMs);
+    }
+
+    // Starts the brick, makes an instance of the kind and waits until the link is Connected.
+    quint16 createConnected(quint32 typeId)
+    {
+        if (!brick.isRunning() && !startBrick())
+            return 0;
+        const quint16 id = module->createComponent(typeId);
+        return waitForState(Ev3::Connected) ? id : 0;
+    }
+
+    static QByteArrayList hex(const QList<QByteArray> &frames)
+    {
+        QByteArrayList out;
+        for (const QByteArray &frame : frames)
+            out << frame.toHex(' ');
+        return out;
+    }
+
+    template <typename T> T value(quint16 id, const QString &object) const
+    {
+        const ObjectInfo *info = module->component(id)->object(object);
+        return *static_cast<const T *>(info->readPointer ? info->readPointer : info->writePointer);
+    }
+
+    // Every frame the brick got since the last call, as hex, up to a marker that no component
+    // sends: TCP keeps the order, so once the marker is in, everything sent before it is too.
+    QByteArrayList takeFrames()
+    {
+        static const QByteArray marker =
+            QByteArray::fromHex("0F 00 EF BE 80 00 00 94 01 81 00 82 00 00 82 00 00");
+        link()->sendDirectCommand(marker);
+        QList<QByteArray> frames;
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                frames = sim()->frames();
+                return frames.contains(marker);
+            },
+            5000);
+        sim()->clearRecords();
+        if (!arrived)
+            return {QByteArrayLiteral("marker lost")};
+        return hex(frames.mid(0, frames.indexOf(marker)));
+    }
+};

@@ -1,0 +1,175 @@
+#include "ev3command.h"
+#include "ev3frames.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+class tst_Ev3Frames : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void truncated_data();
+    void truncated();
+    void motorFrames_data();
+    void motorFrames();
+    void sensorRead_data();
+    void sensorRead();
+    void tone_data();
+    void tone();
+};
+
+void tst_Ev3Frames::truncated_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<int>("expected");
+    const float inf = std::numeric_limits<float>::infinity();
+    QTest::newRow("above the power range") << 150.7f << 150;
+    QTest::newRow("below the power range") << -250.0f << -250;
+    QTest::newRow("fraction toward zero") << 0.9f << 0;
+    QTest::newRow("negative fraction toward zero") << -0.9f << 0;
+    QTest::newRow("colour 7.9") << 7.9f << 7;
+    QTest::newRow("largest float below 2^31") << 2147483520.0f << 2147483520;
+    QTest::newRow("2^31 saturates") << 2147483648.0f << std::numeric_limits<int>::max();
+    QTest::newRow("-2^31 is exact") << -2147483648.0f << std::numeric_limits<int>::min();
+    QTest::newRow("far above") << 3e20f << std::numeric_limits<int>::max();
+    QTest::newRow("far below") << -3e20f << std::numeric_limits<int>::min();
+    QTest::newRow("+inf") << inf << std::numeric_limits<int>::max();
+    QTest::newRow("-inf") << -inf << std::numeric_limits<int>::min();
+    QTest::newRow("nan") << std::numeric_limits<float>::quiet_NaN() << 0;
+}
+
+void tst_Ev3Frames::truncated()
+{
+    QFETCH(float, value);
+    QFETCH(int, expected);
+    QCOMPARE(Ev3Frames::truncated(value), expected);
+}
+
+void tst_Ev3Frames::motorFrames_data()
+{
+    // Whole wire frames as the link frames the bodies (counter 0, no reply).
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("frame");
+    using namespace Ev3Frames;
+    QTest::newRow("start A") << motorStartBody(PortA)
+                             << QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 01");
+    QTest::newRow("stop A, brake on")
+        << motorStopBody(PortA) << QByteArray::fromHex("0C 00 00 00 80 00 00 A3 81 00 81 01 81 01");
+    QTest::newRow("power 40 on A")
+        << motorPowerBody(PortA, 40, false, false)
+        << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 FF A4 81 00 81 01 81 28");
+    QTest::newRow("A and C give mask 05")
+        << motorPowerBody(PortA | PortC, 40, false, false)
+        << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 05 81 FF A4 81 00 81 05 81 28");
+    QTest::newRow("speed control is opOUTPUT_SPEED")
+        << motorPowerBody(PortA, 40, false, true)
+        << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 FF A5 81 00 81 01 81 28");
+    QTest::newRow("revers sends polarity +1")
+        << motorPowerBody(PortA, 40, true, false)
+        << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 01 A4 81 00 81 01 81 28");
+    QTest::newRow("negative power as signed byte")
+        << motorPowerBody(PortD, -100, false, false)
+        << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 08 81 FF A4 81 00 81 08 81 9C");
+    QTest::newRow("power beyond 100 limited")
+        << motorPowerBody(PortB, 1000, false, false)
+        << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 02 81 FF A4 81 00 81 02 81 64");
+    QTest::newRow("start all four") << motorStartBody(PortA | PortB | PortC | PortD)
+                                    << QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 0F");
+}
+
+void tst_Ev3Frames::motorFrames()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, frame);
+    QCOMPARE(Ev3Command::frame(body, true).toHex(' '), frame.toHex(' '));
+}
+
+void tst_Ev3Frames::sensorRead_data()
+{
+    QTest::addColumn<quint16>("counter");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("colour, instance 3, port 2")
+        << quint16(3) << 2 << 2
+        << QByteArray::fromHex("0D 00 03 00 00 04 00 99 1D 00 01 00 02 01 60");
+    QTest::newRow("click counter on port 1")
+        << quint16(1) << 1 << 1
+        << QByteArray::fromHex("0D 00 01 00 00 04 00 99 1D 00 00 00 01 01 60");
+    QTest::newRow("counter little-endian, port 4")
+        << quint16(0x1234) << 4 << 3
+        << QByteArray::fromHex("0D 00 34 12 00 04 00 99 1D 00 03 00 03 01 60");
+    QTest::newRow("port 0 clamped to 1")
+        << quint16(5) << 0 << 0
+        << QByteArray::fromHex("0D 00 05 00 00 04 00 99 1D 00 00 00 00 01 60");
+    QTest::newRow("port 9 clamped to 4")
+        << quint16(5) << 9 << 0
+        << QByteArray::fromHex("0D 00 05 00 00 04 00 99 1D 00 03 00 00 01 60");
+    QTest::newRow("negative port clamped to 1")
+        << quint16(5) << -7 << 0
+        << QByteArray::fromHex("0D 00 05 00 00 04 00 99 1D 00 00 00 00 01 60");
+}
+
+void tst_Ev3Frames::sensorRead()
+{
+    QFETCH(quint16, counter);
+    QFETCH(int, port);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, frame);
+    QByteArray read = Ev3Frames::sensorReadTemplate();
+    QCOMPARE(read.size(), Ev3Frames::SensorReadSize);
+    // Completed twice: the second send must not carry anything of the first.
+    Ev3Frames::completeSensorRead(read, 0xFFFF, 3, 3);
+    Ev3Frames::completeSensorRead(read, counter, port, mode);
+    QCOMPARE(read.toHex(' '), frame.toHex(' '));
+}
+
+void tst_Ev3Frames::tone_data()
+{
+    // Volume and duration are written first (-1: left as prepared), then the frequency with
+    // instance id 2 as the counter.
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<int>("duration");
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("440.6 Hz") << -1 << -1 << Ev3Frames::truncated(440.6f)
+                              << QByteArray::fromHex(
+                                     "0F 00 02 00 80 00 00 94 01 81 32 82 B8 01 82 1E 00");
+    QTest::newRow("volume 100, 1000 Hz")
+        << 100 << -1 << 1000
+        << QByteArray::fromHex("0F 00 02 00 80 00 00 94 01 81 64 82 E8 03 82 1E 00");
+    QTest::newRow("duration 1000")
+        << -1 << 1000 << 440
+        << QByteArray::fromHex("0F 00 02 00 80 00 00 94 01 81 32 82 B8 01 82 E8 03");
+    QTest::newRow("volume 200 is its low byte")
+        << 200 << -1 << 440
+        << QByteArray::fromHex("0F 00 02 00 80 00 00 94 01 81 C8 82 B8 01 82 1E 00");
+    QTest::newRow("70000 Hz is its low 16 bits")
+        << -1 << -1 << 70000
+        << QByteArray::fromHex("0F 00 02 00 80 00 00 94 01 81 32 82 70 11 82 1E 00");
+    QTest::newRow("saturated duration")
+        << -1 << Ev3Frames::truncated(1e12f) << 440
+        << QByteArray::fromHex("0F 00 02 00 80 00 00 94 01 81 32 82 B8 01 82 FF FF");
+}
+
+void tst_Ev3Frames::tone()
+{
+    QFETCH(int, volume);
+    QFETCH(int, duration);
+    QFETCH(int, frequency);
+    QFETCH(QByteArray, frame);
+    QByteArray tone = Ev3Frames::toneTemplate();
+    QCOMPARE(tone.size(), Ev3Frames::ToneSize);
+    if (volume >= 0)
+        Ev3Frames::setToneVolume(tone, volume);
+    if (duration >= 0)
+        Ev3Frames::setToneDuration(tone, duration);
+    Ev3Frames::setToneFrequency(tone, 2, frequency);
+    QCOMPARE(tone.toHex(' '), frame.toHex(' '));
+}
+
+QTEST_GUILESS_MAIN(tst_Ev3Frames)
+#include "tst_ev3frames.moc"

@@ -1,0 +1,429 @@
+#include "ev3brickfixture.h"
+#include "ev3sensor.h"
+#include "ev3sensorbutton.h"
+#include "ev3sensorclickcounter.h"
+#include "ev3sensorcolor.h"
+#include "ev3sensordistance.h"
+#include "ev3sensorremote.h"
+
+#include <QtTest>
+
+#include <limits>
+#include <memory>
+
+using Marks = QList<QStringList>;
+
+class tst_Ev3Sensor : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void kinds_data();
+    void kinds();
+    void portMetadata();
+    void colorDecode_data();
+    void colorDecode();
+    void remoteDecode_data();
+    void remoteDecode();
+    void readFrames_data();
+    void readFrames();
+    void repliesThroughModule_data();
+    void repliesThroughModule();
+    void twoColorSensors();
+    void timeout();
+    void destroyStopsPolling();
+};
+
+namespace {
+
+std::unique_ptr<Ev3Sensor> makeSensor(int type)
+{
+    switch (type) {
+    case Ev3Sensor::SensorDistance:
+        return std::make_unique<Ev3SensorDistance>(nullptr);
+    case Ev3Sensor::SensorColor:
+        return std::make_unique<Ev3SensorColor>(nullptr);
+    case Ev3Sensor::SensorButton:
+        return std::make_unique<Ev3SensorButton>(nullptr);
+    case Ev3Sensor::SensorClickCounter:
+        return std::make_unique<Ev3SensorClickCounter>(nullptr);
+    default:
+        return std::make_unique<Ev3SensorRemote>(nullptr);
+    }
+}
+
+constexpr quint32 MotorType = 0xBD922121;
+constexpr quint32 SoundType = 0x3D912121;
+constexpr quint32 DistanceType = 0x4ABB9221;
+constexpr quint32 ColorType = 0xAABB9221;
+constexpr quint32 ButtonType = 0x4BB1A221;
+constexpr quint32 ClickCounterType = 0x4ACB9521;
+constexpr quint32 RemoteType = 0x48BB9131;
+
+// What one sensor instance marks, one list per reply, in the order of the replies.
+class MarkLog
+{
+public:
+    MarkLog(ComponentBase *component, int replies)
+    {
+        auto *sensor = qobject_cast<Ev3Sensor *>(component);
+        // Connected after onCreate, so each reply's marks are in when this runs.
+        QObject::connect(sensor, &Ev3LegoComponent::readyResponse, sensor, [this] {
+            groups << current;
+            current.clear();
+        });
+        QObject::connect(sensor, &ComponentBase::outputTouched, sensor,
+                         [this](const QString &name) { current << name; });
+        wanted = replies;
+    }
+    bool wait() const
+    {
+        return QTest::qWaitFor([this] { return groups.size() >= wanted; }, 5000);
+    }
+    Marks first() const { return groups.mid(0, wanted); }
+
+    Marks groups;
+
+private:
+    QStringList current;
+    int wanted = 0;
+};
+
+} // namespace
+
+void tst_Ev3Sensor::kinds_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("typeName");
+    QTest::addColumn<quint32>("typeId");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("outputType");
+    QTest::addColumn<QStringList>("outputs");
+    QTest::newRow("distance") << 0 << "Ev3SensorDistance"
+                              << "Ev3DistanceSensor" << 0x4ABB9221u << 0 << int(QMetaType::Float)
+                              << QStringList{"distance"};
+    QTest::newRow("colour") << 1 << "Ev3SensorColor"
+                            << "Ev3ColorSensor" << 0xAABB9221u << 2 << int(QMetaType::Bool)
+                            << QStringList{"colorBlack", "colorBlue",  "colorGreen", "colorYellow",
+                                           "colorRed",   "colorWhite", "colorOrange"};
+    QTest::newRow("button") << 2 << "Ev3SensorButton"
+                            << "Ev3ButtonSensor" << 0x4BB1A221u << 0 << int(QMetaType::Bool)
+                            << QStringList{"onPressButton"};
+    QTest::newRow("click counter") << 3 << "Ev3SensorClickCounter"
+                                   << "Ev3ClickCounterSensor" << 0x4ACB9521u << 1
+                                   << int(QMetaType::Float) << QStringList{"countClick"};
+    QTest::newRow("remote") << 4 << "Ev3SensorRemote"
+                            << "Ev3RemoteSensor" << 0x48BB9131u << 3 << int(QMetaType::Bool)
+                            << QStringList{"button1", "button2", "button3", "button4"};
+}
+
+void tst_Ev3Sensor::kinds()
+{
+    QFETCH(int, type);
+    QFETCH(QString, className);
+    QFETCH(QString, typeName);
+    QFETCH(quint32, typeId);
+    QFETCH(int, mode);
+    QFETCH(int, outputType);
+    QFETCH(QStringList, outputs);
+
+    const auto sensor = makeSensor(type);
+    QCOMPARE(QString::fromLatin1(sensor->metaObject()->className()), className);
+    QCOMPARE(int(sensor->sensorType()), type);
+    QCOMPARE(sensor->typeName, typeName);
+    QCOMPARE(sensor->typeId, typeId);
+    QCOMPARE(sensor->deviceMode(), mode);
+    QVERIFY(sensor->icon.isEmpty());
+    QVERIFY(sensor->description.isEmpty());
+    QVERIFY(!sensor->ev3);
+
+    const QList<ObjectInfo *> &bound = sensor->boundObjects();
+    QCOMPARE(bound.size(), outputs.size() + 2);
+    for (int i = 0; i < outputs.size(); ++i) {
+        QCOMPARE(bound.at(i)->name, outputs.at(i));
+        QCOMPARE(bound.at(i)->kind, ObjectInfo::Output);
+        QCOMPARE(bound.at(i)->valueType(), outputType);
+        QCOMPARE(int(bound.at(i)->objectId), i);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const ObjectInfo *setting = bound.at(outputs.size() + i);
+        QCOMPARE(setting->name, QString(i == 0 ? "timeout" : "port"));
+        QCOMPARE(setting->kind, ObjectInfo::Setting);
+        QCOMPARE(setting->valueType(), int(QMetaType::Int));
+    }
+    QCOMPARE(*static_cast<const int *>(sensor->object("timeout")->readPointer), 100);
+    QCOMPARE(*static_cast<const int *>(sensor->object("port")->readPointer), 1);
+}
+
+void tst_Ev3Sensor::portMetadata()
+{
+    Ev3SensorColor sensor(nullptr);
+    QByteArray minimum, maximum, byDefault;
+    const ObjectInfo *port = sensor.object("port");
+    QVERIFY(port->readMeta(minimum, ObjectInfo::MetaMinimum));
+    QVERIFY(port->readMeta(maximum, ObjectInfo::MetaMaximum));
+    QVERIFY(port->readMeta(byDefault, ObjectInfo::MetaDefault));
+    QCOMPARE(minimum.toHex(' '), QByteArray("01 00 00 00"));
+    QCOMPARE(maximum.toHex(' '), QByteArray("04 00 00 00"));
+    QCOMPARE(byDefault.toHex(' '), QByteArray("01 00 00 00"));
+    QByteArray none;
+    QVERIFY(!sensor.object("timeout")->readMeta(none, ObjectInfo::MetaMinimum));
+}
+
+void tst_Ev3Sensor::colorDecode_data()
+{
+    QTest::addColumn<QVector<float>>("replies");
+    QTest::addColumn<Marks>("marks");  // per reply, in order
+    QTest::addColumn<int>("trueFlag"); // after the last reply; -1 for none
+    QTest::newRow("5 5 3 0") << QVector<float>{5, 5, 3, 0}
+                             << Marks{{"colorRed", "colorRed"},
+                                      {"colorRed"},
+                                      {"colorRed", "colorGreen"},
+                                      {"colorGreen", "colorGreen"}}
+                             << -1;
+    QTest::newRow("7.9 is orange")
+        << QVector<float>{7.9f} << Marks{{"colorRed", "colorOrange"}} << 6;
+    QTest::newRow("1 is black") << QVector<float>{1} << Marks{{"colorRed", "colorBlack"}} << 0;
+    QTest::newRow("0 first marks the initial colour once")
+        << QVector<float>{0} << Marks{{"colorRed"}} << -1;
+    QTest::newRow("8 is no colour")
+        << QVector<float>{2, 8} << Marks{{"colorRed", "colorBlue"}, {"colorBlue", "colorBlue"}}
+        << -1;
+    QTest::newRow("negative code")
+        << QVector<float>{6, -3} << Marks{{"colorRed", "colorWhite"}, {"colorWhite", "colorWhite"}}
+        << -1;
+    QTest::newRow("nan is code 0")
+        << QVector<float>{4, std::numeric_limits<float>::quiet_NaN()}
+        << Marks{{"colorRed", "colorYellow"}, {"colorYellow", "colorYellow"}} << -1;
+    QTest::newRow("huge value is no colour")
+        << QVector<float>{3e20f} << Marks{{"colorRed", "colorRed"}} << -1;
+}
+
+void tst_Ev3Sensor::colorDecode()
+{
+    QFETCH(QVector<float>, replies);
+    QFETCH(Marks, marks);
+    QFETCH(int, trueFlag);
+    Ev3Sensor::ColorOutputs outputs;
+    Marks got;
+    for (float reply : replies)
+        got << outputs.decode(reply);
+    QCOMPARE(got, marks);
+    for (int i = 0; i < 7; ++i)
+        QCOMPARE(outputs.flags[std::size_t(i)], i == trueFlag);
+}
+
+void tst_Ev3Sensor::remoteDecode_data()
+{
+    QTest::addColumn<QVector<float>>("replies");
+    QTest::addColumn<Marks>("marks");
+    QTest::addColumn<QVector<bool>>("flags"); // after the last reply
+    QTest::newRow("287 300 270") << QVector<float>{287, 300, 270}
+                                 << Marks{{"button1"}, {"button2"}, {"button2"}}
+                                 << QVector<bool>{false, false, false, false};
+    QTest::newRow("a press keeps the others")
+        << QVector<float>{287, 300} << Marks{{"button1"}, {"button2"}}
+        << QVector<bool>{true, true, false, false};
+    QTest::newRow("both codes of every button")
+        << QVector<float>{279, 292, 322, 390, 330.5f, 398}
+        << Marks{{"button1"}, {"button2"}, {"button3"}, {"button4"}, {"button3"}, {"button4"}}
+        << QVector<bool>{true, true, true, true};
+    QTest::newRow("262 releases") << QVector<float>{390, 262} << Marks{{"button4"}, {"button4"}}
+                                  << QVector<bool>{false, false, false, false};
+    QTest::newRow("release before any press names no output")
+        << QVector<float>{270} << Marks{{""}} << QVector<bool>{false, false, false, false};
+    QTest::newRow("unknown codes do nothing")
+        << QVector<float>{322, 0, 288, -287, std::numeric_limits<float>::quiet_NaN(), 3e20f}
+        << Marks{{"button3"}, {}, {}, {}, {}, {}} << QVector<bool>{false, false, true, false};
+}
+
+void tst_Ev3Sensor::remoteDecode()
+{
+    QFETCH(QVector<float>, replies);
+    QFETCH(Marks, marks);
+    QFETCH(QVector<bool>, flags);
+    Ev3Sensor::RemoteOutputs outputs;
+    Marks got;
+    for (float reply : replies)
+        got << outputs.decode(reply);
+    QCOMPARE(got, marks);
+    QCOMPARE(QVector<bool>(outputs.flags.begin(), outputs.flags.end()), flags);
+}
+
+void tst_Ev3Sensor::readFrames_data()
+{
+    QTest::addColumn<quint32>("typeId");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("colour, instance 3, port 2")
+        << ColorType << 2 << QByteArray::fromHex("0D 00 03 00 00 04 00 99 1D 00 01 00 02 01 60");
+    QTest::newRow("click counter on port 1")
+        << ClickCounterType << 1
+        << QByteArray::fromHex("0D 00 03 00 00 04 00 99 1D 00 00 00 01 01 60");
+    QTest::newRow("remote on port 4")
+        << RemoteType << 4 << QByteArray::fromHex("0D 00 03 00 00 04 00 99 1D 00 03 00 03 01 60");
+}
+
+void tst_Ev3Sensor::readFrames()
+{
+    QFETCH(quint32, typeId);
+    QFETCH(int, port);
+    QFETCH(QByteArray, frame);
+    Ev3BrickFixture f;
+    // Two instances that read nothing come first, so that the sensor gets instance id 3.
+    QVERIFY(f.createConnected(MotorType) == 1);
+    QCOMPARE(f.module->createComponent(SoundType), quint16(2));
+    const quint16 id = f.module->createComponent(typeId);
+    QCOMPARE(id, quint16(3));
+    QVERIFY(f.module->receiveValue(id, "port", port));
+    f.sim()->clearRecords();
+    QVERIFY(f.brick.waitForFrames(3));
+    const QList<QByteArray> frames = f.sim()->frames().mid(0, 3);
+    for (const QByteArray &sent : frames)
+        QCOMPARE(sent.toHex(' '), frame.toHex(' '));
+}
+
+void tst_Ev3Sensor::repliesThroughModule_data()
+{
+    QTest::addColumn<quint32>("typeId");
+    QTest::addColumn<QVector<float>>("replies"); // the brick's values on port 1, the last repeats
+    QTest::addColumn<Marks>("marks");            // for the replies listed
+    QTest::addColumn<QVariantMap>("outputs");    // once every listed reply is in
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const QVariantMap noColor{{"colorBlack", false},  {"colorBlue", false}, {"colorGreen", false},
+                              {"colorYellow", false}, {"colorRed", false},  {"colorWhite", false},
+                              {"colorOrange", false}};
+    QVariantMap orange = noColor;
+    orange["colorOrange"] = true;
+    QTest::newRow("colour 5 5 3 0") << ColorType << QVector<float>{5, 5, 3, 0}
+                                    << Marks{{"colorRed", "colorRed"},
+                                             {"colorRed"},
+                                             {"colorRed", "colorGreen"},
+                                             {"colorGreen", "colorGreen"}}
+                                    << noColor;
+    QTest::newRow("colour 7.9 is orange")
+        << ColorType << QVector<float>{7.9f} << Marks{{"colorRed", "colorOrange"}, {"colorOrange"}}
+        << orange;
+    QTest::newRow("colour on an empty port is code 0")
+        << ColorType << QVector<float>{nan} << Marks{{"colorRed"}, {"colorRed"}} << noColor;
+    QTest::newRow("button 1.0 then 0.0")
+        << ButtonType << QVector<float>{1.0f, 0.0f}
+        << Marks{{"onPressButton"}, {"onPressButton"}, {"onPressButton"}}
+        << QVariantMap{{"onPressButton", false}};
+    QTest::newRow("button on an empty port counts as pressed")
+        << ButtonType << QVector<float>{nan} << Marks{{"onPressButton"}}
+        << QVariantMap{{"onPressButton", true}};
+    QTest::newRow("distance") << DistanceType << QVector<float>{12.5f, 255.0f}
+                              << Marks{{"distance"}, {"distance"}}
+                              << QVariantMap{{"distance", 255.0f}};
+    QTest::newRow("click counter")
+        << ClickCounterType << QVector<float>{0.0f, 3.0f} << Marks{{"countClick"}, {"countClick"}}
+        << QVariantMap{{"countClick", 3.0f}};
+    QTest::newRow("remote 287 300 270")
+        << RemoteType << QVector<float>{287, 300, 270}
+        << Marks{{"button1"}, {"button2"}, {"button2"}, {"button2"}}
+        << QVariantMap{
+               {"button1", false}, {"button2", false}, {"button3", false}, {"button4", false}};
+    QTest::newRow("remote release before any press")
+        << RemoteType << QVector<float>{270, 398} << Marks{{""}, {"button4"}}
+        << QVariantMap{
+               {"button1", false}, {"button2", false}, {"button3", false}, {"button4", true}};
+}
+
+void tst_Ev3Sensor::repliesThroughModule()
+{
+    QFETCH(quint32, typeId);
+    QFETCH(QVector<float>, replies);
+    QFETCH(Marks, marks);
+    QFETCH(QVariantMap, outputs);
+    Ev3BrickFixture f;
+    f.sim()->setPortValues(0, replies);
+    QVERIFY(f.startBrick());
+    const quint16 id = f.module->createComponent(typeId);
+    QVERIFY(f.module->receiveValue(id, "timeout", 20));
+    MarkLog log(f.module->component(id), marks.size());
+    QVERIFY(log.wait());
+    QCOMPARE(log.first(), marks);
+    for (auto it = outputs.cbegin(); it != outputs.cend(); ++it) {
+        if (it->userType() == QMetaType::Bool)
+            QCOMPARE(f.value<bool>(id, it.key()), it->toBool());
+        else
+            QCOMPARE(f.value<float>(id, it.key()), it->toFloat());
+    }
+}
+
+void tst_Ev3Sensor::twoColorSensors()
+{
+    Ev3BrickFixture f;
+    f.sim()->setPortValue(0, 5);
+    f.sim()->setPortValue(1, 3);
+    QVERIFY(f.startBrick());
+    const quint16 red = f.module->createComponent(ColorType);
+    const quint16 green = f.module->createComponent(ColorType);
+    QVERIFY(f.module->receiveValue(green, "port", 2));
+    MarkLog redLog(f.module->component(red), 6);
+    MarkLog greenLog(f.module->component(green), 6);
+    QVERIFY(redLog.wait());
+    QVERIFY(greenLog.wait());
+    // Each compares with its own previous code: after the first reply only its own colour.
+    QCOMPARE(redLog.first(), Marks({{"colorRed", "colorRed"},
+                                    {"colorRed"},
+                                    {"colorRed"},
+                                    {"colorRed"},
+                                    {"colorRed"},
+                                    {"colorRed"}}));
+    QCOMPARE(greenLog.first(), Marks({{"colorRed", "colorGreen"},
+                                      {"colorGreen"},
+                                      {"colorGreen"},
+                                      {"colorGreen"},
+                                      {"colorGreen"},
+                                      {"colorGreen"}}));
+    QCOMPARE(f.value<bool>(red, "colorRed"), true);
+    QCOMPARE(f.value<bool>(green, "colorRed"), false);
+    QCOMPARE(f.value<bool>(green, "colorGreen"), true);
+}
+
+void tst_Ev3Sensor::timeout()
+{
+    Ev3BrickFixture f;
+    const quint16 id = f.createConnected(DistanceType);
+    QVERIFY(id);
+    auto *sensor = qobject_cast<Ev3LegoComponent *>(f.module->component(id));
+    QVERIFY(f.module->receiveValue(id, "timeout", 500));
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> at;
+    connect(sensor, &Ev3LegoComponent::readyResponse, this, [&] { at << clock.elapsed(); });
+    QVERIFY(QTest::qWaitFor([&] { return at.size() >= 3; }, 5000));
+    // Loose bounds: this checks the interval the timer runs with, not its precision.
+    for (int i = 1; i < at.size(); ++i) {
+        const qint64 gap = at.at(i) - at.at(i - 1);
+        QVERIFY2(gap >= 400 && gap < 2000, qPrintable(QString::number(gap)));
+    }
+
+    // Below 10 ms the sensor still polls every 10 ms, not as fast as the event loop can.
+    QVERIFY(f.module->receiveValue(id, "timeout", 0));
+    at.clear();
+    clock.restart();
+    QVERIFY(QTest::qWaitFor([&] { return at.size() >= 3; }, 5000));
+    const qint64 span = at.last() - at.first();
+    QVERIFY2(span >= 2 * 8, qPrintable(QString::number(span)));
+}
+
+void tst_Ev3Sensor::destroyStopsPolling()
+{
+    Ev3BrickFixture f;
+    const quint16 id = f.createConnected(ColorType);
+    QVERIFY(id);
+    QVERIFY(f.module->receiveValue(id, "timeout", 10));
+    QVERIFY(f.brick.waitForFrames(2));
+    f.module->destroyComponent(id);
+    // Anything already on its way is in once the marker is.
+    f.takeFrames();
+    QTest::qWait(100);
+    QCOMPARE(f.takeFrames(), QByteArrayList{});
+}
+
+QTEST_GUILESS_MAIN(tst_Ev3Sensor)
+#include "tst_ev3sensor.moc"
