@@ -1,0 +1,263 @@
+#include "flowloader.h"
+#include "modulebaseappqel.h"
+#include "moduleconnection.h"
+#include "modulelisting.h"
+#include "platformlog.h"
+#include "platformserver.h"
+#include "pluginhost.h"
+#include "tracewriter.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = ::write(signalPipe[0], &byte, 1);
+    Q_UNUSED(written)
+}
+
+// SIGINT and SIGTERM end the event loop, so that the normal shutdown runs and the trace ends.
+void installSignalHandlers(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
+        qCWarning(lcServer) << "no signal pipe; SIGINT and SIGTERM will not end cleanly";
+        return;
+    }
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte;
+        const ssize_t got = ::read(signalPipe[1], &byte, 1);
+        Q_UNUSED(got)
+        app.quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool parseListen(const QString &text, QHostAddress &address, quint16 &port)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    if (host == QLatin1String("localhost"))
+        address = QHostAddress(QHostAddress::LocalHost);
+    else if (!address.setAddress(host))
+        return false;
+    bool ok = false;
+    const uint p = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || p > 65535)
+        return false;
+    port = quint16(p);
+    return true;
+}
+
+// Where in-process modules reach the server: a wildcard address is reached over loopback.
+QString connectAddress(const QHostAddress &listening)
+{
+    if (listening == QHostAddress::Any || listening == QHostAddress::AnyIPv4)
+        return QStringLiteral("127.0.0.1");
+    if (listening == QHostAddress::AnyIPv6)
+        return QStringLiteral("::1");
+    return listening.toString();
+}
+
+void printError(TraceWriter *trace, const QString &text)
+{
+    std::fprintf(stderr, "qzplatform: %s\n", qPrintable(text));
+    if (trace)
+        trace->write(QStringLiteral("error"), {{QStringLiteral("text"), text}});
+}
+
+void printListing(const PlatformServer &server, const PluginHost &host)
+{
+    QString out;
+    QSet<QString> listed;
+    for (const ModuleConnection *c : server.modules()) {
+        QString origin = QStringLiteral("connected");
+        for (const PluginHost::Plugin &p : host.plugins())
+            if (p.module && p.module->name() == c->moduleName())
+                origin = QStringLiteral("plug-in ") + p.file;
+        out += ModuleListing::format(c->moduleName(), origin, c->kinds());
+        listed.insert(c->moduleName());
+    }
+    for (const PluginHost::Plugin &p : host.plugins())
+        if (p.module && !listed.contains(p.module->name()))
+            out += ModuleListing::format(p.module->name(),
+                                         QStringLiteral("plug-in %1, not connected").arg(p.file),
+                                         PluginHost::kindsOf(*p.module));
+    std::fputs(out.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qzplatform"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Platform server and plug-in host: runs modules and a flow between them."));
+    parser.addHelpOption();
+    const QCommandLineOption listenOption(
+        QStringLiteral("listen"), QStringLiteral("Address to listen on."),
+        QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:8080"));
+    const QCommandLineOption pluginOption(QStringLiteral("plugin"),
+                                          QStringLiteral("Plug-in to load (repeatable)."),
+                                          QStringLiteral("FILE"));
+    const QCommandLineOption pluginDirOption(
+        QStringLiteral("plugin-dir"),
+        QStringLiteral("Directory for bare plug-in names (repeatable)."), QStringLiteral("DIR"));
+    const QCommandLineOption flowOption(QStringLiteral("flow"), QStringLiteral("Flow file to run."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption traceOption(QStringLiteral("trace"),
+                                         QStringLiteral("Write the trace to standard output."));
+    const QCommandLineOption listOption(
+        QStringLiteral("list"), QStringLiteral("Print the modules' kinds and objects, then exit."));
+    const QCommandLineOption listWaitOption(
+        QStringLiteral("list-wait"),
+        QStringLiteral("With --list, wait this long for other modules to connect."),
+        QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption checkAfterOption(
+        QStringLiteral("check-after"),
+        QStringLiteral("Check the flow's objects this long after an instance is created."),
+        QStringLiteral("MS"), QStringLiteral("1000"));
+    parser.addOptions({listenOption, pluginOption, pluginDirOption, flowOption, traceOption,
+                       listOption, listWaitOption, checkAfterOption});
+    parser.process(app);
+
+    QFile stdoutFile;
+    std::unique_ptr<TraceWriter> trace;
+    if (parser.isSet(traceOption)) {
+        stdoutFile.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+        trace = std::make_unique<TraceWriter>(&stdoutFile);
+    }
+
+    QHostAddress address;
+    quint16 port = 0;
+    if (!parseListen(parser.value(listenOption), address, port)) {
+        printError(
+            trace.get(),
+            QStringLiteral("--listen: \"%1\" is not HOST:PORT").arg(parser.value(listenOption)));
+        return 1;
+    }
+    bool ok = false;
+    const int listWait = parser.value(listWaitOption).toInt(&ok);
+    if (!ok || listWait < 0) {
+        printError(trace.get(), QStringLiteral("--list-wait: not a number of ms"));
+        return 1;
+    }
+    const int checkAfter = parser.value(checkAfterOption).toInt(&ok);
+    if (!ok || checkAfter < 0) {
+        printError(trace.get(), QStringLiteral("--check-after: not a number of ms"));
+        return 1;
+    }
+
+    Flow flow;
+    if (parser.isSet(flowOption)) {
+        QList<FlowError> errors;
+        if (!FlowLoader::load(parser.value(flowOption), flow, errors)) {
+            for (const FlowError &e : qAsConst(errors))
+                printError(trace.get(), e.text());
+            return 1;
+        }
+    }
+
+    PlatformServer server;
+    server.setTrace(trace.get());
+    server.setCheckAfterMs(checkAfter);
+    if (!server.listen(address, port)) {
+        printError(trace.get(), QStringLiteral("cannot listen on %1: %2")
+                                    .arg(parser.value(listenOption), server.errorString()));
+        return 1;
+    }
+
+    PluginHost host;
+    const QString appDir = QCoreApplication::applicationDirPath();
+    host.setSearchDirs(
+        parser.values(pluginDirOption) +
+        QStringList{QDir(appDir).absoluteFilePath(QStringLiteral("../lib")), appDir});
+    const QStringList pluginNames = parser.values(pluginOption) + flow.plugins;
+    for (const QString &name : pluginNames) {
+        QString error;
+        if (!host.load(name, &error)) {
+            printError(trace.get(), error);
+            return 1;
+        }
+    }
+    bool flowFits = true;
+    for (const PluginHost::Plugin &p : host.plugins()) {
+        if (trace)
+            trace->write(
+                QStringLiteral("pluginLoaded"),
+                {{QStringLiteral("file"), p.file}, {QStringLiteral("module"), p.module->name()}});
+        const QList<FlowError> errors =
+            FlowLoader::checkModule(flow, p.module->name(), PluginHost::kindsOf(*p.module));
+        for (const FlowError &e : errors)
+            printError(trace.get(), e.text());
+        flowFits = flowFits && errors.isEmpty();
+    }
+    if (!flowFits)
+        return 1;
+
+    server.setFlow(flow);
+    installSignalHandlers(app);
+
+    if (parser.isSet(listOption)) {
+        QSet<QString> waiting;
+        for (const PluginHost::Plugin &p : host.plugins())
+            waiting.insert(p.module->name());
+        bool finishing = false;
+        auto finish = [&] {
+            if (finishing)
+                return;
+            finishing = true;
+            QTimer::singleShot(listWait, &app, [&] {
+                printListing(server, host);
+                app.quit();
+            });
+        };
+        QObject::connect(&server, &PlatformServer::moduleDeclared, &app,
+                         [&](const QString &module) {
+                             waiting.remove(module);
+                             if (waiting.isEmpty())
+                                 finish();
+                         });
+        QTimer::singleShot(5000, &app, finish);
+        if (waiting.isEmpty())
+            finish();
+    }
+
+    host.connectAll(connectAddress(server.serverAddress()), server.serverPort());
+    const int status = app.exec();
+
+    server.closeAll(QStringLiteral("the platform is stopping"));
+    host.unloadAll();
+    if (trace)
+        trace->write(QStringLiteral("stopped"));
+    return status;
+}

@@ -1,0 +1,156 @@
+#include "moduleconnection.h"
+
+#include "platformlog.h"
+
+#include <QTcpSocket>
+
+using namespace PlatformProtocol;
+
+ModuleConnection::ModuleConnection(QTcpSocket *socket, int serial, QObject *parent)
+    : QObject(parent), socket(socket), number(serial)
+{
+    socket->setParent(this);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(socket, &QTcpSocket::readyRead, this, &ModuleConnection::readAvailable);
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this] { close(QStringLiteral("the module closed the connection")); });
+    // Bytes may have arrived before the socket was handed over.
+    if (socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &ModuleConnection::readAvailable, Qt::QueuedConnection);
+}
+
+ModuleConnection::~ModuleConnection()
+{
+    socket->disconnect(this);
+}
+
+const KindDesc *ModuleConnection::kind(const QString &typeName) const
+{
+    for (const KindDesc &k : declaredKinds)
+        if (k.typeName == typeName)
+            return &k;
+    return nullptr;
+}
+
+QStringList ModuleConnection::kindNames() const
+{
+    QStringList names;
+    for (const KindDesc &k : declaredKinds)
+        names.append(k.typeName);
+    return names;
+}
+
+QString ModuleConnection::label() const
+{
+    QString text = QStringLiteral("connection %1").arg(number);
+    if (!hello.module.isEmpty())
+        text += QStringLiteral(" (") + hello.module + QLatin1Char(')');
+    return text;
+}
+
+void ModuleConnection::send(const QelPacket &packet)
+{
+    if (currentState != Closed)
+        socket->write(packet.frame());
+}
+
+void ModuleConnection::close(const QString &reason)
+{
+    if (currentState == Closed)
+        return;
+    currentState = Closed;
+    qCInfo(lcServer).noquote() << label() + QStringLiteral(": ") + reason +
+                                      QStringLiteral("; connection closed");
+    socket->disconnect(this);
+    socket->abort();
+    Q_EMIT closed(reason);
+}
+
+void ModuleConnection::readAvailable()
+{
+    if (currentState == Closed)
+        return;
+    decoder.feed(socket->readAll());
+    while (currentState != Closed) {
+        const std::optional<QelPacket> packet = decoder.next();
+        if (!packet)
+            break;
+        handle(*packet);
+    }
+    if (currentState != Closed && decoder.failed())
+        close(QStringLiteral("bad framing: ") + decoder.errorText());
+}
+
+void ModuleConnection::handle(const QelPacket &packet)
+{
+    auto malformed = [&] {
+        close(QStringLiteral("malformed packet of type 0x%1")
+                  .arg(packet.type, 2, 16, QLatin1Char('0')));
+    };
+    auto outOfOrder = [&](const char *phase) {
+        close(QStringLiteral("packet of type 0x%1 out of protocol %2")
+                  .arg(packet.type, 2, 16, QLatin1Char('0'))
+                  .arg(QLatin1String(phase)));
+    };
+    switch (currentState) {
+    case AwaitingHello:
+        if (packet.type != QelPacket::Hello)
+            return outOfOrder("before the hello");
+        if (!Hello::decode(packet, hello) || hello.module.isEmpty())
+            return malformed();
+        if (hello.version != Version) {
+            send(ErrorText{
+                QStringLiteral("protocol version %1 is not %2").arg(hello.version).arg(Version)}
+                     .encode());
+            return close(
+                QStringLiteral("protocol version %1 is not %2").arg(hello.version).arg(Version));
+        }
+        currentState = Declaring;
+        send(Welcome{Version, QStringLiteral("qzplatform")}.encode());
+        return;
+    case Declaring:
+        if (packet.type == QelPacket::DeclareKind) {
+            KindDesc k;
+            if (!KindDesc::decode(packet, k))
+                return malformed();
+            for (const KindDesc &other : qAsConst(declaredKinds))
+                if (other.typeId == k.typeId || other.typeName == k.typeName)
+                    return close(QStringLiteral("kind %1 declared twice").arg(k.typeName));
+            if (declaredKinds.size() >= MaxKinds)
+                return close(QStringLiteral("more than %1 kinds").arg(MaxKinds));
+            declaredKinds.append(k);
+            return;
+        }
+        if (packet.type == QelPacket::DeclareDone) {
+            DeclareDone d;
+            if (!DeclareDone::decode(packet, d))
+                return malformed();
+            if (d.kindCount != declaredKinds.size())
+                return close(QStringLiteral("declared %1 kinds but says %2")
+                                 .arg(declaredKinds.size())
+                                 .arg(d.kindCount));
+            currentState = Ready;
+            declaredAll = true;
+            Q_EMIT declared();
+            return;
+        }
+        return outOfOrder("while declaring kinds");
+    case Ready:
+        switch (packet.type) {
+        case QelPacket::InstanceCreated:
+        case QelPacket::CreateFailed:
+        case QelPacket::InstanceDestroyed:
+        case QelPacket::ObjectDeclared:
+        case QelPacket::ObjectRemoved:
+        case QelPacket::OutputValue:
+        case QelPacket::Log:
+        case QelPacket::Error:
+            Q_EMIT packetReceived(packet);
+            return;
+        default:
+            return outOfOrder("after the declarations");
+        }
+    case Closed:
+        return;
+    }
+}

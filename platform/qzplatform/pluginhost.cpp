@@ -1,0 +1,126 @@
+#include "pluginhost.h"
+
+#include "modulebaseappqel.h"
+#include "platformlog.h"
+#include "pluginentry.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QPluginLoader>
+#include <QSet>
+
+PluginHost::PluginHost(QObject *parent) : QObject(parent) {}
+
+PluginHost::~PluginHost()
+{
+    unloadAll();
+}
+
+QString PluginHost::resolve(const QString &nameOrPath) const
+{
+    if (nameOrPath.contains(QLatin1Char('/')))
+        return QFileInfo(nameOrPath).absoluteFilePath();
+    const QStringList candidates{QStringLiteral("lib%1.so").arg(nameOrPath),
+                                 QStringLiteral("%1.so").arg(nameOrPath), nameOrPath};
+    for (const QString &dir : searchDirs)
+        for (const QString &file : candidates) {
+            const QFileInfo info(QDir(dir), file);
+            if (info.isFile())
+                return info.absoluteFilePath();
+        }
+    return QFileInfo(nameOrPath).absoluteFilePath();
+}
+
+bool PluginHost::load(const QString &nameOrPath, QString *error)
+{
+    const QString file = resolve(nameOrPath);
+    for (const Plugin &p : qAsConst(loaded))
+        if (p.file == file)
+            return true;
+    auto fail = [&](const QString &why) {
+        *error = file + QStringLiteral(": ") + why;
+        qCWarning(lcHost).noquote() << *error;
+        return false;
+    };
+    if (!QFileInfo(file).isFile())
+        return fail(QStringLiteral("no such plug-in file"));
+    auto *loader = new QPluginLoader(file, this);
+    const QJsonObject meta = loader->metaData();
+    if (meta.isEmpty()) {
+        const QString why = loader->errorString();
+        delete loader;
+        return fail(QStringLiteral("not a Qt plug-in (%1)").arg(why));
+    }
+    const QString iid = meta.value(QLatin1String("IID")).toString();
+    if (iid != QLatin1String(QZ_PLUGIN_IID)) {
+        delete loader;
+        return fail(QStringLiteral("interface id \"%1\" is not \"%2\"; refused")
+                        .arg(iid, QLatin1String(QZ_PLUGIN_IID)));
+    }
+    QObject *root = loader->instance();
+    if (!root) {
+        const QString why = loader->errorString();
+        delete loader;
+        return fail(QStringLiteral("cannot load: %1").arg(why));
+    }
+    auto *module = qobject_cast<ModuleBaseAppQel *>(root);
+    if (!module) {
+        loader->unload();
+        delete loader;
+        return fail(QStringLiteral("its object (%1) does not answer the interface \"%2\"")
+                        .arg(QLatin1String(root->metaObject()->className()),
+                             QLatin1String(qobject_interface_iid<ModuleBaseAppQel *>())));
+    }
+    Plugin p;
+    p.file = file;
+    p.className = meta.value(QLatin1String("className")).toString();
+    p.loader = loader;
+    p.module = module;
+    loaded.append(p);
+    qCInfo(lcHost).noquote() << QStringLiteral("loaded %1: module %2").arg(file, module->name());
+    return true;
+}
+
+void PluginHost::connectAll(const QString &host, quint16 port)
+{
+    for (const Plugin &p : qAsConst(loaded)) {
+        if (!p.module)
+            continue;
+        p.module->setServerAddress(host, QString::number(port));
+        p.module->tryConnect();
+    }
+}
+
+void PluginHost::unloadAll()
+{
+    for (const Plugin &p : qAsConst(loaded)) {
+        // Unloading deletes the module, which takes its instances and socket with it.
+        if (!p.loader->unload())
+            qCWarning(lcHost).noquote()
+                << p.file + QStringLiteral(": cannot unload: ") + p.loader->errorString();
+        delete p.loader;
+    }
+    loaded.clear();
+}
+
+QList<PlatformProtocol::KindDesc> PluginHost::kindsOf(const ModuleBaseAppQel &module)
+{
+    QList<PlatformProtocol::KindDesc> kinds;
+    QSet<quint32> seen;
+    for (quint32 typeId : module.typeIds) {
+        const ComponentBase *proto = module.prototypes.value(typeId);
+        if (!proto || seen.contains(typeId))
+            continue;
+        seen.insert(typeId);
+        PlatformProtocol::KindDesc k;
+        k.typeId = typeId;
+        k.typeName = proto->typeName;
+        k.icon = proto->icon;
+        k.description = proto->description;
+        for (const ObjectInfo *o : proto->boundObjects())
+            k.objects.append(PlatformProtocol::ObjectDesc::from(*o));
+        kinds.append(k);
+    }
+    return kinds;
+}

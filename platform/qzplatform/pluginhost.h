@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platformprotocol.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class ModuleBaseAppQel;
+class QPluginLoader;
+
+// Loads module plug-ins the way the platform's host does: metadata first (interface id
+// "kemro.Qt.qzPlugin"), then the entry point, then the cast to the module interface
+// "qz.ModuleBaseLibQel/1.0"; it then points each module at this program's server.
+class PluginHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Plugin
+    {
+        QString file;
+        QString className;
+        QPluginLoader *loader = nullptr;   // child of the host
+        QPointer<ModuleBaseAppQel> module; // owned by the plug-in; freed by unloading it
+    };
+
+    explicit PluginHost(QObject *parent = nullptr);
+    ~PluginHost() override;
+
+    // Where bare names ("bcimodule") are looked up, in order.
+    void setSearchDirs(const QStringList &dirs) { searchDirs = dirs; }
+    // A path as it is; a bare name as lib<name>.so, <name>.so or <name> in the search dirs.
+    QString resolve(const QString &nameOrPath) const;
+
+    // Loads one plug-in; false with `error` set when it is refused. Loading a file twice is a
+    // no-op.
+    bool load(const QString &nameOrPath, QString *error);
+    // Points every module at host:port and connects it.
+    void connectAll(const QString &host, quint16 port);
+    void unloadAll();
+
+    const QList<Plugin> &plugins() const { return loaded; }
+    // A module's kinds as it will declare them, read from its prototypes.
+    static QList<PlatformProtocol::KindDesc> kindsOf(const ModuleBaseAppQel &module);
+
+private:
+    QStringList searchDirs;
+    QList<Plugin> loaded;
+};
