@@ -33,6 +33,8 @@ ModuleBaseAppQel::ModuleBaseAppQel(const QString &name, const QString &ip, const
     connect(cyclicTimer, &QTimer::timeout, this, &ModuleBaseAppQel::sendCyclic);
 
     connect(socket, &QTcpSocket::connected, this, [this] {
+        // Values are small packets; without this Nagle holds each one back for an ACK.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         linkUp = true;
         announce();
     });
