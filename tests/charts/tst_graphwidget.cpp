@@ -172,7 +172,10 @@ void tst_GraphWidget::renameGraph()
         from.startsWith('#') ? w.renameGraph(from.mid(1).toInt(), to) : w.renameGraph(from, to);
     QCOMPARE(ok, result);
     QCOMPARE(QStringList(w.order().toList()).join(','), order);
-    QCOMPARE(w.graphList().size(), 2);
+    QStringList keys = w.graphList().keys();
+    QStringList sortedOrder = order.split(',');
+    sortedOrder.sort();
+    QCOMPARE(keys, sortedOrder);
     // The graph keeps its points and colour under whichever name it has now.
     const QString aNow = order.split(',').first();
     QCOMPARE(w.graphList().value(aNow).pending, QVector<float>({0.25f, 0.75f}));

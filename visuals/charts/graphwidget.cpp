@@ -229,7 +229,9 @@ bool GraphWidget::renameGraph(int index, const QString &newName)
 {
     if (index < 0 || index >= graphOrder.size())
         return false;
-    return renameGraph(graphOrder.at(index), newName);
+    // A copy: the rename overwrites this very entry of graphOrder.
+    const QString oldName = graphOrder.at(index);
+    return renameGraph(oldName, newName);
 }
 
 void GraphWidget::setColorGraph(const QString &name, const QColor &color)

@@ -1,0 +1,366 @@
+#include "chartcomponent.h"
+#include "graphwidget.h"
+#include "modulebaseqel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr quint32 chartType = 0x80023203;
+
+// Records what the framework is told about a component's objects.
+class RecordingModule : public ModuleBaseQel
+{
+public:
+    RecordingModule() : ModuleBaseQel(QStringLiteral("test"))
+    {
+        declareComponent(new ChartComponent(nullptr));
+    }
+    QStringList events;
+
+protected:
+    void objectUnbound(ComponentBase *, quint8 objectId) override
+    {
+        events << QStringLiteral("unbound %1").arg(objectId);
+    }
+    void componentLog(ComponentBase *, const QString &line) override { events << line; }
+};
+
+QStringList objectNames(const ComponentBase &c)
+{
+    QStringList out;
+    for (const ObjectInfo *o : c.boundObjects())
+        out << QStringLiteral("%1:%2").arg(o->objectId).arg(o->name);
+    return out;
+}
+
+QString nameSetting(const ComponentBase &c, int i)
+{
+    return *static_cast<const QString *>(c.object(QStringLiteral("name%1").arg(i))->readPointer);
+}
+
+// x values staged for a graph (nothing paints while the test does not spin the event loop).
+QVector<float> stagedX(const GraphWidget &w, const QString &graph)
+{
+    QVector<float> out;
+    const QVector<float> p = w.graphList().value(graph).pending;
+    for (int i = 0; i < p.size(); i += 2)
+        out << p.at(i);
+    return out;
+}
+
+QPushButton *button(const ChartComponent &c, const QString &text)
+{
+    const auto buttons = c.chartWindow()->findChildren<QPushButton *>();
+    for (QPushButton *b : buttons)
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QCheckBox *checkBox(const ChartComponent &c, const QString &text)
+{
+    const auto boxes = c.chartWindow()->findChildren<QCheckBox *>();
+    for (QCheckBox *b : boxes)
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+class tst_ChartComponent : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void objects();
+    void channels();
+    void addButtonBeyondTen();
+    void receiveTimes_data();
+    void receiveTimes();
+    void receiveTimeZero();
+    void timeWindow_data();
+    void timeWindow();
+    void clearButton();
+    void renames();
+    void checkBoxes();
+    void colourDialog_data();
+    void colourDialog();
+    void destroyDeletesWindow();
+
+private:
+    // Feeds one value to input i with the given receive time.
+    void feed(int i, float value, quint32 time);
+
+    std::unique_ptr<RecordingModule> module;
+    quint16 id = 0;
+    ChartComponent *chart = nullptr; // owned by module
+};
+
+void tst_ChartComponent::init()
+{
+    module = std::make_unique<RecordingModule>();
+    id = module->createComponent(chartType, QStringLiteral("chart"));
+    chart = qobject_cast<ChartComponent *>(module->component(id));
+    QVERIFY(chart);
+    QVERIFY(chart->chart());
+    module->events.clear();
+}
+
+void tst_ChartComponent::cleanup()
+{
+    module.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void tst_ChartComponent::feed(int i, float value, quint32 time)
+{
+    const QString name = QStringLiteral("value%1").arg(i);
+    *static_cast<float *>(chart->object(name)->writePointer) = value;
+    chart->object(name)->receiveTime = time;
+    chart->objectReceiveEvent(name);
+}
+
+void tst_ChartComponent::objects()
+{
+    const ComponentBase *prototype = module->prototypes.value(chartType);
+    QCOMPARE(objectNames(*prototype), QStringList({"0:channels", "1:enableLines", "2:enablePoints",
+                                                   "3:timeWindow", "4:value0", "5:name0"}));
+    QCOMPARE(prototype->typeName, QStringLiteral("Chart"));
+    QCOMPARE(prototype->icon, QStringLiteral(":/chart-line.svg"));
+    QCOMPARE(nameSetting(*prototype, 0), QStringLiteral("Graph0"));
+
+    const auto *channels = static_cast<QelObject<int> *>(prototype->object("channels"));
+    QCOMPARE(channels->kind, ObjectInfo::Setting);
+    QCOMPARE(*channels->minimum, 1);
+    QCOMPARE(*channels->maximum, 10);
+    QCOMPARE(*channels->defaultValue, 1);
+    QCOMPARE(channels->description, QStringLiteral("Amount of graph inputs"));
+    const auto *window = static_cast<QelObject<float> *>(prototype->object("timeWindow"));
+    QCOMPARE(*window->minimum, 0.f);
+    QVERIFY(!window->maximum);
+    QCOMPARE(*window->defaultValue, 10.f);
+    QCOMPARE(window->unit, QStringLiteral("s"));
+    QCOMPARE(window->description, QStringLiteral("Time interval the graph is drawn within"));
+    QCOMPARE(prototype->object("value0")->kind, ObjectInfo::Input);
+    QCOMPARE(prototype->object("name0")->kind, ObjectInfo::Setting);
+    QCOMPARE(prototype->object("value0")->metaMask, quint16(0x0100));
+
+    // The instance's chart has one graph per input, in the component's style.
+    const GraphWidget *w = chart->chart();
+    QCOMPARE(w->order(), QVector<QString>({"Graph0"}));
+    QCOMPARE(w->graphList().value("Graph0").color, QColor(0, 125, 231, 255));
+    QCOMPARE(w->graphList().value("Graph0").width, 3.f);
+    QCOMPARE(w->bufferCapacity, 180000);
+    QCOMPARE(w->drawLimit, 10000);
+    QCOMPARE(w->xAxisLabel(), QString(QChar(0x0441)));
+    QCOMPARE(w->font.pointSize(), 10);
+    QCOMPARE(w->backgroundColor, QColor(Qt::transparent));
+}
+
+void tst_ChartComponent::channels()
+{
+    QVERIFY(module->receiveValue(id, "channels", QVariant(3)));
+    QCOMPARE(module->events, QStringList({"diff = 2"}));
+    QCOMPARE(objectNames(*chart).mid(4),
+             QStringList({"4:value0", "5:name0", "6:value1", "7:name1", "8:value2", "9:name2"}));
+    QCOMPARE(nameSetting(*chart, 1), QStringLiteral("Graph1"));
+    QCOMPARE(nameSetting(*chart, 2), QStringLiteral("Graph2"));
+    QCOMPARE(chart->chart()->order(), QVector<QString>({"Graph0", "Graph1", "Graph2"}));
+
+    // The older inputs' objects follow their moved storage.
+    QVERIFY(module->receiveValue(id, "value0", QVariant(1.5f)));
+    QVERIFY(module->receiveValue(id, "name0", QVariant(QStringLiteral("first"))));
+    QCOMPARE(chart->chart()->order().first(), QStringLiteral("first"));
+    QCOMPARE(chart->chart()->graphList().value("first").pending.value(1), 1.5f);
+
+    module->events.clear();
+    QVERIFY(module->receiveValue(id, "channels", QVariant(1)));
+    QCOMPARE(module->events,
+             QStringList({"diff = -2", "unbound 8", "unbound 9", "unbound 6", "unbound 7"}));
+    QCOMPARE(objectNames(*chart).mid(4), QStringList({"4:value0", "5:name0"}));
+    QCOMPARE(chart->chart()->order(), QVector<QString>({"first"}));
+}
+
+void tst_ChartComponent::addButtonBeyondTen()
+{
+    QVERIFY(module->receiveValue(id, "channels", QVariant(10)));
+    QSignalSpy sent(chart, &ComponentBase::objectSent);
+    button(*chart, QStringLiteral("Добавить график"))->click();
+
+    QVERIFY(chart->object("value10"));
+    QCOMPARE(nameSetting(*chart, 10), QStringLiteral("Graph10"));
+    QCOMPARE(chart->chart()->order().size(), 11);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("channels"));
+    QCOMPARE(*static_cast<const int *>(chart->object("channels")->readPointer), 11);
+}
+
+void tst_ChartComponent::receiveTimes_data()
+{
+    QTest::addColumn<QVector<quint32>>("times");
+    QTest::addColumn<QVector<float>>("xs");
+
+    QTest::newRow("seconds since the first")
+        << QVector<quint32>{5000, 5250, 7000} << QVector<float>{0, 0.25f, 2.0f};
+    QTest::newRow("clock wraps") << QVector<quint32>{4294967000u, 300} << QVector<float>{0, 0.596f};
+}
+
+void tst_ChartComponent::receiveTimes()
+{
+    QFETCH(QVector<quint32>, times);
+    QFETCH(QVector<float>, xs);
+
+    for (quint32 t : times)
+        feed(0, 1, t);
+    QCOMPARE(stagedX(*chart->chart(), "Graph0"), xs);
+}
+
+void tst_ChartComponent::receiveTimeZero()
+{
+    const quint32 now = ModuleBaseQel::clock();
+    feed(0, 1, 0); // no receive time: the framework clock stands in
+    feed(0, 1, now + 3000);
+    const QVector<float> xs = stagedX(*chart->chart(), "Graph0");
+    QCOMPARE(xs.size(), 2);
+    QCOMPARE(xs.at(0), 0.f);
+    QVERIFY2(xs.at(1) > 2.9f && xs.at(1) <= 3.0f, qPrintable(QString::number(xs.at(1))));
+}
+
+void tst_ChartComponent::timeWindow_data()
+{
+    QTest::addColumn<float>("window");
+    QTest::addColumn<QVector<int>>("times"); // ms after the first value
+    QTest::addColumn<float>("minX");
+    QTest::addColumn<float>("maxX");
+
+    QTest::newRow("window 10 at x = 25") << 10.f << QVector<int>{0, 25000} << 15.f << 25.f;
+    QTest::newRow("window 0 shows all") << 0.f << QVector<int>{0, 25000} << 0.f << 25.f;
+    QTest::newRow("until x = 1, 0..1") << 10.f << QVector<int>{0, 500} << 0.f << 1.f;
+}
+
+void tst_ChartComponent::timeWindow()
+{
+    QFETCH(float, window);
+    QFETCH(QVector<int>, times);
+    QFETCH(float, minX);
+    QFETCH(float, maxX);
+
+    QVERIFY(module->receiveValue(id, "timeWindow", QVariant(window)));
+    for (int t : times)
+        feed(0, 0.5f, quint32(1000 + t));
+    QCOMPARE(chart->chart()->minX, minX);
+    QCOMPARE(chart->chart()->maxX, maxX);
+}
+
+void tst_ChartComponent::clearButton()
+{
+    feed(0, 4, 1000);
+    feed(0, -3, 3000);
+    button(*chart, QStringLiteral("Очистить график"))->click();
+    const GraphWidget *w = chart->chart();
+    QVERIFY(w->graphList().value("Graph0").pending.isEmpty());
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>(4, 0));
+
+    feed(0, 2, 90000);
+    QCOMPARE(stagedX(*w, "Graph0"), QVector<float>({0}));
+}
+
+void tst_ChartComponent::renames()
+{
+    QVERIFY(module->receiveValue(id, "channels", QVariant(2)));
+    // Onto the other graph's name: the chart refuses, the setting keeps the new name.
+    QVERIFY(module->receiveValue(id, "name1", QVariant(QStringLiteral("Graph0"))));
+    QCOMPARE(chart->chart()->order(), QVector<QString>({"Graph0", "Graph1"}));
+    QCOMPARE(nameSetting(*chart, 1), QStringLiteral("Graph0"));
+    feed(1, 7, 1000);
+    QCOMPARE(chart->chart()->graphList().value("Graph0").pending, QVector<float>({0, 7}));
+    QVERIFY(chart->chart()->graphList().value("Graph1").pending.isEmpty());
+
+    QVERIFY(module->receiveValue(id, "name1", QVariant(QStringLiteral("speed"))));
+    QCOMPARE(chart->chart()->order(), QVector<QString>({"Graph0", "speed"}));
+}
+
+void tst_ChartComponent::checkBoxes()
+{
+    // Settings before onCreate reach the boxes but not the chart.
+    ChartComponent c;
+    *static_cast<bool *>(c.object("enableLines")->writePointer) = false;
+    c.objectChangeEvent("enableLines");
+    c.onCreate();
+    QCheckBox *lines = checkBox(c, QStringLiteral("Отображать линии"));
+    QCheckBox *points = checkBox(c, QStringLiteral("Отображать точки"));
+    QVERIFY(lines && points);
+    QVERIFY(!lines->isChecked());
+    QVERIFY(points->isChecked());
+    QVERIFY(c.chart()->drawLines);
+
+    lines->toggle();
+    QVERIFY(c.chart()->drawLines);
+    lines->toggle();
+    QVERIFY(!c.chart()->drawLines);
+    QCOMPARE(*static_cast<const bool *>(c.object("enableLines")->readPointer), false);
+
+    *static_cast<bool *>(c.object("enablePoints")->writePointer) = false;
+    c.objectChangeEvent("enablePoints");
+    QVERIFY(!c.chart()->drawPoints);
+    QVERIFY(!points->isChecked());
+    c.onDestroy();
+}
+
+void tst_ChartComponent::colourDialog_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("chosen") << true << QColor(Qt::red);
+    QTest::newRow("cancelled") << false << QColor(0, 125, 231, 255);
+}
+
+void tst_ChartComponent::colourDialog()
+{
+    QFETCH(bool, accept);
+    QFETCH(QColor, colour);
+
+    QVERIFY(module->receiveValue(id, "channels", QVariant(2)));
+    bool answered = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answered = true;
+        QCOMPARE(dialog->currentColor(), QColor(Qt::white));
+        dialog->setCurrentColor(Qt::red);
+        accept ? dialog->accept() : dialog->reject();
+    });
+    button(*chart, QStringLiteral("Изменить цвет"))->click();
+    QVERIFY(answered);
+    QCOMPARE(chart->chart()->graphList().value("Graph0").color, colour);
+    QCOMPARE(chart->chart()->graphList().value("Graph1").color, QColor(0, 125, 231, 255));
+}
+
+void tst_ChartComponent::destroyDeletesWindow()
+{
+    QPointer<QWidget> window = chart->chartWindow();
+    QPointer<GraphWidget> w = chart->chart();
+    QVERIFY(window->isVisible());
+    QCOMPARE(w->window(), window.data());
+    module->destroyComponent(id);
+    QVERIFY(window); // scheduled, not gone yet
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window);
+    QVERIFY(!w);
+}
+
+QTEST_MAIN(tst_ChartComponent)
+#include "tst_chartcomponent.moc"

@@ -1,0 +1,242 @@
+#include "chartcomponent.h"
+
+#include "graphwidget.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor graphColor(0, 125, 231, 255);
+constexpr float graphWidth = 3.0f;
+
+QString valueName(int i)
+{
+    return QStringLiteral("value") + QString::number(i);
+}
+
+QString nameName(int i)
+{
+    return QStringLiteral("name") + QString::number(i);
+}
+
+} // namespace
+
+ChartComponent::ChartComponent(QObject *parent) : ComponentBase(parent)
+{
+    auto *channelsObject =
+        new QelObject<int>(QStringLiteral("channels"), &channels, ObjectInfo::Setting);
+    bindObject(*channelsObject);
+    channelsObject->setMinimum(1);
+    channelsObject->setMaximum(10);
+    channelsObject->setDefault(1);
+    channelsObject->setDescription(QStringLiteral("Amount of graph inputs"));
+
+    bindObject(
+        *new QelObject<bool>(QStringLiteral("enableLines"), &enableLines, ObjectInfo::Setting));
+    bindObject(
+        *new QelObject<bool>(QStringLiteral("enablePoints"), &enablePoints, ObjectInfo::Setting));
+
+    auto *windowObject =
+        new QelObject<float>(QStringLiteral("timeWindow"), &timeWindow, ObjectInfo::Setting);
+    bindObject(*windowObject);
+    windowObject->setMinimum(0.0f);
+    windowObject->setDefault(10.0f);
+    windowObject->setUnit(QStringLiteral("s"));
+    windowObject->setDescription(QStringLiteral("Time interval the graph is drawn within"));
+
+    addGraph();
+
+    typeName = QStringLiteral("Chart");
+    typeId = 0x80023203;
+    setIcon(QStringLiteral(":/chart-line.svg"));
+}
+
+// The bound objects belong to the framework, the window goes by onDestroy.
+ChartComponent::~ChartComponent() = default;
+
+void ChartComponent::addGraph()
+{
+    const int i = values.size();
+    const QString name = QStringLiteral("Graph") + QString::number(i);
+    values.append(0.0f);
+    names.append(name);
+    valueNames.append(valueName(i));
+
+    // The arrays may have moved: the objects of the older inputs follow them.
+    for (int k = 0; k < i; ++k) {
+        rebindObject<float>(valueNames.at(k), &values[k]);
+        rebindObject<QString>(nameName(k), &names[k]);
+    }
+
+    bindObject(*new QelObject<float>(valueNames.at(i), &values[i], ObjectInfo::Input));
+    bindObject(*new QelObject<QString>(nameName(i), &names[i], ObjectInfo::Setting));
+
+    if (graphWidget)
+        graphWidget->addGraph(name, graphColor, graphWidth);
+}
+
+void ChartComponent::removeGraph()
+{
+    if (values.isEmpty())
+        return;
+    const int i = values.size() - 1;
+    if (graphWidget)
+        graphWidget->removeGraph(names.at(i));
+    deleteObject(valueNames.at(i));
+    deleteObject(nameName(i));
+    values.removeLast();
+    names.removeLast();
+    valueNames.removeLast();
+}
+
+void ChartComponent::updateGraph()
+{
+    if (!graphWidget)
+        return;
+    if (timeWindow == 0.0f)
+        graphWidget->minX = 0.0f;
+    else if (currentX > timeWindow)
+        graphWidget->minX = currentX - timeWindow;
+    graphWidget->update();
+}
+
+void ChartComponent::onCreate()
+{
+    graphWidget = new GraphWidget;
+    graphWidget->setAttribute(Qt::WA_AlwaysStackOnTop, true);
+    graphWidget->setMinimumSize(300, 100);
+    graphWidget->backgroundColor = Qt::transparent;
+    graphWidget->update();
+
+    graphWidget->bufferCapacity = 180000;
+    graphWidget->drawLimit = 10000;
+    graphWidget->autoBounds = true;
+    graphWidget->setXlabel(QStringLiteral("с"));
+    QFont labelFont;
+    labelFont.setPointSize(10);
+    graphWidget->font = labelFont;
+    for (const QString &name : qAsConst(names))
+        graphWidget->addGraph(name, graphColor, graphWidth);
+
+    window = new QWidget;
+
+    // Checked before connecting: the chart keeps drawing both until a toggle or a setting.
+    linesBox = new QCheckBox(QStringLiteral("Отображать линии"), window);
+    linesBox->setChecked(enableLines);
+    connect(linesBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (graphWidget)
+            graphWidget->drawLines = on;
+        enableLines = on;
+    });
+
+    pointsBox = new QCheckBox(QStringLiteral("Отображать точки"), window);
+    pointsBox->setChecked(enablePoints);
+    connect(pointsBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (graphWidget)
+            graphWidget->drawPoints = on;
+        enablePoints = on;
+    });
+
+    auto *clearButton = new QPushButton(QStringLiteral("Очистить график"), window);
+    connect(clearButton, &QPushButton::clicked, this, [this] {
+        if (!graphWidget)
+            return;
+        graphWidget->clear();
+        graphWidget->setBounds(0, 0, 0, 0);
+        startTime = 0;
+        graphWidget->update();
+    });
+
+    auto *colorButton = new QPushButton(QStringLiteral("Изменить цвет"), window);
+    connect(colorButton, &QPushButton::clicked, this, [this] {
+        const QColor color = QColorDialog::getColor(Qt::white, nullptr, QString(),
+                                                    QColorDialog::ColorDialogOptions());
+        // A cancelled dialog answers with an invalid colour: the graph keeps its own.
+        if (color.isValid() && graphWidget)
+            graphWidget->setColorGraph(names.value(0), color);
+    });
+
+    auto *addButton = new QPushButton(QStringLiteral("Добавить график"));
+    connect(addButton, &QPushButton::clicked, this, [this] {
+        addGraph();
+        channels = values.size();
+        sendObject(QStringLiteral("channels"));
+    });
+
+    auto *controls = new QHBoxLayout;
+    controls->addWidget(linesBox);
+    controls->addWidget(pointsBox);
+    controls->addWidget(clearButton);
+    controls->addWidget(colorButton);
+    controls->addWidget(addButton);
+    auto *layout = new QVBoxLayout;
+    layout->addWidget(graphWidget);
+    layout->addLayout(controls);
+    window->setLayout(layout);
+    window->show();
+}
+
+void ChartComponent::onDestroy()
+{
+    if (window)
+        window->deleteLater();
+}
+
+void ChartComponent::objectReceiveEvent(QString name)
+{
+    for (int i = 0; i < valueNames.size(); ++i) {
+        if (name != valueNames.at(i))
+            continue;
+        const ObjectInfo *info = object(name);
+        quint32 t = info ? info->receiveTime : 0;
+        if (t == 0)
+            t = timestamp();
+        float x = 0.0f;
+        if (startTime == 0)
+            startTime = t;
+        else
+            x = float(float(quint32(t - startTime)) * 0.001);
+        currentX = x;
+        if (graphWidget)
+            graphWidget->addPoint(names.at(i), x, values.at(i));
+        break;
+    }
+    updateGraph();
+}
+
+void ChartComponent::objectChangeEvent(QString name)
+{
+    if (name == QLatin1String("channels")) {
+        const int diff = channels - values.size();
+        log(QStringLiteral("diff = ") + QString::number(diff));
+        if (diff < 0) {
+            for (int k = 0; k < -diff; ++k)
+                removeGraph();
+        } else {
+            for (int k = 0; k < diff; ++k)
+                addGraph();
+        }
+    } else if (name == QLatin1String("enablePoints")) {
+        if (graphWidget) {
+            graphWidget->drawPoints = enablePoints;
+            pointsBox->setChecked(enablePoints);
+        }
+    } else if (name == QLatin1String("enableLines")) {
+        if (graphWidget) {
+            graphWidget->drawLines = enableLines;
+            linesBox->setChecked(enableLines);
+        }
+    } else {
+        for (int i = 0; i < names.size(); ++i) {
+            if (name == nameName(i)) {
+                if (graphWidget)
+                    graphWidget->renameGraph(i, names.at(i));
+                break;
+            }
+        }
+    }
+}

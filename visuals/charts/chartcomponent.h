@@ -1,0 +1,54 @@
+#pragma once
+
+#include "componentbase.h"
+
+#include <QPointer>
+#include <QString>
+#include <QVector>
+
+class GraphWidget;
+class QCheckBox;
+class QWidget;
+
+// The "Chart" component: plots the values of its one to ten inputs over a scrolling time
+// window in a GraphWidget of its own window, with controls for lines, points, clearing,
+// the first graph's colour and another input.
+class ChartComponent : public ComponentBase
+{
+    Q_OBJECT
+
+public:
+    explicit ChartComponent(QObject *parent = nullptr);
+    ~ChartComponent() override;
+
+    void onCreate() override;
+    void onDestroy() override;
+    void objectReceiveEvent(QString name) override;
+    void objectChangeEvent(QString name) override;
+
+    // Appends graph input i = count with its objects "value" + i and "name" + i.
+    void addGraph();
+    // Drops the last graph input and its objects.
+    void removeGraph();
+    // Scrolls the x range to the last timeWindow seconds and schedules a repaint.
+    void updateGraph();
+
+    GraphWidget *chart() const { return graphWidget; }
+    QWidget *chartWindow() const { return window; }
+
+private:
+    QVector<float> values;
+    int channels = 1;
+    float timeWindow = 10.0f;
+    QVector<QString> names;
+    quint32 startTime = 0;
+    float currentX = 0.0f;
+    bool enableLines = true;
+    bool enablePoints = true;
+    QPointer<QWidget> window;          // owned; deleted later in onDestroy
+    QPointer<GraphWidget> graphWidget; // child of window
+    QCheckBox *pointsBox = nullptr;    // child of window
+    QCheckBox *linesBox = nullptr;     // child of window
+    // "value" + i for each input, so that a received name is matched without building names.
+    QVector<QString> valueNames;
+};
