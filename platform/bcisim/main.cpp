@@ -31,9 +31,15 @@ int main(int argc, char *argv[])
         QStringLiteral("split-ms"),
         QStringLiteral("Send each body in two pieces this many ms apart (default 0: whole)."),
         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption startOption(
+        QStringLiteral("start-ms"),
+        QStringLiteral(
+            "Start the script this many ms in (default 0), to reach a later step sooner."),
+        QStringLiteral("ms"), QStringLiteral("0"));
     parser.addOption(portOption);
     parser.addOption(modeOption);
     parser.addOption(splitOption);
+    parser.addOption(startOption);
     parser.process(app);
 
     QTextStream err(stderr);
@@ -54,7 +60,14 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    const qint64 startMs = parser.value(startOption).toLongLong(&ok);
+    if (!ok || startMs < 0) {
+        err << "bcisim: invalid --start-ms " << parser.value(startOption) << "\n";
+        return 2;
+    }
+
     BciSimulator simulator;
+    simulator.setScriptOffsetMs(startMs);
     simulator.setMode(mode);
     simulator.setSplitDelayMs(splitMs);
     if (!simulator.listen(quint16(port))) {
