@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -175,6 +176,7 @@ void TaliomConnector::replyFinished(QNetworkReply *reply, Request request)
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     const bool failed = reply->error() != QNetworkReply::NoError;
     reply->deleteLater();
+    // A reply without a byte of body is neither a good reply nor, by itself, a failure.
     if (!body.isEmpty()) {
         const QString text = taliom::bodyText(body);
         if (request == Request::Rhythm)

@@ -2,6 +2,7 @@
 #include "taliomconnector.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
@@ -45,6 +46,7 @@ private:
 
 void tst_BciSimulator::init()
 {
+    manager.setProxy(QNetworkProxy::NoProxy);
     sim.reset(new BciSimulator);
     QVERIFY(sim->listen(0));
 }
