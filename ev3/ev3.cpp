@@ -116,6 +116,11 @@ void Ev3::processBroadcastDatagram()
             break;
         received = true;
         sender = datagram.senderAddress();
+        // The socket listens on both protocols; an IPv4 brick shows as its IPv4 address.
+        bool isIPv4 = false;
+        const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
+        if (isIPv4)
+            sender = QHostAddress(ipv4);
         senderPort = quint16(datagram.senderPort());
         qCDebug(lcEv3Link) << "Broadcast from" << sender.toString() << "on port" << senderPort;
         serial = serialFromBroadcast(datagram.data());

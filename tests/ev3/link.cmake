@@ -2,3 +2,4 @@
 # ports 3015 and 5555 share the ev3ports lock.
 qz_add_test(tst_ev3command SOURCES tst_ev3command.cpp LIBS ev3link)
 qz_add_test(tst_ev3replystream SOURCES tst_ev3replystream.cpp LIBS ev3link)
+qz_add_test(tst_ev3 SOURCES tst_ev3.cpp LIBS ev3link ev3simcore LOCK ev3ports)

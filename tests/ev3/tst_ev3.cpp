@@ -1,0 +1,470 @@
+#include "bricksimulatorthread.h"
+#include "ev3.h"
+#include "ev3command.h"
+
+#include <QMetaEnum>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString serial = QStringLiteral("0016533F0C1E");
+const QString unlockError = QStringLiteral("Could not unlock EV3.");
+constexpr int ConnectTimeoutMs = 5000;
+
+QString stateName(Ev3::ConnectionState s)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Ev3::ConnectionState>().valueToKey(s));
+}
+
+// The sensor-read frame: counter, then READY_SI on a port, mode 0, into global byte 0.
+QByteArray readFrame(quint16 counter, quint8 port)
+{
+    QByteArray frame = QByteArray::fromHex("0D 00 00 00 00 04 00 99 1D 00 00 00 00 01 60");
+    frame[2] = char(counter & 0xFF);
+    frame[3] = char(counter >> 8);
+    frame[10] = char(port);
+    return frame;
+}
+
+QString reading(unsigned short id, float value)
+{
+    return QStringLiteral("%1:%2").arg(id).arg(std::isnan(value) ? QStringLiteral("nan")
+                                                                 : QString::number(double(value)));
+}
+
+} // namespace
+
+class tst_Ev3 : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void newLinkIsIdle();
+    void connectsAndUnlocks();
+    void failedUnlock_data();
+    void failedUnlock();
+    void lastOfTwoDatagramsWins();
+    void searchAndConnectOnlyWhenIdle();
+    void remoteClose();
+    void disconnectEndsSearchAndConnection();
+    void framesOnlyWhileConnected();
+    void replies_data();
+    void replies();
+    void bytesBeforeTheUnlockAreNotReplies();
+    void partialReplyForgottenOnReconnect();
+    void socketErrors_data();
+    void socketErrors();
+
+private:
+    // Fills events with "state:<name>", "error:<text>" and "read:<id>:<value>" in signal order.
+    void record(Ev3 &link);
+    bool connectLink(Ev3 &link);
+
+    std::unique_ptr<BrickSimulatorThread> brick;
+    QStringList events;
+};
+
+void tst_Ev3::init()
+{
+    events.clear();
+    brick = std::make_unique<BrickSimulatorThread>();
+    brick->simulator()->setSerialNumber(serial);
+    brick->simulator()->setDiscoveryInterval(50);
+}
+
+void tst_Ev3::cleanup()
+{
+    brick.reset();
+}
+
+void tst_Ev3::record(Ev3 &link)
+{
+    connect(&link, &Ev3::connectionStateChanged, this, [this, &link] {
+        events << QStringLiteral("state:") + stateName(link.connectionState());
+    });
+    connect(&link, &Ev3::errorChanged, this,
+            [this, &link] { events << QStringLiteral("error:") + link.error(); });
+    connect(&link, &Ev3::readyRead, this, [this](unsigned short id, float value) {
+        events << QStringLiteral("read:") + reading(id, value);
+    });
+}
+
+bool tst_Ev3::connectLink(Ev3 &link)
+{
+    if (!brick->simulator()->isClientConnected() && !brick->isRunning() && !brick->start())
+        return false;
+    link.searchAndConnect();
+    return QTest::qWaitFor([&link] { return link.connectionState() == Ev3::Connected; },
+                           ConnectTimeoutMs);
+}
+
+void tst_Ev3::newLinkIsIdle()
+{
+    Ev3 link;
+    QCOMPARE(link.connectionState(), Ev3::Disconnected);
+    QVERIFY(link.error().isEmpty());
+    QVERIFY(link.serialNumber().isEmpty());
+}
+
+void tst_Ev3::connectsAndUnlocks()
+{
+    Ev3 link;
+    record(link);
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression(R"(^Broadcast from "127\.0\.0\.1" on port \d+$)"));
+    QTest::ignoreMessage(
+        QtDebugMsg, QRegularExpression(
+                        R"(^Connecting to "127\.0\.0\.1" \(SN= "0016533F0C1E" \) on port 5555$)"));
+    QTest::ignoreMessage(QtDebugMsg, "Sending unlock message");
+    QTest::ignoreMessage(QtDebugMsg, "Connection confirmed");
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY(connectLink(link));
+
+    const QByteArray request = brick->simulator()->unlockRequest();
+    QCOMPARE(request.size(), 49);
+    QCOMPARE(request, QByteArray("GET /target?sn=0016533F0C1E VMTP1.0\nProtocol: EV3"));
+    QCOMPARE(link.serialNumber(), serial);
+    QCOMPARE(brick->simulator()->discoveryAnswers(), 1);
+    // The socket's host lookup and connecting states both map to Connecting: one signal.
+    QCOMPARE(events, QStringList({"state:Searching", "state:Connecting", "state:Connected"}));
+    QVERIFY(link.error().isEmpty());
+}
+
+void tst_Ev3::failedUnlock_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("refused") << int(BrickSimulator::RefuseUnlock)
+                             << QStringList{"state:Searching", "state:Connecting",
+                                            "state:Disconnected", "error:" + unlockError};
+    // The socket reports the wait that ran out before the link gives up.
+    QTest::newRow("unanswered") << int(BrickSimulator::IgnoreUnlock)
+                                << QStringList{"state:Searching", "state:Connecting",
+                                               "error:Socket operation timed out.",
+                                               "state:Disconnected", "error:" + unlockError};
+}
+
+void tst_Ev3::failedUnlock()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, expected);
+    Ev3 link;
+    record(link);
+    brick->setUnlockMode(BrickSimulator::UnlockMode(mode));
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    link.searchAndConnect();
+    QVERIFY(QTest::qWaitFor([&] { return events.size() >= expected.size(); }, ConnectTimeoutMs));
+    QCOMPARE(events, expected);
+
+    // The locked connection is closed by the link, and the failure stays readable.
+    QVERIFY(brick->waitForClient(false, 2000));
+    QTest::qWait(50);
+    QCOMPARE(link.connectionState(), Ev3::Disconnected);
+    QCOMPARE(link.error(), unlockError);
+    QCOMPARE(events, expected);
+
+    // The brick is reachable again: the next search connects and clears the error.
+    brick->setUnlockMode(BrickSimulator::AcceptUnlock);
+    link.searchAndConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Connected, ConnectTimeoutMs);
+    QVERIFY(link.error().isEmpty());
+    QCOMPARE(events.mid(expected.size()),
+             QStringList({"state:Searching", "state:Connecting", "state:Connected", "error:"}));
+    QCOMPARE(brick->simulator()->connectionCount(), 2);
+}
+
+void tst_Ev3::lastOfTwoDatagramsWins()
+{
+    // No brick listens on 5555 here: the attempt ends refused after the answer was sent.
+    Ev3 link;
+    record(link);
+    link.searchAndConnect();
+    QCOMPARE(link.connectionState(), Ev3::Searching);
+
+    QUdpSocket first, second;
+    QVERIFY(first.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QVERIFY(second.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const QHostAddress linkAddress(QHostAddress::LocalHost);
+    first.writeDatagram("Serial-Number: AAAAAAAAAAAA\r\nPort: 5555\r\n", linkAddress,
+                        Ev3::DiscoveryPort);
+    second.writeDatagram("Serial-Number: BBBBBBBBBBBB\r\nPort: 5555\r\n", linkAddress,
+                         Ev3::DiscoveryPort);
+
+    QTRY_VERIFY(second.hasPendingDatagrams());
+    QCOMPARE(second.receiveDatagram().data(), QByteArray("1"));
+    QCOMPARE(link.serialNumber(), QStringLiteral("BBBBBBBBBBBB"));
+    QTRY_COMPARE(link.connectionState(), Ev3::Disconnected);
+    QVERIFY(!first.hasPendingDatagrams());
+    QCOMPARE(events, QStringList({"state:Searching", "state:Connecting", "state:Disconnected",
+                                  "error:Connection refused."}));
+}
+
+void tst_Ev3::searchAndConnectOnlyWhenIdle()
+{
+    Ev3 link;
+    record(link);
+    // Asked again in every state that it passes through, the link must not start over.
+    const QMetaObject::Connection again =
+        connect(&link, &Ev3::connectionStateChanged, this, [&link] {
+            if (link.connectionState() != Ev3::Disconnected)
+                link.searchAndConnect();
+        });
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY(connectLink(link));
+    link.searchAndConnect();
+    brick->closeConnection();
+    QTRY_COMPARE(link.connectionState(), Ev3::Disconnected);
+    QCOMPARE(events.filter("state:"),
+             QStringList({"state:Searching", "state:Connecting", "state:Connected",
+                          "state:Disconnecting", "state:Disconnected"}));
+    QCOMPARE(brick->simulator()->connectionCount(), 1);
+    disconnect(again);
+
+    // A state the link does not map (a listening socket) is left by a new search.
+    QVERIFY(QMetaObject::invokeMethod(
+        &link, "updateState", Qt::DirectConnection,
+        Q_ARG(QAbstractSocket::SocketState, QAbstractSocket::ListeningState)));
+    QCOMPARE(link.connectionState(), Ev3::Unknown);
+    link.searchAndConnect();
+    QCOMPARE(link.connectionState(), Ev3::Searching);
+}
+
+void tst_Ev3::remoteClose()
+{
+    Ev3 link;
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY(connectLink(link));
+    record(link);
+    brick->closeConnection();
+    QTRY_COMPARE(link.connectionState(), Ev3::Disconnected);
+    QCOMPARE(link.error(), QStringLiteral("Ev3 closed the connection."));
+    QCOMPARE(events, QStringList({"error:Ev3 closed the connection.", "state:Disconnecting",
+                                  "state:Disconnected"}));
+}
+
+void tst_Ev3::disconnectEndsSearchAndConnection()
+{
+    Ev3 link;
+    record(link);
+    link.searchAndConnect();
+    link.disconnect();
+    QCOMPARE(link.connectionState(), Ev3::Disconnected);
+    // With the search ended, a brick's datagram no longer reaches the link.
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QTest::qWait(200);
+    QCOMPARE(link.connectionState(), Ev3::Disconnected);
+    QCOMPARE(brick->simulator()->discoveryAnswers(), 0);
+
+    QVERIFY(connectLink(link));
+    events.clear();
+    link.disconnect();
+    QVERIFY(link.serialNumber().isEmpty());
+    QTRY_COMPARE(link.connectionState(), Ev3::Disconnected);
+    QCOMPARE(events, QStringList({"state:Disconnecting", "state:Disconnected"}));
+    QVERIFY(brick->waitForClient(false));
+}
+
+void tst_Ev3::framesOnlyWhileConnected()
+{
+    const QByteArray start = QByteArray::fromHex("A6 81 00 81 01");
+    const QByteArray tone =
+        QByteArray::fromHex("0F 00 02 00 80 00 00 94 01 81 32 82 B8 01 82 1E 00");
+    Ev3 link;
+    // A component that sends whatever the state: every send before Connected must be dropped,
+    // or it would reach the brick ahead of the unlock request.
+    connect(&link, &Ev3::connectionStateChanged, this, [&] {
+        if (link.connectionState() != Ev3::Connected) {
+            link.sendCommand(start, true);
+            link.sendDirectCommand(tone);
+        }
+    });
+    link.sendCommand(start, true);
+    link.sendDirectCommand(tone);
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY(connectLink(link));
+    QCOMPARE(brick->simulator()->unlockRequest().size(), 49);
+
+    link.sendCommand(start, true);
+    link.sendDirectCommand(tone);
+    QVERIFY(brick->waitForFrames(2));
+    QTest::qWait(50);
+    QCOMPARE(brick->frames(),
+             QList<QByteArray>({QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 01"), tone}));
+}
+
+void tst_Ev3::replies_data()
+{
+    QTest::addColumn<QString>("mode"); // how the brick answers
+    QTest::addColumn<QList<int>>("counters");
+    QTest::addColumn<QList<int>>("ports");
+    QTest::addColumn<QStringList>("readings");
+
+    const QList<int> one{7};
+    QTest::newRow("one reply") << "" << one << QList<int>{0} << QStringList{"7:12.5"};
+    QTest::newRow("split over two writes")
+        << "split" << QList<int>{7, 8} << QList<int>{0, 1} << QStringList{"7:12.5", "8:-3"};
+    QTest::newRow("three in one write") << "coalesce" << QList<int>{7, 8, 9} << QList<int>{0, 1, 2}
+                                        << QStringList{"7:12.5", "8:-3", "9:0.25"};
+    QTest::newRow("error reply amid normal ones")
+        << "coalesce" << QList<int>{7, 8, 9} << QList<int>{0, 9, 2}
+        << QStringList{"7:12.5", "9:0.25"};
+    QTest::newRow("delayed") << "delay" << one << QList<int>{0} << QStringList{"7:12.5"};
+    QTest::newRow("error replies")
+        << "error" << QList<int>{7, 8} << QList<int>{0, 1} << QStringList{};
+    QTest::newRow("short error replies")
+        << "short error" << QList<int>{7, 8} << QList<int>{0, 1} << QStringList{};
+    QTest::newRow("unknown counter")
+        << "unknown counter" << one << QList<int>{0} << QStringList{"65535:12.5"};
+    QTest::newRow("empty port") << "" << one << QList<int>{3} << QStringList{"7:nan"};
+    QTest::newRow("truncated") << "truncated" << one << QList<int>{0} << QStringList{};
+}
+
+void tst_Ev3::replies()
+{
+    QFETCH(QString, mode);
+    QFETCH(QList<int>, counters);
+    QFETCH(QList<int>, ports);
+    QFETCH(QStringList, readings);
+
+    BrickSimulator *sim = brick->simulator();
+    sim->setPortValue(0, 12.5f);
+    sim->setPortValue(1, -3.0f);
+    sim->setPortValue(2, 0.25f);
+    sim->setPortEmpty(3);
+    if (mode == QLatin1String("split"))
+        sim->setSplitReplies(true);
+    else if (mode == QLatin1String("coalesce"))
+        sim->setCoalesceReplies(counters.size());
+    else if (mode == QLatin1String("delay"))
+        sim->setReplyDelay(100);
+    else if (mode == QLatin1String("error"))
+        sim->setReplyFault(BrickSimulator::ErrorReply);
+    else if (mode == QLatin1String("short error"))
+        sim->setReplyFault(BrickSimulator::ShortErrorReply);
+    else if (mode == QLatin1String("unknown counter"))
+        sim->setReplyFault(BrickSimulator::UnknownCounter);
+    else if (mode == QLatin1String("truncated"))
+        sim->setReplyFault(BrickSimulator::TruncatedReply);
+
+    Ev3 link;
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY(connectLink(link));
+    record(link);
+    for (int i = 0; i < counters.size(); ++i)
+        link.sendDirectCommand(readFrame(quint16(counters.at(i)), quint8(ports.at(i))));
+    QVERIFY(brick->waitForFrames(counters.size()));
+
+    if (mode != QLatin1String("truncated")) {
+        // A last plain reply marks the end: everything before it has been read by then.
+        sim->setReplyFault(BrickSimulator::NoFault);
+        sim->setCoalesceReplies(0);
+        link.sendDirectCommand(readFrame(99, 0));
+        readings << QStringLiteral("99:12.5");
+        QTRY_COMPARE(events.filter("read:99:").size(), 1);
+    } else {
+        QTest::qWait(200);
+    }
+    QStringList expected;
+    for (const QString &r : qAsConst(readings))
+        expected << QStringLiteral("read:") + r;
+    QCOMPARE(events, expected);
+}
+
+void tst_Ev3::bytesBeforeTheUnlockAreNotReplies()
+{
+    // A reply glued to the unlock answer answers nothing that the link sent.
+    brick->simulator()->setUnlockTrailer(QByteArray::fromHex("07 00 05 00 02 00 00 48 41"));
+    brick->setPortValue(0, 1.5f);
+    Ev3 link;
+    record(link);
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY(connectLink(link));
+    link.sendDirectCommand(readFrame(6, 0));
+    QTRY_COMPARE(events.filter("read:").size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(events.filter("read:"), QStringList({"read:6:1.5"}));
+}
+
+void tst_Ev3::partialReplyForgottenOnReconnect()
+{
+    Ev3 link;
+    record(link);
+    brick->setPortValue(0, 12.5f);
+    brick->setReplyFault(BrickSimulator::TruncatedReply);
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY(connectLink(link));
+    link.sendDirectCommand(readFrame(7, 0));
+    QVERIFY(brick->waitForFrames(1));
+    QTest::qWait(50);
+    brick->closeConnection();
+    QTRY_COMPARE(link.connectionState(), Ev3::Disconnected);
+
+    brick->setReplyFault(BrickSimulator::NoFault);
+    QVERIFY(connectLink(link));
+    link.sendDirectCommand(readFrame(8, 0));
+    QTRY_COMPARE(events.filter("read:").size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(events.filter("read:"), QStringList({"read:8:12.5"}));
+}
+
+void tst_Ev3::socketErrors_data()
+{
+    QTest::addColumn<int>("socketError");
+    QTest::addColumn<QString>("text");
+    using E = QAbstractSocket;
+    QTest::newRow("refused") << int(E::ConnectionRefusedError) << "Connection refused.";
+    QTest::newRow("remote closed") << int(E::RemoteHostClosedError) << "Ev3 closed the connection.";
+    QTest::newRow("host not found") << int(E::HostNotFoundError) << "Host not found.";
+    QTest::newRow("access") << int(E::SocketAccessError) << "Socket access error.";
+    QTest::newRow("resource") << int(E::SocketResourceError) << "Socket resource error.";
+    QTest::newRow("timeout") << int(E::SocketTimeoutError) << "Socket operation timed out.";
+    QTest::newRow("datagram") << int(E::DatagramTooLargeError) << "Datagram too large.";
+    QTest::newRow("network") << int(E::NetworkError) << "Network error.";
+    QTest::newRow("address in use") << int(E::AddressInUseError) << "Address already in use.";
+    QTest::newRow("address not available")
+        << int(E::SocketAddressNotAvailableError) << "Address not available.";
+    QTest::newRow("unsupported") << int(E::UnsupportedSocketOperationError)
+                                 << "Unsupported socket operation.";
+    QTest::newRow("unfinished") << int(E::UnfinishedSocketOperationError)
+                                << "Unfinished socket operation.";
+    QTest::newRow("operation") << int(E::OperationError) << "Operation error.";
+    QTest::newRow("temporary") << int(E::TemporaryError) << "Temporary error.";
+    QTest::newRow("unknown") << int(E::UnknownSocketError) << "Unknown error.";
+    // Proxy and TLS errors leave the text alone.
+    QTest::newRow("proxy authentication") << int(E::ProxyAuthenticationRequiredError) << QString();
+    QTest::newRow("proxy refused") << int(E::ProxyConnectionRefusedError) << QString();
+    QTest::newRow("proxy not found") << int(E::ProxyNotFoundError) << QString();
+    QTest::newRow("proxy protocol") << int(E::ProxyProtocolError) << QString();
+    QTest::newRow("TLS handshake") << int(E::SslHandshakeFailedError) << QString();
+    QTest::newRow("TLS internal") << int(E::SslInternalError) << QString();
+    QTest::newRow("TLS invalid data") << int(E::SslInvalidUserDataError) << QString();
+}
+
+void tst_Ev3::socketErrors()
+{
+    QFETCH(int, socketError);
+    QFETCH(QString, text);
+    Ev3 link;
+    const auto report = [&link](int e) {
+        return QMetaObject::invokeMethod(
+            &link, "updateError", Qt::DirectConnection,
+            Q_ARG(QAbstractSocket::SocketError, QAbstractSocket::SocketError(e)));
+    };
+    QVERIFY(report(QAbstractSocket::NetworkError));
+    QSignalSpy changed(&link, &Ev3::errorChanged);
+    QVERIFY(report(socketError));
+    const QString expected = text.isEmpty() ? QStringLiteral("Network error.") : text;
+    QCOMPARE(link.error(), expected);
+    QCOMPARE(changed.count(), text.isEmpty() ? 0 : 1);
+}
+
+QTEST_GUILESS_MAIN(tst_Ev3)
+#include "tst_ev3.moc"
