@@ -60,16 +60,20 @@ void ProbeComponent::objectChangeEvent(QString name)
     ComponentBase::objectChangeEvent(name);
 }
 
-// Binds or deletes outputs "extra0".. after the instance exists, as a chart adds inputs.
+// Binds or deletes the output "extra<k>" and the setting "extraLabel<k>" after the instance
+// exists, as a chart adds and removes inputs.
 void ProbeComponent::updateExtras()
 {
     while (boundExtras < extra) {
         bindObject(*new QelObject<int>(QStringLiteral("extra%1").arg(boundExtras),
                                        &extras[boundExtras], ObjectInfo::Output));
+        bindObject(*new QelObject<QString>(QStringLiteral("extraLabel%1").arg(boundExtras),
+                                           &extraLabels[boundExtras], ObjectInfo::Setting));
         ++boundExtras;
     }
     while (boundExtras > extra) {
         --boundExtras;
         deleteObject(QStringLiteral("extra%1").arg(boundExtras));
+        deleteObject(QStringLiteral("extraLabel%1").arg(boundExtras));
     }
 }

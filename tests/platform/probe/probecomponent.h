@@ -29,6 +29,7 @@ public:
     int extra = 0;
     QString label;
     int extras[MaxExtras] = {};
+    QString extraLabels[MaxExtras];
 
 private:
     void updateExtras();
