@@ -66,11 +66,12 @@ bool PluginHost::load(const QString &nameOrPath, QString *error)
     }
     auto *module = qobject_cast<ModuleBaseAppQel *>(root);
     if (!module) {
+        const QString className = QLatin1String(root->metaObject()->className());
         loader->unload();
         delete loader;
-        return fail(QStringLiteral("its object (%1) does not answer the interface \"%2\"")
-                        .arg(QLatin1String(root->metaObject()->className()),
-                             QLatin1String(qobject_interface_iid<ModuleBaseAppQel *>())));
+        return fail(
+            QStringLiteral("its object (%1) does not answer the interface \"%2\"")
+                .arg(className, QLatin1String(qobject_interface_iid<ModuleBaseAppQel *>())));
     }
     Plugin p;
     p.file = file;
