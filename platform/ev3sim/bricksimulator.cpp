@@ -294,11 +294,13 @@ void BrickSimulator::handleUnlock()
 void BrickSimulator::handleFrame(const QByteArray &frame)
 {
     int count, limit;
+    ReplyStyle style;
     {
         QMutexLocker locker(&lock);
         receivedFrames.append(frame);
         count = receivedFrames.size();
         limit = closeAfter;
+        style = {replyFault, replyDelayMs, splitReplies, coalesce};
     }
     const BrickCommand cmd = BrickCommand::decode(frame);
     log({{"event", "frame"},
@@ -320,7 +322,8 @@ void BrickSimulator::handleFrame(const QByteArray &frame)
         if (!ok)
             globals.fill('\0');
         sendReply(BrickCommand::replyFrame(
-            cmd.counter, ok ? BrickCommand::ReplyOk : BrickCommand::ReplyError, globals));
+                      cmd.counter, ok ? BrickCommand::ReplyOk : BrickCommand::ReplyError, globals),
+                  style);
     }
 
     if (limit > 0 && count >= limit && client) {
@@ -423,17 +426,10 @@ QByteArray BrickSimulator::execute(const BrickCommand &cmd, bool *ok)
     return globals;
 }
 
-void BrickSimulator::sendReply(QByteArray reply)
+void BrickSimulator::sendReply(QByteArray reply, const ReplyStyle &style)
 {
-    ReplyFault fault;
-    int delay;
-    {
-        QMutexLocker locker(&lock);
-        fault = replyFault;
-        delay = replyDelayMs;
-    }
     const quint16 counter = qFromLittleEndian<quint16>(reply.constData() + 2);
-    switch (fault) {
+    switch (style.fault) {
     case NoFault:
         break;
     case ErrorReply:
@@ -450,39 +446,32 @@ void BrickSimulator::sendReply(QByteArray reply)
         reply.chop(TruncatedBytes);
         break;
     }
-    if (delay > 0) {
+    if (style.delayMs > 0) {
         QPointer<QTcpSocket> target = client;
-        QTimer::singleShot(delay, this, [this, target, reply] {
+        QTimer::singleShot(style.delayMs, this, [this, target, reply, style] {
             if (target && target == client)
-                writeOut(reply);
+                writeOut(reply, style);
         });
     } else {
-        writeOut(reply);
+        writeOut(reply, style);
     }
 }
 
-void BrickSimulator::writeOut(const QByteArray &bytes)
+void BrickSimulator::writeOut(const QByteArray &bytes, const ReplyStyle &style)
 {
     if (!client)
         return;
-    bool split;
-    int hold;
-    {
-        QMutexLocker locker(&lock);
-        split = splitReplies;
-        hold = coalesce;
-    }
     log({{"event", "frame"}, {"dir", "out"}, {"hex", hex(bytes)}});
     QByteArray data = bytes;
-    if (hold > 1) {
+    if (style.coalesce > 1) {
         coalesced += bytes;
-        if (++coalescedCount < hold)
+        if (++coalescedCount < style.coalesce)
             return;
         data = coalesced;
         coalesced.clear();
         coalescedCount = 0;
     }
-    if (split && data.size() > 1) {
+    if (style.split && data.size() > 1) {
         outgoing.append(data.left(data.size() / 2));
         outgoing.append(data.mid(data.size() / 2));
     } else {

@@ -105,6 +105,16 @@ Q_SIGNALS:
     void logLine(const QString &json);
 
 private:
+    // How the reply to one frame goes out, fixed when the frame arrives, so that a setter
+    // called after a frame was seen does not change the answer to it.
+    struct ReplyStyle
+    {
+        ReplyFault fault = NoFault;
+        int delayMs = 0;
+        bool split = false;
+        int coalesce = 0;
+    };
+
     struct PortScript
     {
         QVector<float> values{0.0f};
@@ -119,8 +129,8 @@ private:
     void handleUnlock();
     void handleFrame(const QByteArray &frame);
     QByteArray execute(const BrickCommand &cmd, bool *ok);
-    void sendReply(QByteArray reply);
-    void writeOut(const QByteArray &bytes);
+    void sendReply(QByteArray reply, const ReplyStyle &style);
+    void writeOut(const QByteArray &bytes, const ReplyStyle &style);
     void flushOutgoing();
     float nextPortValue(int port);
     void log(const QVariantMap &entry);

@@ -21,11 +21,17 @@ BrickSimulatorThread::~BrickSimulatorThread()
     delete thread;
 }
 
-bool BrickSimulatorThread::start()
+bool BrickSimulatorThread::start(int portWaitMs)
 {
+    QDeadlineTimer deadline(portWaitMs);
     bool ok = false;
-    QMetaObject::invokeMethod(
-        sim, [this] { return sim->start(); }, Qt::BlockingQueuedConnection, &ok);
+    for (;;) {
+        QMetaObject::invokeMethod(
+            sim, [this] { return sim->start(); }, Qt::BlockingQueuedConnection, &ok);
+        if (ok || deadline.hasExpired())
+            break;
+        QThread::msleep(50);
+    }
     running = ok;
     return ok;
 }

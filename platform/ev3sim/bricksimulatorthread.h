@@ -18,8 +18,9 @@ public:
     BrickSimulatorThread &operator=(const BrickSimulatorThread &) = delete;
 
     // Starts the simulator (the thread runs from construction); false when 127.0.0.1:5555
-    // cannot be bound. stop() ends its sockets but keeps its records; start() may follow again.
-    bool start();
+    // cannot be bound within portWaitMs (another brick simulator may still hold it).
+    // stop() ends its sockets but keeps its records; start() may follow again.
+    bool start(int portWaitMs = 5000);
     void stop();
     bool isRunning() const { return running; }
 
