@@ -14,3 +14,14 @@ if(TARGET ev3core)
         add_dependencies(tst_ev3legomodule ev3module)
     endif()
 endif()
+
+# End to end: qzplatform hosts the plug-in with the demo flow against ev3sim.
+if(TARGET ev3module AND TARGET qzplatform AND TARGET ev3sim)
+    qz_add_test(tst_ev3flow SOURCES tst_ev3flow.cpp LOCK ev3ports)
+    target_compile_definitions(tst_ev3flow PRIVATE
+        EV3SIM_FILE="$<TARGET_FILE:ev3sim>"
+        QZPLATFORM_FILE="$<TARGET_FILE:qzplatform>"
+        PLUGIN_DIR="$<TARGET_FILE_DIR:ev3module>"
+        FLOW_FILE="${PROJECT_SOURCE_DIR}/platform/flows/ev3-demo.json")
+    add_dependencies(tst_ev3flow ev3sim qzplatform ev3module)
+endif()
