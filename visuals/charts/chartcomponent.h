@@ -1,14 +1,13 @@
 #pragma once
 
 #include "componentbase.h"
+#include "graphwidget.h"
 
 #include <QPointer>
 #include <QString>
 #include <QVector>
 
-class GraphWidget;
 class QCheckBox;
-class QWidget;
 
 // The "Chart" component: plots the values of its one to ten inputs over a scrolling time
 // window in a GraphWidget of its own window, with controls for lines, points, clearing,
