@@ -29,6 +29,8 @@ private Q_SLOTS:
     void requestTimeout_data();
     void requestTimeout();
 
+    void wholeBodies_data();
+    void wholeBodies();
     void stateReplies();
     void rhythmReply();
     void noRequestBeforeFirstTimeout();
@@ -231,6 +233,48 @@ void tst_TaliomConnector::requestTimeout()
     QFETCH(int, period);
     QFETCH(int, timeout);
     QCOMPARE(taliom::requestTimeoutMs(period), timeout);
+}
+
+void tst_TaliomConnector::wholeBodies_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("distinctEvents");
+    const QString rhythm = QString::fromLatin1(bcisim::rhythmPath);
+    const QString state = QString::fromLatin1(bcisim::statePath);
+    QTest::newRow("rhythm text") << rhythm << QByteArray("Taliom is not in BCI mode")
+                                 << QStringList();
+    QTest::newRow("rhythm text, NUL and tail")
+        << rhythm << QByteArray("Taliom is not in BCI mode\0{}", 28) << QStringList();
+    QTest::newRow("rhythm text with newline") << rhythm << QByteArray("Taliom is not in BCI mode\n")
+                                              << QStringList{"active 1", "rhythm  0"};
+    QTest::newRow("rhythm text in lower case") << rhythm << QByteArray("taliom is not in bci mode")
+                                               << QStringList{"active 1", "rhythm  0"};
+    QTest::newRow("state text") << state
+                                << QByteArray("getlaststate the taliom is not in BCI state")
+                                << QStringList{"active 1"};
+    QTest::newRow("state text in part") << state << QByteArray("the taliom is not in BCI state")
+                                        << QStringList{"active 1", "state 0"};
+    QTest::newRow("state with invalid utf-8")
+        << state << QByteArray("{\"state\":\"6\",\"x\":\"\xff\"}")
+        << QStringList{"active 1", "triggered 6", "state 6"};
+}
+
+void tst_TaliomConnector::wholeBodies()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, distinctEvents);
+    // The other request gets the answer that changes nothing.
+    sim->setCanned(bcisim::rhythmPath, 200, "Taliom is not in BCI mode");
+    sim->setCanned(bcisim::statePath, 500, QByteArray());
+    sim->setCanned(path, 200, body);
+    auto poller = makePoller(30);
+    QTRY_VERIFY(sim->requestCount(path) >= 2);
+    poller->setRequestIntervalMs(100000);
+    QTRY_COMPARE(poller->pendingReplyCount(), 0);
+    events.removeDuplicates();
+    QCOMPARE(events, distinctEvents);
 }
 
 void tst_TaliomConnector::stateReplies()
