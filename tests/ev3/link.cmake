@@ -3,3 +3,4 @@
 qz_add_test(tst_ev3command SOURCES tst_ev3command.cpp LIBS ev3link)
 qz_add_test(tst_ev3replystream SOURCES tst_ev3replystream.cpp LIBS ev3link)
 qz_add_test(tst_ev3 SOURCES tst_ev3.cpp LIBS ev3link ev3simcore LOCK ev3ports)
+qz_add_test(tst_brickcommand SOURCES tst_brickcommand.cpp LIBS ev3simcore)
