@@ -1,0 +1,284 @@
+#include "bricksimulatorthread.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray unlockRequest = "GET /target?sn=0016533F0C1E VMTP1.0\nProtocol: EV3";
+const QByteArray readPort0 = QByteArray::fromHex("0D 00 07 00 00 04 00 99 1D 00 00 00 00 01 60");
+
+// Everything that arrives within ms, for checks that something does not come.
+QByteArray readFor(QTcpSocket &socket, int ms)
+{
+    QByteArray bytes;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        if (socket.waitForReadyRead(int(qMax<qint64>(1, ms - timer.elapsed()))))
+            bytes += socket.readAll();
+    }
+    return bytes + socket.readAll();
+}
+
+// Reads until n bytes have come or the time is up.
+QByteArray readBytes(QTcpSocket &socket, int n, int ms = 2000)
+{
+    QByteArray bytes = socket.readAll();
+    QElapsedTimer timer;
+    timer.start();
+    while (bytes.size() < n && timer.elapsed() < ms) {
+        if (socket.waitForReadyRead(int(qMax<qint64>(1, ms - timer.elapsed()))))
+            bytes += socket.readAll();
+    }
+    return bytes;
+}
+
+} // namespace
+
+class tst_BrickSimulator : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void discoveryRepeatsUntilAnswered();
+    void unlock_data();
+    void unlock();
+    void replies_data();
+    void replies();
+    void scriptedValues();
+    void closesAfterFrames();
+    void logsMotorsAndTones();
+
+private:
+    bool connectUnlocked(QTcpSocket &socket);
+
+    std::unique_ptr<BrickSimulatorThread> brick;
+};
+
+void tst_BrickSimulator::init()
+{
+    brick = std::make_unique<BrickSimulatorThread>();
+    brick->simulator()->setDiscoveryInterval(50);
+}
+
+void tst_BrickSimulator::cleanup()
+{
+    brick.reset();
+}
+
+bool tst_BrickSimulator::connectUnlocked(QTcpSocket &socket)
+{
+    socket.connectToHost(QHostAddress::LocalHost, BrickSimulator::CommandPort);
+    if (!socket.waitForConnected(2000))
+        return false;
+    socket.write(unlockRequest);
+    return readBytes(socket, 16) == "Accept:EV340\r\n\r\n";
+}
+
+void tst_BrickSimulator::discoveryRepeatsUntilAnswered()
+{
+    QUdpSocket link;
+    QVERIFY(link.bind(QHostAddress(QHostAddress::LocalHost), BrickSimulator::DiscoveryPort));
+    QVERIFY(brick->start());
+
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(link.waitForReadyRead(1000));
+        const QNetworkDatagram datagram = link.receiveDatagram();
+        QCOMPARE(datagram.data(), QByteArray("Serial-Number: 0016533F0C1E\r\nPort: 5555\r\n"
+                                             "Name: EV3\r\nProtocol: EV3\r\n"));
+        QCOMPARE(datagram.data().mid(15, 12), QByteArray("0016533F0C1E"));
+        QCOMPARE(datagram.senderAddress(), QHostAddress(QHostAddress::LocalHost));
+        if (i == 1)
+            link.writeDatagram("1", datagram.senderAddress(), quint16(datagram.senderPort()));
+    }
+    QTRY_COMPARE(brick->simulator()->discoveryAnswers(), 1);
+    while (link.hasPendingDatagrams())
+        link.receiveDatagram();
+    QVERIFY(!link.waitForReadyRead(300));
+}
+
+void tst_BrickSimulator::unlock_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("unlocked");
+
+    QTest::newRow("accepted") << int(BrickSimulator::AcceptUnlock) << unlockRequest
+                              << QByteArray("Accept:EV340\r\n\r\n") << true;
+    QTest::newRow("accepted in pieces") << int(BrickSimulator::AcceptUnlock) << unlockRequest
+                                        << QByteArray("Accept:EV340\r\n\r\n") << true;
+    QTest::newRow("refused") << int(BrickSimulator::RefuseUnlock) << unlockRequest
+                             << QByteArray("Denied:EV340\r\n\r\n") << false;
+    QTest::newRow("ignored") << int(BrickSimulator::IgnoreUnlock) << unlockRequest << QByteArray()
+                             << false;
+    QTest::newRow("wrong serial number")
+        << int(BrickSimulator::AcceptUnlock)
+        << QByteArray("GET /target?sn=000000000000 VMTP1.0\nProtocol: EV3") << QByteArray()
+        << false;
+    QTest::newRow("a frame first")
+        << int(BrickSimulator::AcceptUnlock) << readPort0 + unlockRequest << QByteArray() << false;
+}
+
+void tst_BrickSimulator::unlock()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, unlocked);
+    brick->setUnlockMode(BrickSimulator::UnlockMode(mode));
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, BrickSimulator::CommandPort);
+    QVERIFY(socket.waitForConnected(2000));
+    if (QByteArray(QTest::currentDataTag()) == "accepted in pieces") {
+        socket.write(request.left(20));
+        QVERIFY(socket.waitForBytesWritten(1000));
+        QCOMPARE(readFor(socket, 100), QByteArray());
+        socket.write(request.mid(20));
+    } else {
+        socket.write(request);
+    }
+    QCOMPARE(answer.isEmpty() ? readFor(socket, 300) : readBytes(socket, answer.size()), answer);
+    QCOMPARE(brick->simulator()->isUnlocked(), unlocked);
+    // Frames count only after the unlock.
+    socket.write(readPort0);
+    QTest::qWait(100);
+    QCOMPARE(brick->simulator()->frameCount(), unlocked ? 1 : 0);
+}
+
+void tst_BrickSimulator::replies_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("reply"); // empty: no reply
+
+    const int none = BrickSimulator::NoFault;
+    QTest::newRow("value") << none << readPort0
+                           << QByteArray::fromHex("07 00 07 00 02 00 00 48 41");
+    QTest::newRow("error reply") << int(BrickSimulator::ErrorReply) << readPort0
+                                 << QByteArray::fromHex("07 00 07 00 04 00 00 00 00");
+    QTest::newRow("short error reply") << int(BrickSimulator::ShortErrorReply) << readPort0
+                                       << QByteArray::fromHex("03 00 07 00 04");
+    QTest::newRow("unknown counter") << int(BrickSimulator::UnknownCounter) << readPort0
+                                     << QByteArray::fromHex("07 00 FF FF 02 00 00 48 41");
+    QTest::newRow("truncated") << int(BrickSimulator::TruncatedReply) << readPort0
+                               << QByteArray::fromHex("07 00 07 00 02 00");
+    QTest::newRow("empty port") << none
+                                << QByteArray::fromHex(
+                                       "0D 00 07 00 00 04 00 99 1D 00 03 00 00 01 60")
+                                << QByteArray::fromHex("07 00 07 00 02 00 00 C0 7F");
+    QTest::newRow("invalid port") << none
+                                  << QByteArray::fromHex(
+                                         "0D 00 07 00 00 04 00 99 1D 00 04 00 00 01 60")
+                                  << QByteArray::fromHex("07 00 07 00 04 00 00 00 00");
+    QTest::newRow("result beyond the global bytes")
+        << none << QByteArray::fromHex("0D 00 07 00 00 02 00 99 1D 00 00 00 00 01 60")
+        << QByteArray::fromHex("05 00 07 00 04 00 00");
+    QTest::newRow("unknown opcode, reply wanted")
+        << none << QByteArray::fromHex("06 00 09 00 00 04 00 01")
+        << QByteArray::fromHex("07 00 09 00 04 00 00 00 00");
+    QTest::newRow("no reply wanted")
+        << none << QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 01") << QByteArray();
+}
+
+void tst_BrickSimulator::replies()
+{
+    QFETCH(int, fault);
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, reply);
+    brick->setPortValue(0, 12.5f);
+    brick->simulator()->setPortEmpty(3);
+    brick->setReplyFault(BrickSimulator::ReplyFault(fault));
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    QVERIFY(connectUnlocked(socket));
+    socket.write(frame);
+    QCOMPARE(readFor(socket, 150), reply);
+    QCOMPARE(brick->frames(), QList<QByteArray>{frame});
+}
+
+void tst_BrickSimulator::scriptedValues()
+{
+    brick->simulator()->setPortValues(1, {5, 5, 3, 0});
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    QVERIFY(connectUnlocked(socket));
+    QByteArray read = QByteArray::fromHex("0D 00 03 00 00 04 00 99 1D 00 01 00 02 01 60");
+    QList<float> values;
+    for (int i = 0; i < 5; ++i) {
+        socket.write(read);
+        const QByteArray reply = readBytes(socket, 9);
+        QCOMPARE(reply.size(), 9);
+        values << qFromLittleEndian<float>(reply.constData() + 5);
+    }
+    QCOMPARE(values, QList<float>({5, 5, 3, 0, 0}));
+}
+
+void tst_BrickSimulator::closesAfterFrames()
+{
+    brick->simulator()->setCloseAfterFrames(2);
+    brick->setPortValue(0, 1.0f);
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    QVERIFY(connectUnlocked(socket));
+    socket.write(readPort0);
+    QCOMPARE(readBytes(socket, 9).size(), 9);
+    socket.write(readPort0);
+    QCOMPARE(readBytes(socket, 9).size(), 9);
+    QVERIFY(socket.state() == QAbstractSocket::UnconnectedState ||
+            socket.waitForDisconnected(2000));
+    // Once the connection has gone the brick is discoverable again.
+    QTRY_VERIFY(!brick->simulator()->isClientConnected());
+    QUdpSocket link;
+    QVERIFY(link.bind(QHostAddress(QHostAddress::LocalHost), BrickSimulator::DiscoveryPort));
+    QVERIFY(link.waitForReadyRead(1000));
+}
+
+void tst_BrickSimulator::logsMotorsAndTones()
+{
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    QVERIFY(connectUnlocked(socket));
+    socket.write(
+        QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 05 81 FF A4 81 00 81 05 81 28"));
+    socket.write(QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 05"));
+    socket.write(QByteArray::fromHex("0F 00 02 00 80 00 00 94 01 81 32 82 B8 01 82 1E 00"));
+    QVERIFY(brick->waitForFrames(3));
+
+    QStringList events;
+    for (const QString &line : brick->simulator()->logLines()) {
+        QJsonParseError error;
+        const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QString event = entry.value("event").toString();
+        if (event == QLatin1String("motor"))
+            events << QStringLiteral("motor %1 ports %2 %3")
+                          .arg(entry.value("op").toString())
+                          .arg(entry.value("ports").toInt())
+                          .arg(entry.value("power").toInt(entry.value("polarity").toInt()));
+        else if (event == QLatin1String("tone"))
+            events << QStringLiteral("tone %1 %2 Hz %3 ms")
+                          .arg(entry.value("volume").toInt())
+                          .arg(entry.value("frequency").toInt())
+                          .arg(entry.value("duration").toInt());
+        else if (event == QLatin1String("frame") && entry.value("dir").toString() == "in")
+            events << QStringLiteral("frame");
+    }
+    QCOMPARE(events,
+             QStringList({"frame", "motor polarity ports 5 -1", "motor power ports 5 40", "frame",
+                          "motor start ports 5 0", "frame", "tone 50 440 Hz 30 ms"}));
+}
+
+QTEST_GUILESS_MAIN(tst_BrickSimulator)
+#include "tst_bricksimulator.moc"
