@@ -402,13 +402,14 @@ void tst_Ev3Sensor::timeout()
         QVERIFY2(gap >= 400 && gap < 2000, qPrintable(QString::number(gap)));
     }
 
-    // Below 10 ms the sensor still polls every 10 ms, not as fast as the event loop can.
+    // Below 10 ms the sensor still polls every 10 ms, not as fast as the event loop can: six
+    // replies span at least five periods, less what the first one may have been held up.
     QVERIFY(f.module->receiveValue(id, "timeout", 0));
     at.clear();
     clock.restart();
-    QVERIFY(QTest::qWaitFor([&] { return at.size() >= 3; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return at.size() >= 6; }, 5000));
     const qint64 span = at.last() - at.first();
-    QVERIFY2(span >= 2 * 8, qPrintable(QString::number(span)));
+    QVERIFY2(span >= 25, qPrintable(QString::number(span)));
 }
 
 void tst_Ev3Sensor::destroyStopsPolling()
