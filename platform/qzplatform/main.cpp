@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -227,12 +228,14 @@ int main(int argc, char **argv)
     server.setFlow(flow);
     installSignalHandlers(app);
 
+    // Outside the branch: the handlers below use these while the event loop runs.
+    QSet<QString> waiting;
+    bool finishing = false;
+    std::function<void()> finish;
     if (parser.isSet(listOption)) {
-        QSet<QString> waiting;
         for (const PluginHost::Plugin &p : host.plugins())
             waiting.insert(p.module->name());
-        bool finishing = false;
-        auto finish = [&] {
+        finish = [&] {
             if (finishing)
                 return;
             finishing = true;
@@ -247,7 +250,13 @@ int main(int argc, char **argv)
                              if (waiting.isEmpty())
                                  finish();
                          });
-        QTimer::singleShot(5000, &app, finish);
+        QTimer::singleShot(5000, &app, [&] {
+            if (!waiting.isEmpty())
+                qCWarning(lcHost).noquote()
+                    << QStringLiteral("not declared within 5 s: ") +
+                           QStringList(waiting.values()).join(QStringLiteral(", "));
+            finish();
+        });
         if (waiting.isEmpty())
             finish();
     }
