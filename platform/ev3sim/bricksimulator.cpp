@@ -175,6 +175,7 @@ void BrickSimulator::acceptConnection()
         client = socket;
         inBuffer.clear();
         badUnlock = false;
+        framesSinceUnlock = 0;
         {
             QMutexLocker locker(&lock);
             ++connections;
@@ -298,7 +299,10 @@ void BrickSimulator::handleFrame(const QByteArray &frame)
     {
         QMutexLocker locker(&lock);
         receivedFrames.append(frame);
-        count = receivedFrames.size();
+        ++totalFrames;
+        count = ++framesSinceUnlock;
+        if (receivedFrames.size() > MaxRecords)
+            receivedFrames.removeFirst();
         limit = closeAfter;
         style = {replyFault, replyDelayMs, splitReplies, coalesce};
     }
@@ -493,7 +497,6 @@ void BrickSimulator::flushOutgoing()
         return;
     }
     client->write(outgoing.takeFirst());
-    client->flush();
     if (outgoing.isEmpty())
         outgoingTimer->stop();
 }
@@ -510,11 +513,18 @@ float BrickSimulator::nextPortValue(int port)
 
 void BrickSimulator::log(const QVariantMap &entry)
 {
+    {
+        QMutexLocker locker(&lock);
+        if (!logEnabled)
+            return;
+    }
     const QString line = QString::fromUtf8(
         QJsonDocument(QJsonObject::fromVariantMap(entry)).toJson(QJsonDocument::Compact));
     {
         QMutexLocker locker(&lock);
         logged.append(line);
+        if (logged.size() > MaxRecords)
+            logged.removeFirst();
     }
     Q_EMIT logLine(line);
 }
@@ -591,6 +601,12 @@ void BrickSimulator::setCloseAfterFrames(int n)
     closeAfter = qMax(0, n);
 }
 
+void BrickSimulator::setLogEnabled(bool enabled)
+{
+    QMutexLocker locker(&lock);
+    logEnabled = enabled;
+}
+
 void BrickSimulator::setPortValue(int port, float value)
 {
     setPortValues(port, {value});
@@ -625,7 +641,7 @@ QList<QByteArray> BrickSimulator::frames() const
 int BrickSimulator::frameCount() const
 {
     QMutexLocker locker(&lock);
-    return receivedFrames.size();
+    return totalFrames;
 }
 
 QStringList BrickSimulator::logLines() const
@@ -663,6 +679,7 @@ void BrickSimulator::clearRecords()
     QMutexLocker locker(&lock);
     unlockBytes.clear();
     receivedFrames.clear();
+    totalFrames = 0;
     logged.clear();
     connections = 0;
     answers = 0;

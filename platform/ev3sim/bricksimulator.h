@@ -57,6 +57,7 @@ public:
     static constexpr quint16 UnknownCounterValue = 0xFFFF;
     static constexpr int TruncatedBytes = 3;
     static constexpr int SplitGapMs = 20;
+    static constexpr int MaxRecords = 10000;
 
     explicit BrickSimulator(QObject *parent = nullptr);
     ~BrickSimulator() override;
@@ -84,16 +85,20 @@ public:
     // Closes the connection after the n-th frame following the unlock; 0 is never.
     void setCloseAfterFrames(int n);
 
+    // Off: no log lines at all (for load measurements); on by default.
+    void setLogEnabled(bool enabled);
+
     // READY_SI values of input port 0..3: each read takes the next value, the last one repeats.
     void setPortValue(int port, float value);
     void setPortValues(int port, const QVector<float> &values);
     // An empty port answers a normal reply holding NaN.
     void setPortEmpty(int port);
 
-    // Records since start() or clearRecords().
+    // Records since start() or clearRecords(); the frames and log lines kept are the latest
+    // MaxRecords of each, so that a simulator that runs for hours does not grow without end.
     QByteArray unlockRequest() const;
     QList<QByteArray> frames() const; // every frame after the unlock, in order
-    int frameCount() const;
+    int frameCount() const;           // all frames after the unlock, also those no longer kept
     QStringList logLines() const;
     int connectionCount() const; // TCP connections accepted
     int discoveryAnswers() const;
@@ -146,9 +151,11 @@ private:
     bool splitReplies = false;
     int coalesce = 0;
     int closeAfter = 0;
+    bool logEnabled = true;
     PortScript ports[4];
     QByteArray unlockBytes;
     QList<QByteArray> receivedFrames;
+    int totalFrames = 0;
     QStringList logged;
     int connections = 0;
     int answers = 0;
@@ -164,6 +171,7 @@ private:
     bool answered = false;
     QElapsedTimer answeredAt;
     bool badUnlock = false;
+    int framesSinceUnlock = 0;
     QByteArray inBuffer;
     QByteArray coalesced;
     int coalescedCount = 0;
