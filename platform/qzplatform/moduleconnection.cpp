@@ -54,6 +54,12 @@ void ModuleConnection::send(const QelPacket &packet)
         socket->write(packet.frame());
 }
 
+void ModuleConnection::flush()
+{
+    if (currentState != Closed)
+        socket->flush();
+}
+
 void ModuleConnection::close(const QString &reason)
 {
     if (currentState == Closed)
@@ -79,6 +85,7 @@ void ModuleConnection::readAvailable()
     }
     if (currentState != Closed && decoder.failed())
         close(QStringLiteral("bad framing: ") + decoder.errorText());
+    Q_EMIT batchDone();
 }
 
 void ModuleConnection::handle(const QelPacket &packet)

@@ -38,6 +38,8 @@ public:
     QString label() const;
 
     void send(const QelPacket &packet);
+    // Hands what send() has buffered to the kernel now rather than at the next loop pass.
+    void flush();
     // Logs the reason, drops the socket and emits closed(); later calls do nothing.
     void close(const QString &reason);
 
@@ -47,6 +49,8 @@ Q_SIGNALS:
     // A packet of the running phase (instance, object, value, log and error messages).
     void packetReceived(const QelPacket &packet);
     void closed(const QString &reason);
+    // Every packet of one read has been handled.
+    void batchDone();
 
 private:
     void readAvailable();

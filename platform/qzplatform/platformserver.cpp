@@ -142,6 +142,12 @@ void PlatformServer::accept()
                 [this, c](const QString &reason) { onClosed(c, reason); });
         connect(c, &ModuleConnection::packetReceived, this,
                 [this, c](const QelPacket &p) { onPacket(c, p); });
+        // Routed values leave at once after each read, one hop less of latency.
+        connect(c, &ModuleConnection::batchDone, this, [this] {
+            for (ModuleConnection *target : qAsConst(unflushed))
+                target->flush();
+            unflushed.clear();
+        });
     }
 }
 
@@ -168,6 +174,7 @@ void PlatformServer::onClosed(ModuleConnection *c, const QString &reason)
         instanceSlots[i].refusedBy.remove(c);
     }
     slotsById.remove(c);
+    unflushed.remove(c);
     const QString prefix = QStringLiteral("%1:").arg(c->serial());
     for (auto it = reported.begin(); it != reported.end();) {
         if (it->startsWith(prefix))
@@ -262,6 +269,7 @@ void PlatformServer::onOutput(ModuleConnection *c, const QelPacket &packet)
         }
         const Slot &target = instanceSlots[t.slot];
         target.conn->send(SetValue{target.id, t.objectId, quint8(t.type), value}.encode());
+        unflushed.insert(target.conn);
         if (trace)
             delivered.append(t.text);
     }
