@@ -50,14 +50,25 @@ QString ModuleConnection::label() const
 
 void ModuleConnection::send(const QelPacket &packet)
 {
-    if (currentState != Closed)
-        socket->write(packet.frame());
+    if (currentState == Closed)
+        return;
+    socket->write(packet.frame());
+    if (socket->bytesToWrite() > MaxUnsent)
+        fail(QStringLiteral("more than %1 MB unread").arg(MaxUnsent >> 20));
 }
 
 void ModuleConnection::flush()
 {
     if (currentState != Closed)
         socket->flush();
+}
+
+void ModuleConnection::fail(const QString &reason)
+{
+    if (currentState == Closed)
+        return;
+    Q_EMIT protocolError(reason);
+    close(reason);
 }
 
 void ModuleConnection::close(const QString &reason)
@@ -68,6 +79,8 @@ void ModuleConnection::close(const QString &reason)
     qCInfo(lcServer).noquote() << label() + QStringLiteral(": ") + reason +
                                       QStringLiteral("; connection closed");
     socket->disconnect(this);
+    // What is already queued (an error text for the module) still goes out if it can.
+    socket->flush();
     socket->abort();
     Q_EMIT closed(reason);
 }
@@ -84,20 +97,20 @@ void ModuleConnection::readAvailable()
         handle(*packet);
     }
     if (currentState != Closed && decoder.failed())
-        close(QStringLiteral("bad framing: ") + decoder.errorText());
+        fail(QStringLiteral("bad framing: ") + decoder.errorText());
     Q_EMIT batchDone();
 }
 
 void ModuleConnection::handle(const QelPacket &packet)
 {
     auto malformed = [&] {
-        close(QStringLiteral("malformed packet of type 0x%1")
-                  .arg(packet.type, 2, 16, QLatin1Char('0')));
+        fail(QStringLiteral("malformed packet of type 0x%1")
+                 .arg(packet.type, 2, 16, QLatin1Char('0')));
     };
     auto outOfOrder = [&](const char *phase) {
-        close(QStringLiteral("packet of type 0x%1 out of protocol %2")
-                  .arg(packet.type, 2, 16, QLatin1Char('0'))
-                  .arg(QLatin1String(phase)));
+        fail(QStringLiteral("packet of type 0x%1 out of protocol %2")
+                 .arg(packet.type, 2, 16, QLatin1Char('0'))
+                 .arg(QLatin1String(phase)));
     };
     switch (currentState) {
     case AwaitingHello:
@@ -109,7 +122,7 @@ void ModuleConnection::handle(const QelPacket &packet)
             send(ErrorText{
                 QStringLiteral("protocol version %1 is not %2").arg(hello.version).arg(Version)}
                      .encode());
-            return close(
+            return fail(
                 QStringLiteral("protocol version %1 is not %2").arg(hello.version).arg(Version));
         }
         currentState = Declaring;
@@ -122,9 +135,9 @@ void ModuleConnection::handle(const QelPacket &packet)
                 return malformed();
             for (const KindDesc &other : qAsConst(declaredKinds))
                 if (other.typeId == k.typeId || other.typeName == k.typeName)
-                    return close(QStringLiteral("kind %1 declared twice").arg(k.typeName));
+                    return fail(QStringLiteral("kind %1 declared twice").arg(k.typeName));
             if (declaredKinds.size() >= MaxKinds)
-                return close(QStringLiteral("more than %1 kinds").arg(MaxKinds));
+                return fail(QStringLiteral("more than %1 kinds").arg(MaxKinds));
             declaredKinds.append(k);
             return;
         }
@@ -133,9 +146,9 @@ void ModuleConnection::handle(const QelPacket &packet)
             if (!DeclareDone::decode(packet, d))
                 return malformed();
             if (d.kindCount != declaredKinds.size())
-                return close(QStringLiteral("declared %1 kinds but says %2")
-                                 .arg(declaredKinds.size())
-                                 .arg(d.kindCount));
+                return fail(QStringLiteral("declared %1 kinds but says %2")
+                                .arg(declaredKinds.size())
+                                .arg(d.kindCount));
             currentState = Ready;
             declaredAll = true;
             Q_EMIT declared();

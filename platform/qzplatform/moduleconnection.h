@@ -20,6 +20,8 @@ public:
     enum State { AwaitingHello, Declaring, Ready, Closed };
 
     static constexpr int MaxKinds = 1024;
+    // A module that lets this much pile up unread is dropped rather than grow the server.
+    static constexpr qint64 MaxUnsent = 64 * 1024 * 1024;
 
     // Takes the connected socket over as its child.
     ModuleConnection(QTcpSocket *socket, int serial, QObject *parent = nullptr);
@@ -42,6 +44,8 @@ public:
     void flush();
     // Logs the reason, drops the socket and emits closed(); later calls do nothing.
     void close(const QString &reason);
+    // close() for a module that broke the protocol: emits protocolError() first.
+    void fail(const QString &reason);
 
 Q_SIGNALS:
     // Hello and every kind have arrived.
@@ -49,6 +53,7 @@ Q_SIGNALS:
     // A packet of the running phase (instance, object, value, log and error messages).
     void packetReceived(const QelPacket &packet);
     void closed(const QString &reason);
+    void protocolError(const QString &reason);
     // Every packet of one read has been handled.
     void batchDone();
 

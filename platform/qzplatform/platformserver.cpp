@@ -140,6 +140,10 @@ void PlatformServer::accept()
         connect(c, &ModuleConnection::declared, this, [this, c] { onDeclared(c); });
         connect(c, &ModuleConnection::closed, this,
                 [this, c](const QString &reason) { onClosed(c, reason); });
+        connect(c, &ModuleConnection::protocolError, this, [this, c](const QString &reason) {
+            reportError(c->moduleName(), c->label() + QStringLiteral(": ") + reason +
+                                             QStringLiteral("; connection closed"));
+        });
         connect(c, &ModuleConnection::packetReceived, this,
                 [this, c](const QelPacket &p) { onPacket(c, p); });
         // Routed values leave at once after each read, one hop less of latency.
@@ -238,7 +242,7 @@ void PlatformServer::onOutput(ModuleConnection *c, const QelPacket &packet)
 {
     OutputValue m;
     if (!OutputValue::decode(packet, m))
-        return c->close(QStringLiteral("malformed output value"));
+        return c->fail(QStringLiteral("malformed output value"));
     const int slot = slotOf(c, m.instanceId);
     if (slot < 0)
         return reportOnce(
@@ -286,13 +290,13 @@ void PlatformServer::onCreated(ModuleConnection *c, const QelPacket &packet)
 {
     InstanceCreated m;
     if (!InstanceCreated::decode(packet, m))
-        return c->close(QStringLiteral("malformed instance-created message"));
+        return c->fail(QStringLiteral("malformed instance-created message"));
     const int slot = pendingRequests.value(m.requestId, -1);
     if (slot < 0 || instanceSlots[slot].conn != c)
-        return c->close(QStringLiteral("instance created for request %1, which it was not asked")
-                            .arg(m.requestId));
+        return c->fail(QStringLiteral("instance created for request %1, which it was not asked")
+                           .arg(m.requestId));
     if (m.instanceId == 0 || slotOf(c, m.instanceId) >= 0)
-        return c->close(QStringLiteral("instance id %1 given twice").arg(m.instanceId));
+        return c->fail(QStringLiteral("instance id %1 given twice").arg(m.instanceId));
     pendingRequests.remove(m.requestId);
     Slot &s = instanceSlots[slot];
     s.id = m.instanceId;
@@ -434,11 +438,11 @@ void PlatformServer::onCreateFailed(ModuleConnection *c, const QelPacket &packet
 {
     CreateFailed m;
     if (!CreateFailed::decode(packet, m))
-        return c->close(QStringLiteral("malformed create-failed message"));
+        return c->fail(QStringLiteral("malformed create-failed message"));
     const int slot = pendingRequests.value(m.requestId, -1);
     if (slot < 0 || instanceSlots[slot].conn != c)
-        return c->close(QStringLiteral("create failed for request %1, which it was not asked")
-                            .arg(m.requestId));
+        return c->fail(QStringLiteral("create failed for request %1, which it was not asked")
+                           .arg(m.requestId));
     pendingRequests.remove(m.requestId);
     Slot &s = instanceSlots[slot];
     s.conn = nullptr;
@@ -453,7 +457,7 @@ void PlatformServer::onDestroyed(ModuleConnection *c, const QelPacket &packet)
 {
     InstanceRef m;
     if (!InstanceRef::decode(packet, m))
-        return c->close(QStringLiteral("malformed instance-destroyed message"));
+        return c->fail(QStringLiteral("malformed instance-destroyed message"));
     const int slot = slotOf(c, m.instanceId);
     if (slot < 0) {
         qCDebug(lcServer).noquote()
@@ -470,7 +474,7 @@ void PlatformServer::onObjectDeclared(ModuleConnection *c, const QelPacket &pack
 {
     ObjectDeclared m;
     if (!ObjectDeclared::decode(packet, m))
-        return c->close(QStringLiteral("malformed object-declared message"));
+        return c->fail(QStringLiteral("malformed object-declared message"));
     const int slot = slotOf(c, m.instanceId);
     if (slot < 0)
         return;
@@ -492,7 +496,7 @@ void PlatformServer::onObjectRemoved(ModuleConnection *c, const QelPacket &packe
 {
     ObjectRemoved m;
     if (!ObjectRemoved::decode(packet, m))
-        return c->close(QStringLiteral("malformed object-removed message"));
+        return c->fail(QStringLiteral("malformed object-removed message"));
     const int slot = slotOf(c, m.instanceId);
     if (slot < 0)
         return;
@@ -509,7 +513,7 @@ void PlatformServer::onLog(ModuleConnection *c, const QelPacket &packet)
 {
     LogLine m;
     if (!LogLine::decode(packet, m))
-        return c->close(QStringLiteral("malformed log line"));
+        return c->fail(QStringLiteral("malformed log line"));
     const int slot = m.instanceId == 0 ? -1 : slotOf(c, m.instanceId);
     const QJsonValue instance =
         slot < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(flow.instances[slot].name);
@@ -524,7 +528,7 @@ void PlatformServer::onError(ModuleConnection *c, const QelPacket &packet)
 {
     ErrorText m;
     if (!ErrorText::decode(packet, m))
-        return c->close(QStringLiteral("malformed error text"));
+        return c->fail(QStringLiteral("malformed error text"));
     reportError(c->moduleName(), m.text);
 }
 

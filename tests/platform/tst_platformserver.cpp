@@ -35,6 +35,7 @@ private Q_SLOTS:
     void badClientLosesOnlyItsConnection_data();
     void badClientLosesOnlyItsConnection();
     void createFailedIsReported();
+    void valuesOfUnknownInstancesAreDroppedQuietly();
 
 private:
     void start(const QByteArray &flowJson);
@@ -251,6 +252,7 @@ void tst_PlatformServer::lateCheckReportsMissingObjects()
 void tst_PlatformServer::badClientLosesOnlyItsConnection_data()
 {
     QTest::addColumn<QList<QByteArray>>("packets");
+    QTest::addColumn<QString>("reason");
 
     const QByteArray hello = Hello{Version, QStringLiteral("Raw"), QString()}.encode().frame();
     const QByteArray done0 = DeclareDone{0}.encode().frame();
@@ -259,31 +261,50 @@ void tst_PlatformServer::badClientLosesOnlyItsConnection_data()
     value.type = 38;
     value.value = QByteArray(4, 0);
 
-    QTest::newRow("zero frame length") << QList<QByteArray>{QByteArray::fromHex("00000000")};
+    QTest::newRow("zero frame length") << QList<QByteArray>{QByteArray::fromHex("00000000")}
+                                       << "connection 2: bad framing: bad frame length 0";
     QTest::newRow("frame above the size limit")
-        << QList<QByteArray>{QByteArray::fromHex("01000001 01")};
-    QTest::newRow("truncated hello") << QList<QByteArray>{QByteArray::fromHex("02000000 01 01")};
-    QTest::newRow("value before the hello") << QList<QByteArray>{value.encode().frame()};
+        << QList<QByteArray>{QByteArray::fromHex("01000001 01")}
+        << "connection 2: bad framing: bad frame length 16777217";
+    QTest::newRow("truncated hello") << QList<QByteArray>{QByteArray::fromHex("02000000 01 01")}
+                                     << "connection 2: malformed packet of type 0x01";
+    QTest::newRow("value before the hello")
+        << QList<QByteArray>{value.encode().frame()}
+        << "connection 2: packet of type 0x21 out of protocol before the hello";
     QTest::newRow("other protocol version")
-        << QList<QByteArray>{Hello{9, QStringLiteral("Raw"), QString()}.encode().frame()};
+        << QList<QByteArray>{Hello{9, QStringLiteral("Raw"), QString()}.encode().frame()}
+        << "connection 2 (Raw): protocol version 9 is not 1";
     QTest::newRow("hello without a name")
-        << QList<QByteArray>{Hello{Version, QString(), QString()}.encode().frame()};
+        << QList<QByteArray>{Hello{Version, QString(), QString()}.encode().frame()}
+        << "connection 2: malformed packet of type 0x01";
     QTest::newRow("kind count that does not match")
-        << QList<QByteArray>{hello, DeclareDone{3}.encode().frame()};
-    QTest::newRow("second hello") << QList<QByteArray>{hello, done0, hello};
+        << QList<QByteArray>{hello, DeclareDone{3}.encode().frame()}
+        << "connection 2 (Raw): declared 0 kinds but says 3";
+    QTest::newRow("second hello")
+        << QList<QByteArray>{hello, done0, hello}
+        << "connection 2 (Raw): packet of type 0x01 out of protocol after the declarations";
     QTest::newRow("unknown packet type")
-        << QList<QByteArray>{hello, done0, QByteArray::fromHex("01000000 7f")};
-    QTest::newRow("instance that was not asked for") << QList<QByteArray>{
-        hello, done0, InstanceCreated{99, 1, 0x7E570001, QStringLiteral("x"), {}}.encode().frame()};
+        << QList<QByteArray>{hello, done0, QByteArray::fromHex("01000000 7f")}
+        << "connection 2 (Raw): packet of type 0x7f out of protocol after the declarations";
+    QTest::newRow("instance that was not asked for")
+        << QList<QByteArray>{hello, done0,
+                             InstanceCreated{99, 1, 0x7E570001, QStringLiteral("x"), {}}
+                                 .encode()
+                                 .frame()}
+        << "connection 2 (Raw): instance created for request 99, which it was not asked";
     QTest::newRow("malformed output value")
-        << QList<QByteArray>{hello, done0, QByteArray::fromHex("02000000 21 01")};
-    QTest::newRow("server-side message") << QList<QByteArray>{
-        hello, done0, CreateInstance{1, 2, QStringLiteral("x")}.encode().frame()};
+        << QList<QByteArray>{hello, done0, QByteArray::fromHex("02000000 21 01")}
+        << "connection 2 (Raw): malformed output value";
+    QTest::newRow("server-side message")
+        << QList<QByteArray>{hello, done0,
+                             CreateInstance{1, 2, QStringLiteral("x")}.encode().frame()}
+        << "connection 2 (Raw): packet of type 0x10 out of protocol after the declarations";
 }
 
 void tst_PlatformServer::badClientLosesOnlyItsConnection()
 {
     QFETCH(QList<QByteArray>, packets);
+    QFETCH(QString, reason);
     start(R"({"instances": [{"name": "a", "module": "Good", "type": "Probe"}],
               "wires": [{"from": "a.out", "to": "a.count"}]})");
     auto good = connectModule(QStringLiteral("Good"));
@@ -295,6 +316,7 @@ void tst_PlatformServer::badClientLosesOnlyItsConnection()
     for (const QByteArray &p : qAsConst(packets))
         raw.write(p);
     QTRY_COMPARE(raw.state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(errors, QStringList(reason + QStringLiteral("; connection closed")));
 
     ProbeComponent *a = probe(*good, QStringLiteral("a"));
     QVERIFY(good->receiveValue(a->instanceId, QStringLiteral("in"), QVariant(7.0f)));
@@ -331,6 +353,27 @@ void tst_PlatformServer::createFailedIsReported()
     QTRY_COMPARE(errors, QStringList(QStringLiteral("cannot create a (Probe): out of bricks")));
     // Refused once by this connection: not asked again, and the connection stays.
     QTest::qWait(50);
+    QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
+}
+
+void tst_PlatformServer::valuesOfUnknownInstancesAreDroppedQuietly()
+{
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, server->serverPort());
+    QVERIFY(raw.waitForConnected(2000));
+    raw.write(Hello{Version, QStringLiteral("Raw"), QString()}.encode().frame());
+    raw.write(DeclareDone{0}.encode().frame());
+    for (quint16 id = 1; id <= 3; ++id) {
+        OutputValue value;
+        value.instanceId = id;
+        value.type = 2;
+        value.value = QByteArray(4, 0);
+        raw.write(value.encode().frame());
+    }
+    QTRY_COMPARE(errors, QStringList(QStringLiteral("output value for unknown instance 1 dropped "
+                                                    "(said once per connection)")));
+    QTest::qWait(50);
+    QCOMPARE(errors.size(), 1);
     QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
 }
 
