@@ -1,0 +1,149 @@
+// Flow files as qzplatform reads them: parsed, checked against the kinds of a module that has
+// an object of every type and kind, checked for objects an instance lacks, and every setting
+// and injected value converted for every object type, as the server does before it sends them.
+#include "componentbase.h"
+#include "flowloader.h"
+#include "qelobject.h"
+#include "valueconversion.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace PlatformProtocol;
+
+namespace {
+
+class Every : public ComponentBase
+{
+    Q_OBJECT
+
+public:
+    explicit Every(QObject *parent = nullptr) : ComponentBase(parent)
+    {
+        typeName = QStringLiteral("Every");
+        typeId = 1;
+        auto *n = new QelObject<int>(QStringLiteral("n"), &number, ObjectInfo::Setting);
+        bindObject(*n);
+        n->setMinimum(1);
+        n->setMaximum(10);
+        bindObject(*new QelObject<bool>(QStringLiteral("b"), &flag, ObjectInfo::Input));
+        bindObject(*new QelObject<float>(QStringLiteral("f"), &real, ObjectInfo::Input));
+        bindObject(*new QelObject<QString>(QStringLiteral("s"), &text, ObjectInfo::Setting));
+        bindObject(*new QelObject<QByteArray>(QStringLiteral("y"), &bytes, ObjectInfo::Input));
+        bindObject(*new QelObject<float>(QStringLiteral("out"), &out, ObjectInfo::Output));
+        bindObject(*new QelObject<QByteArray>(QStringLiteral("blob"), &blob, ObjectInfo::Output));
+    }
+    int number = 1;
+    bool flag = false;
+    float real = 0;
+    QString text;
+    QByteArray bytes;
+    float out = 0;
+    QByteArray blob;
+};
+
+const int valueTypes[] = {ValueConversion::Bool, ValueConversion::Int, ValueConversion::Float,
+                          ValueConversion::String, ValueConversion::Bytes};
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz_flowloader: %s\n", what);
+    std::abort();
+}
+
+void convertAll(const QJsonValue &value)
+{
+    for (int type : valueTypes) {
+        QByteArray encoded;
+        QString why;
+        const bool ok = ValueConversion::fromJson(value, type, encoded, &why);
+        if (ok != ValueConversion::jsonFits(value, type))
+            fail("fromJson and jsonFits disagree");
+        if (!ok && why.isEmpty())
+            fail("a refused value without its reason");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    // Relative file names in injections resolve here; "a.bin" exists.
+    static QTemporaryDir baseDir;
+    static const QList<KindDesc> kinds = [] {
+        QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+        QFile file(QDir(baseDir.path()).filePath(QStringLiteral("a.bin")));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("\x89PNG\r\n", 6);
+        Every every;
+        KindDesc kind;
+        kind.typeId = every.typeId;
+        kind.typeName = every.typeName;
+        for (int id = 0; id < 7; ++id)
+            kind.objects.append(ObjectDesc::from(*every.objectById(quint8(id))));
+        return QList<KindDesc>{kind};
+    }();
+
+    Flow flow;
+    QList<FlowError> errors;
+    const bool ok = FlowLoader::parse(QByteArray(reinterpret_cast<const char *>(data), int(size)),
+                                      QStringLiteral("fuzz.json"), baseDir.path(), flow, errors);
+    if (ok != errors.isEmpty())
+        fail("parse result and errors disagree");
+    for (const FlowError &e : qAsConst(errors))
+        if (e.file.isEmpty() || e.message.isEmpty() || e.text().isEmpty())
+            fail("an error without its place or text");
+    if (!ok)
+        return 0;
+
+    auto known = [&](const FlowEndpoint &e) {
+        if (!flow.instance(e.instance) || e.object.isEmpty())
+            fail("an endpoint of an instance the flow does not have");
+    };
+    for (const FlowWire &wire : qAsConst(flow.wires)) {
+        known(wire.from);
+        if (wire.to.isEmpty())
+            fail("a wire to nowhere");
+        for (const FlowEndpoint &to : wire.to)
+            known(to);
+    }
+    for (const FlowInjection &inj : qAsConst(flow.injections)) {
+        known(inj.to);
+        if (inj.itemCount() == 0 || inj.everyMs < 1 || inj.delayMs < 0 ||
+            (inj.count < 1 && inj.count != FlowInjection::Forever))
+            fail("an injection that cannot run");
+        for (const QJsonValue &v : inj.values)
+            convertAll(v);
+        for (const QByteArray &contents : inj.files)
+            for (int type : valueTypes) {
+                QByteArray encoded;
+                ValueConversion::fromFile(contents, type, encoded);
+            }
+    }
+    QStringList objectNames;
+    for (const ObjectDesc &o : kinds.first().objects)
+        objectNames.append(o.name);
+    QSet<QString> modules;
+    for (const FlowInstance &inst : qAsConst(flow.instances)) {
+        for (const auto &setting : inst.settings)
+            convertAll(setting.second);
+        modules.insert(inst.module);
+        FlowLoader::checkObjects(flow, inst.name, objectNames);
+    }
+    for (const QString &module : qAsConst(modules))
+        FlowLoader::checkModule(flow, module, kinds);
+    return 0;
+}
+
+#include "fuzz_flowloader.moc"
