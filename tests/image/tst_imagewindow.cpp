@@ -82,6 +82,7 @@ void tst_ImageWindow::windowBeforeFirstPicture()
     QVERIFY(c.window);
     QVERIFY(c.window->isVisible());
     QCOMPARE(c.window->windowTitle(), QStringLiteral("ImageWindow"));
+    QVERIFY(!c.window->testAttribute(Qt::WA_QuitOnClose));
     QCOMPARE(c.sizeLabel->text(), QStringLiteral("?x?"));
     QCOMPARE(c.fpsWidget->suffix(), QStringLiteral(" Hz"));
     QCOMPARE(c.redrawWidget->minimumSize(), QSize(200, 200));

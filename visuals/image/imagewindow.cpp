@@ -44,6 +44,9 @@ void ImageWindow::onCreate()
 
     window->setWindowIcon(QIcon(QStringLiteral(":/image-search.svg")));
     window->setWindowTitle(titleText);
+    // The platform opens and closes this window; closing the program's own window still ends
+    // the program while it is open.
+    window->setAttribute(Qt::WA_QuitOnClose, false);
     window->show();
 
     // Queued: the step reads decodedImage when it runs, so pictures that arrive faster than
