@@ -245,9 +245,10 @@ void PlatformServer::onOutput(ModuleConnection *c, const QelPacket &packet)
         return c->fail(QStringLiteral("malformed output value"));
     const int slot = slotOf(c, m.instanceId);
     if (slot < 0)
-        return reportOnce(
-            QStringLiteral("%1:instance:%2").arg(c->serial()).arg(m.instanceId), c->moduleName(),
-            QStringLiteral("output value for unknown instance %1 dropped").arg(m.instanceId));
+        return reportOnce(QStringLiteral("%1:instance").arg(c->serial()), c->moduleName(),
+                          QStringLiteral("output value for unknown instance %1 dropped (said "
+                                         "once per connection)")
+                              .arg(m.instanceId));
     const Slot &s = instanceSlots[slot];
     if (!s.objects.contains(m.objectId))
         return reportOnce(
