@@ -163,8 +163,9 @@ void TaliomConnector::send(Request request)
                                        [this, reply, request] { replyFinished(reply, request); },
                                        Qt::DirectConnection));
     // Counted from the request's creation, so a request still queued inside the network
-    // manager behind stalled connections times out too.
-    QTimer::singleShot(taliom::requestTimeoutMs(pollTimer->interval()), reply,
+    // manager behind stalled connections times out too; precise, so that a coarse timer's
+    // lateness does not let more replies pile up than the time-out allows.
+    QTimer::singleShot(taliom::requestTimeoutMs(pollTimer->interval()), Qt::PreciseTimer, reply,
                        [reply] { reply->abort(); });
 }
 
