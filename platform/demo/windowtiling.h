@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QPoint>
+#include <QSize>
+#include <QVector>
+
+// Places windows of the given sizes on a screen without overlap where they fit: shelves from the
+// top, the tallest windows first, each shelf filled left to right. A window that does not fit
+// below the last shelf goes to the top left corner. Returns one position per size, in the
+// order given.
+QVector<QPoint> tileWindows(const QVector<QSize> &sizes, const QSize &screen);

@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# Runs the demo of all three modules: qzplatform hosting ev3module and bcimodule with the flow
+# platform/flows/demo.json, the brick simulator, the BCI server simulator and visuals.
+#
+#   tools/rundemo.sh BUILD_DIR [--port N] [--work DIR]
+#       until visuals is closed or Ctrl+C is pressed
+#   tools/rundemo.sh BUILD_DIR --headless [SECONDS] [--out DIR] [--port N] [--work DIR]
+#       runs SECONDS (default 20) under Xvfb (its own one when DISPLAY is not set), saves a
+#       screenshot of every window into DIR (default docs/screenshots), then checks the trace:
+#       exit 0 when values went along every wire, 1 when not, 77 when everything else passed but
+#       the BCI simulator could not run (port 336).
+#
+# --port: the platform's port (default 8080; 0 takes a free one). --work: where the flow, the
+# picture frames, the trace and the logs go (default BUILD_DIR/demo); kept after the run.
+set -euo pipefail
+
+usage() {
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+    exit 2
+}
+
+[ $# -ge 1 ] || usage
+build=$(cd "$1" && pwd)
+shift
+root=$(cd "$(dirname "$0")/.." && pwd)
+args=("$@")
+
+headless=0
+seconds=20
+out=$root/docs/screenshots
+port=8080
+work=$build/demo
+while [ $# -gt 0 ]; do
+    case $1 in
+    --headless)
+        headless=1
+        if [[ ${2:-} =~ ^[0-9]+$ ]]; then
+            seconds=$2
+            shift
+        fi
+        ;;
+    --out) out=${2:?--out needs a folder}; shift ;;
+    --port) port=${2:?--port needs a number}; shift ;;
+    --work) work=${2:?--work needs a folder}; shift ;;
+    *) usage ;;
+    esac
+    shift
+done
+[[ $port =~ ^[0-9]+$ ]] || usage
+[ "$seconds" -ge 5 ] || { echo "rundemo: run at least 5 seconds" >&2; exit 2; }
+
+if [ $headless -eq 1 ] && [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build" "${args[@]}"
+fi
+
+bin=$build/bin
+for program in qzplatform ev3sim bcisim visuals qzframes qzshot; do
+    [ -x "$bin/$program" ] || { echo "rundemo: $bin/$program is missing; build first" >&2; exit 1; }
+done
+
+pids=()
+cleanup() {
+    local status=$?
+    trap - EXIT INT TERM
+    # visuals first, so that its module leaves before the platform goes.
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill -TERM "${pids[i]}" 2>/dev/null || true
+    done
+    for _ in $(seq 30); do
+        local alive=0
+        for pid in "${pids[@]}"; do
+            kill -0 "$pid" 2>/dev/null && alive=1
+        done
+        [ $alive -eq 0 ] && break
+        sleep 0.1
+    done
+    for pid in "${pids[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+rm -rf "$work"
+mkdir -p "$work"
+cp "$root/platform/flows/demo.json" "$work/demo.json"
+frames=$(jq '[.injections[] | select(.to == "camera.image") | .files[]] | length' "$work/demo.json")
+"$bin/qzframes" --out "$work/frames" --count "$frames" --size 480x270 >/dev/null
+
+# What the brick's sensors read, one value per poll, about five minutes long (the last value
+# repeats after that): a distance swinging 10..70 cm; a touch sensor on port 2, read as pressed
+# and as a click count by two instances; the seven colours in turn; the remote's four buttons
+# pressed and released in turn.
+series() {
+    awk -v kind="$1" 'BEGIN {
+        for (i = 0; i < 6000; i++) {
+            if (kind == "distance") v = sprintf("%.1f", 40 + 30 * sin(2 * 3.14159265 * i / 80));
+            else if (kind == "clicks") v = int(i / 40);
+            else if (kind == "color") v = int(i / 10) % 7 + 1;
+            else { split("279 292 322 390", codes, " "); v = (i % 10 < 5) ? codes[int(i / 10) % 4 + 1] : 262 }
+            printf "%s%s", (i ? "," : ""), v
+        }
+    }'
+}
+
+echo "Starting the BCI server simulator on 127.0.0.1:336"
+"$bin/bcisim" >"$work/bcisim.log" 2>&1 &
+pids+=($!)
+bci=1
+for _ in $(seq 20); do
+    grep -q "listening" "$work/bcisim.log" && break
+    if ! kill -0 "${pids[-1]}" 2>/dev/null; then
+        bci=0
+        break
+    fi
+    sleep 0.1
+done
+if [ $bci -eq 0 ]; then
+    echo "BCI simulator not started ($(tail -n1 "$work/bcisim.log")): port 336 needs root; run" \
+        "'sudo setcap cap_net_bind_service=+ep $bin/bcisim' once, or the demo as root. The rest runs."
+fi
+
+echo "Starting the brick simulator (UDP 3015, TCP 5555)"
+"$bin/ev3sim" --log "$work/ev3sim.log" --value "1=$(series distance)" --value "2=$(series clicks)" \
+    --value "3=$(series color)" --value "4=$(series remote)" 2>"$work/ev3sim.err" &
+pids+=($!)
+
+"$bin/qzplatform" --listen "127.0.0.1:$port" --plugin-dir "$build/lib" --flow "$work/demo.json" \
+    --trace >"$work/trace.jsonl" 2>"$work/qzplatform.log" &
+platform=$!
+pids+=($platform)
+listening=
+for _ in $(seq 50); do
+    listening=$(head -n1 "$work/trace.jsonl" | jq -r 'select(.event == "listening") | .port' 2>/dev/null || true)
+    [ -n "$listening" ] && break
+    kill -0 $platform 2>/dev/null || break
+    sleep 0.1
+done
+if [ -z "$listening" ]; then
+    echo "rundemo: qzplatform did not start:" >&2
+    tail -n5 "$work/qzplatform.log" >&2
+    exit 1
+fi
+echo "qzplatform is listening on 127.0.0.1:$listening; trace and logs in $work"
+
+"$bin/visuals" --ip 127.0.0.1 --port "$listening" >"$work/visuals.log" 2>&1 &
+visuals=$!
+pids+=($visuals)
+
+if [ $headless -eq 0 ]; then
+    echo "Close the visuals window or press Ctrl+C to stop."
+    # Ends when visuals is closed, or when any other part of the demo fails.
+    wait -n "${pids[@]:1}" || true
+    if kill -0 $visuals 2>/dev/null; then
+        echo "rundemo: a part of the demo has stopped; see the logs in $work" >&2
+        exit 1
+    fi
+    exit 0
+fi
+
+# In steps, so that a signal is handled at once and an early end of visuals is seen.
+for _ in $(seq "$seconds"); do
+    if ! kill -0 $visuals 2>/dev/null; then
+        echo "rundemo: visuals has stopped:" >&2
+        tail -n5 "$work/visuals.log" >&2
+        exit 1
+    fi
+    sleep 1
+done
+windows=$(jq -s '[.[] | select(.type == "Chart" or .type == "ImageWindow")] | length + 1' \
+    <(jq -c '.instances[]' "$work/demo.json"))
+mkdir -p "$out"
+shots=0
+"$bin/qzshot" --out "$out" --windows "$windows" --timeout 5000 --tile || shots=1
+
+# Stopped before the check, so that the trace is complete and ends with "stopped".
+kill -TERM $visuals 2>/dev/null || true
+sleep 0.5
+kill -TERM $platform 2>/dev/null || true
+for _ in $(seq 30); do
+    kill -0 $platform 2>/dev/null || break
+    sleep 0.1
+done
+check=0
+"$root/tools/checkdemo.sh" "$work" $((1 - bci)) || check=$?
+if [ $shots -ne 0 ]; then
+    echo "FAILED: the screenshots"
+    exit 1
+fi
+exit $check
