@@ -4,6 +4,7 @@
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
+#include <QSignalBlocker>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
@@ -134,6 +135,12 @@ void Ev3::processBroadcastDatagram()
     qCDebug(lcEv3Link) << "Connecting to" << sender.toString() << "(SN=" << serial
                        << ") on port 5555";
     replyStream.clear();
+    if (commandSocket->state() != QAbstractSocket::UnconnectedState) {
+        // A connection left over from a failed unlock would make the new one a no-op; its
+        // end is not a change of this attempt's state.
+        const QSignalBlocker quiet(commandSocket);
+        commandSocket->abort();
+    }
     commandSocket->connectToHost(sender, CommandPort, QIODevice::ReadWrite);
 }
 
@@ -182,7 +189,7 @@ void Ev3::setState(ConnectionState s)
             // An open but locked connection would keep the next attempt from connecting.
             // Aborted from the event loop: this runs inside the socket's own state signal.
             QTimer::singleShot(0, this, [this] {
-                if (state != Connected &&
+                if (state == Disconnected &&
                     commandSocket->state() != QAbstractSocket::UnconnectedState)
                     commandSocket->abort();
             });

@@ -167,10 +167,13 @@ void BrickSimulator::acceptConnection()
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
         if (client) {
-            log({{"event", "connection"}, {"state", "rejected"}, {"reason", "already connected"}});
-            socket->abort();
-            socket->deleteLater();
-            continue;
+            // The peer that opens a new connection has usually dropped the old one already,
+            // even if its end has not been read yet.
+            log({{"event", "connection"}, {"state", "replaced"}});
+            QTcpSocket *old = client;
+            old->disconnect(this);
+            clientGone();
+            old->abort();
         }
         client = socket;
         inBuffer.clear();

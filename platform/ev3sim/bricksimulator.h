@@ -22,7 +22,7 @@ class QUdpSocket;
 // request for its serial number; the answer depends on unlockMode(). After the unlock every
 // direct command is framed by its length, decoded, logged and, when it asks for one, answered:
 // READY_SI writes the port's scripted value into the global bytes. Once the connection ends the
-// discovery datagrams start again.
+// discovery datagrams start again. A new connection replaces the current one.
 //
 // Threads: start(), stop() and the signals belong to the thread the simulator lives in. All
 // setters and record accessors lock and may be called from any thread; closeConnection() is

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void connectsAndUnlocks();
     void failedUnlock_data();
     void failedUnlock();
+    void searchRightAfterFailedUnlock();
     void lastOfTwoDatagramsWins();
     void searchAndConnectOnlyWhenIdle();
     void remoteClose();
@@ -179,6 +180,29 @@ void tst_Ev3::failedUnlock()
     QCOMPARE(events.mid(expected.size()),
              QStringList({"state:Searching", "state:Connecting", "state:Connected", "error:"}));
     QCOMPARE(brick->simulator()->connectionCount(), 2);
+}
+
+void tst_Ev3::searchRightAfterFailedUnlock()
+{
+    // A search started from the failure's own signal must reach the brick although the
+    // locked connection is still open when the next broadcast comes.
+    Ev3 link;
+    QUdpSocket brickDiscovery;
+    QVERIFY(brickDiscovery.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    brick->setUnlockMode(BrickSimulator::RefuseUnlock);
+    connect(&link, &Ev3::errorChanged, this, [&] {
+        if (link.error() != unlockError || brick->simulator()->connectionCount() != 1)
+            return;
+        brick->setUnlockMode(BrickSimulator::AcceptUnlock);
+        link.searchAndConnect();
+        brickDiscovery.writeDatagram("Serial-Number: 0016533F0C1E\r\n",
+                                     QHostAddress(QHostAddress::LocalHost), Ev3::DiscoveryPort);
+    });
+    QVERIFY(brick->start());
+    link.searchAndConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Connected, ConnectTimeoutMs);
+    QCOMPARE(brick->simulator()->connectionCount(), 2);
+    QVERIFY(link.error().isEmpty());
 }
 
 void tst_Ev3::lastOfTwoDatagramsWins()
