@@ -29,12 +29,18 @@ QString PluginHost::resolve(const QString &nameOrPath) const
             if (info.isFile())
                 return info.absoluteFilePath();
         }
-    return QFileInfo(nameOrPath).absoluteFilePath();
+    return QString();
 }
 
 bool PluginHost::load(const QString &nameOrPath, QString *error)
 {
     const QString file = resolve(nameOrPath);
+    if (file.isEmpty()) {
+        *error = QStringLiteral("no plug-in \"%1\" in %2")
+                     .arg(nameOrPath, searchDirs.join(QStringLiteral(", ")));
+        qCWarning(lcHost).noquote() << *error;
+        return false;
+    }
     for (const Plugin &p : qAsConst(loaded))
         if (p.file == file)
             return true;

@@ -31,7 +31,8 @@ public:
 
     // Where bare names ("bcimodule") are looked up, in order.
     void setSearchDirs(const QStringList &dirs) { searchDirs = dirs; }
-    // A path as it is; a bare name as lib<name>.so, <name>.so or <name> in the search dirs.
+    // A path as it is (made absolute); a bare name as lib<name>.so, <name>.so or <name> in the
+    // search dirs, or empty when none is there.
     QString resolve(const QString &nameOrPath) const;
 
     // Loads one plug-in; false with `error` set when it is refused. Loading a file twice is a

@@ -53,6 +53,7 @@ void tst_PluginHost::resolvesBareNames()
     host.setSearchDirs({QStringLiteral("/nonexistent"), plugin.absolutePath()});
     QCOMPARE(host.resolve(QStringLiteral("qzprobeplugin")), plugin.absoluteFilePath());
     QCOMPARE(host.resolve(QStringLiteral("libqzprobeplugin.so")), plugin.absoluteFilePath());
+    QCOMPARE(host.resolve(QStringLiteral("nosuchplugin")), QString());
     // A path is taken as it is, relative to the working directory.
     QCOMPARE(host.resolve(QStringLiteral("./x/libqzprobeplugin.so")),
              QFileInfo(QStringLiteral("x/libqzprobeplugin.so")).absoluteFilePath());
@@ -75,6 +76,9 @@ void tst_PluginHost::refuses_data()
                                       "\"qz.ModuleBaseLibQel/1.0\"");
     QTest::newRow("missing file") << QStringLiteral("/nonexistent/libx.so")
                                   << QStringLiteral("/nonexistent/libx.so: no such plug-in file");
+    QTest::newRow("bare name found nowhere")
+        << QStringLiteral("nosuchplugin")
+        << QStringLiteral("no plug-in \"nosuchplugin\" in /nonexistent, /nowhere");
 }
 
 void tst_PluginHost::refuses()
@@ -82,6 +86,7 @@ void tst_PluginHost::refuses()
     QFETCH(QString, file);
     QFETCH(QString, expected);
     PluginHost host;
+    host.setSearchDirs({QStringLiteral("/nonexistent"), QStringLiteral("/nowhere")});
     QString error;
     QVERIFY(!host.load(file, &error));
     QCOMPARE(error, expected);
