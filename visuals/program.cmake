@@ -1,24 +1,18 @@
 # The visuals program. Its module, window, command line and resources live in a static library,
 # so that tests link them; the executable adds the start and the plug-in declaration.
-# Until the chart component is part of visualscharts, the module cannot be built.
-if(TARGET visualscharts)
-    get_target_property(visuals_chart_sources visualscharts SOURCES)
-endif()
-if(visuals_chart_sources MATCHES "chartcomponent")
-    add_library(visualsshell STATIC
-        ${CMAKE_CURRENT_LIST_DIR}/graphmodule.h ${CMAKE_CURRENT_LIST_DIR}/graphmodule.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/mainwindow.h ${CMAKE_CURRENT_LIST_DIR}/mainwindow.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/serveroptions.h ${CMAKE_CURRENT_LIST_DIR}/serveroptions.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/resources/visuals.qrc
-    )
-    set_target_properties(visualsshell PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    target_include_directories(visualsshell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-    target_link_libraries(visualsshell PUBLIC visualscharts visualsimage BrenixTools FelmarixToolkit
-                                              Qt5::Widgets)
+add_library(visualsshell STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/graphmodule.h ${CMAKE_CURRENT_LIST_DIR}/graphmodule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/mainwindow.h ${CMAKE_CURRENT_LIST_DIR}/mainwindow.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/serveroptions.h ${CMAKE_CURRENT_LIST_DIR}/serveroptions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/resources/visuals.qrc
+)
+set_target_properties(visualsshell PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(visualsshell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(visualsshell PUBLIC visualscharts visualsimage BrenixTools FelmarixToolkit
+                                          Qt5::Widgets)
 
-    add_executable(visuals
-        ${CMAKE_CURRENT_LIST_DIR}/main.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/pluginentry.cpp
-    )
-    target_link_libraries(visuals PRIVATE visualsshell)
-endif()
+add_executable(visuals
+    ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pluginentry.cpp
+)
+target_link_libraries(visuals PRIVATE visualsshell)
