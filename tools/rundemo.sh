@@ -175,7 +175,7 @@ windows=$(jq -s '[.[] | select(.type == "Chart" or .type == "ImageWindow")] | le
     <(jq -c '.instances[]' "$work/demo.json"))
 mkdir -p "$out"
 shots=0
-"$bin/qzshot" --out "$out" --windows "$windows" --timeout 5000 --tile || shots=1
+"$bin/qzshot" --out "$out" --windows "$windows" --timeout 5000 --tile --min-size 620x300 --pid $visuals || shots=1
 
 # Stopped before the check, so that the trace is complete and ends with "stopped".
 kill -TERM $visuals 2>/dev/null || true

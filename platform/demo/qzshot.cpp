@@ -53,8 +53,21 @@ QString title(xcb_connection_t *c, xcb_window_t w)
     return QString();
 }
 
-// The mapped top-level windows with a title, bottom of the stack first.
-QVector<Window> topLevelWindows(xcb_connection_t *c, xcb_window_t root)
+// The process that says it made the window, or 0.
+uint32_t windowPid(xcb_connection_t *c, xcb_window_t w)
+{
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(
+            c, xcb_get_property(c, 0, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr),
+        &std::free);
+    if (!r || xcb_get_property_value_length(r.get()) != 4)
+        return 0;
+    return *static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
+}
+
+// The mapped top-level windows with a title, bottom of the stack first; only those of process
+// pid unless it is 0.
+QVector<Window> topLevelWindows(xcb_connection_t *c, xcb_window_t root, uint32_t pid)
 {
     QVector<Window> windows;
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr),
@@ -68,7 +81,7 @@ QVector<Window> topLevelWindows(xcb_connection_t *c, xcb_window_t root)
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr),
             &std::free);
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-            attributes->override_redirect)
+            attributes->override_redirect || (pid != 0 && windowPid(c, w) != pid))
             continue;
         Reply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr), &std::free);
@@ -117,13 +130,29 @@ int main(int argc, char **argv)
                                            QStringLiteral("ms"), QStringLiteral("10000"));
     const QCommandLineOption tileOption(QStringLiteral("tile"),
                                         QStringLiteral("Lay the windows out side by side first."));
-    parser.addOptions({outOption, windowsOption, timeoutOption, tileOption});
+    const QCommandLineOption pidOption(
+        QStringLiteral("pid"),
+        QStringLiteral("Only the windows of this process (others may share the display)."),
+        QStringLiteral("pid"), QStringLiteral("0"));
+    const QCommandLineOption minSizeOption(
+        QStringLiteral("min-size"),
+        QStringLiteral("With --tile, first enlarge smaller windows to at least WIDTHxHEIGHT."),
+        QStringLiteral("size"), QStringLiteral("0x0"));
+    parser.addOptions(
+        {outOption, windowsOption, timeoutOption, tileOption, pidOption, minSizeOption});
     parser.process(app);
 
     const QString out = parser.value(outOption);
     const int wanted = parser.value(windowsOption).toInt();
     const int timeoutMs = parser.value(timeoutOption).toInt();
-    if (out.isEmpty() || wanted < 1 || timeoutMs < 0 || !QDir().mkpath(out)) {
+    bool pidOk = false;
+    const uint32_t pid = parser.value(pidOption).toUInt(&pidOk);
+    const QStringList minSize = parser.value(minSizeOption).split(QLatin1Char('x'));
+    bool minWidthOk = false, minHeightOk = false;
+    const int minWidth = minSize.value(0).toInt(&minWidthOk);
+    const int minHeight = minSize.value(1).toInt(&minHeightOk);
+    if (out.isEmpty() || wanted < 1 || timeoutMs < 0 || !pidOk || minSize.size() != 2 ||
+        !minWidthOk || !minHeightOk || !QDir().mkpath(out)) {
         std::fprintf(stderr, "qzshot: bad options or no output folder; see --help\n");
         return 1;
     }
@@ -142,10 +171,10 @@ int main(int argc, char **argv)
 
     QElapsedTimer waited;
     waited.start();
-    QVector<Window> windows = topLevelWindows(c, root);
+    QVector<Window> windows = topLevelWindows(c, root, pid);
     while (windows.size() < wanted && waited.elapsed() < timeoutMs) {
         settle(200);
-        windows = topLevelWindows(c, root);
+        windows = topLevelWindows(c, root, pid);
     }
     if (windows.size() < wanted) {
         std::fprintf(stderr, "qzshot: %d of %d windows after %d ms\n", int(windows.size()), wanted,
@@ -157,13 +186,17 @@ int main(int argc, char **argv)
     if (parser.isSet(tileOption)) {
         QVector<QSize> sizes;
         for (const Window &w : windows)
-            sizes.append(w.geometry.size());
+            sizes.append(w.geometry.size().expandedTo(QSize(minWidth, minHeight)));
         const QVector<QPoint> positions = tileWindows(sizes, screenSize);
         for (int i = 0; i < windows.size(); ++i) {
-            const uint32_t xy[] = {uint32_t(positions.at(i).x()), uint32_t(positions.at(i).y())};
-            xcb_configure_window(c, windows.at(i).id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
-                                 xy);
-            windows[i].geometry.moveTopLeft(positions.at(i));
+            const uint32_t geometry[] = {
+                uint32_t(positions.at(i).x()), uint32_t(positions.at(i).y()),
+                uint32_t(sizes.at(i).width()), uint32_t(sizes.at(i).height())};
+            xcb_configure_window(c, windows.at(i).id,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                 geometry);
+            windows[i].geometry = QRect(positions.at(i), sizes.at(i));
         }
         xcb_flush(c);
         settle(1000);
