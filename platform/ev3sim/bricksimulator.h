@@ -19,7 +19,7 @@ class QUdpSocket;
 // After start() it sends its discovery datagram from an ephemeral UDP port to
 // 127.0.0.1:3015 every discoveryInterval() ms until a datagram "1" answers it, and listens for
 // one TCP connection on 127.0.0.1:5555. The first bytes on that connection must be the unlock
-// request for its serial number; the answer depends on unlockMode(). After the unlock every
+// request for its serial number; the answer follows setUnlockMode(). After the unlock every
 // direct command is framed by its length, decoded, logged and, when it asks for one, answered:
 // READY_SI writes the port's scripted value into the global bytes. Once the connection ends the
 // discovery datagrams start again. A new connection replaces the current one.
@@ -71,7 +71,7 @@ public:
     void setSerialNumber(const QString &sn);
     QString serialNumber() const;
     void setName(const QString &name);
-    void setDiscoveryInterval(int ms);
+    void setDiscoveryInterval(int ms); // takes effect at the next start()
     int discoveryInterval() const;
     void setUnlockMode(UnlockMode mode);
     // Bytes written together with the unlock answer, in the same write.
