@@ -53,6 +53,8 @@ private Q_SLOTS:
     void failedUnlock();
     void searchRightAfterFailedUnlock();
     void lastOfTwoDatagramsWins();
+    void serialNumberFromBroadcast_data();
+    void serialNumberFromBroadcast();
     void searchAndConnectOnlyWhenIdle();
     void remoteClose();
     void disconnectEndsSearchAndConnection();
@@ -229,6 +231,38 @@ void tst_Ev3::lastOfTwoDatagramsWins()
     QVERIFY(!first.hasPendingDatagrams());
     QCOMPARE(events, QStringList({"state:Searching", "state:Connecting", "state:Disconnected",
                                   "error:Connection refused."}));
+}
+
+void tst_Ev3::serialNumberFromBroadcast_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("whole") << QByteArray("Serial-Number: 0016533F0C1E\r\nPort: 5555\r\n")
+                           << "0016533F0C1E";
+    QTest::newRow("whatever the label")
+        << QByteArray("XXXXXXXXXXXXXXX0016533F0C1E\r\n") << "0016533F0C1E";
+    QTest::newRow("shorter than 27 bytes") << QByteArray("Serial-Number: 0016") << "0016";
+    QTest::newRow("label only") << QByteArray("Serial-Number: ") << "";
+    QTest::newRow("zero byte inside") << QByteArray("Serial-Number: 0016\0"
+                                                    "33F0C1E",
+                                                    27)
+                                      << "0016";
+    QTest::newRow("UTF-8") << QByteArray("Serial-Number: \xc3\xa9"
+                                         "0123456789")
+                           << "\u00e90123456789";
+}
+
+void tst_Ev3::serialNumberFromBroadcast()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QString, serial);
+    Ev3 link;
+    link.searchAndConnect();
+    QUdpSocket sender;
+    QVERIFY(sender.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    sender.writeDatagram(datagram, QHostAddress(QHostAddress::LocalHost), Ev3::DiscoveryPort);
+    QTRY_COMPARE(link.connectionState(), Ev3::Disconnected);
+    QCOMPARE(link.serialNumber(), serial);
 }
 
 void tst_Ev3::searchAndConnectOnlyWhenIdle()
