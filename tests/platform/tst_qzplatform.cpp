@@ -284,9 +284,11 @@ void tst_QzPlatform::startErrors()
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 1);
     const QString text = expected.replace(QStringLiteral("%flow"), flowFile);
-    const QStringList errorLines = QString::fromUtf8(process.readAllStandardError())
-                                       .split(QLatin1Char('\n'))
-                                       .filter(QStringLiteral("qzplatform: "));
+    const QString stderrText = QString::fromUtf8(process.readAllStandardError());
+    // Under the sanitizers their exit status is 1 as well; only their report tells.
+    QVERIFY2(!stderrText.contains(QLatin1String("Sanitizer")), qPrintable(stderrText));
+    const QStringList errorLines =
+        stderrText.split(QLatin1Char('\n')).filter(QStringLiteral("qzplatform: "));
     QCOMPARE(errorLines, QStringList(QStringLiteral("qzplatform: ") + text));
     // Errors reach the trace too.
     bool traced = false;
