@@ -2,6 +2,33 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtEndian>
+
+namespace {
+
+// The largest pixel count that a PNG header anywhere in `bytes` declares. Icons (ICO, ICNS)
+// carry whole PNG files whose size their readers do not report: a few bytes there could make
+// the reader allocate gigabytes behind a small declared size.
+quint64 largestEmbeddedPngPixels(const QByteArray &bytes)
+{
+    static const QByteArray signature = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+    // After the signature: the first chunk's length and type "IHDR", then width and height.
+    constexpr int typeAt = 12;
+    constexpr int sizeAt = 16;
+    quint64 largest = 0;
+    for (int at = bytes.indexOf(signature); at >= 0 && at + sizeAt + 8 <= bytes.size();
+         at = bytes.indexOf(signature, at + 1)) {
+        if (bytes.mid(at + typeAt, 4) != "IHDR")
+            continue;
+        const auto *size = reinterpret_cast<const uchar *>(bytes.constData()) + at + sizeAt;
+        const quint64 pixels =
+            quint64(qFromBigEndian<quint32>(size)) * qFromBigEndian<quint32>(size + 4);
+        largest = qMax(largest, pixels);
+    }
+    return largest;
+}
+
+} // namespace
 
 bool fitsPixelLimit(const QSize &size, qint64 maxPixels)
 {
@@ -33,6 +60,16 @@ DecodedImage decodeImage(const QByteArray &bytes, qint64 maxPixels)
                              .arg(result.declaredSize.width())
                              .arg(result.declaredSize.height())
                              .arg(maxPixels);
+        return result;
+    }
+
+    const quint64 embedded = largestEmbeddedPngPixels(bytes);
+    if (embedded > quint64(qMax<qint64>(maxPixels, 0))) {
+        result.status = DecodedImage::TooLarge;
+        result.problem =
+            QStringLiteral("holds a picture of %1 pixels, above the limit of %2 pixels")
+                .arg(embedded)
+                .arg(maxPixels);
         return result;
     }
 
