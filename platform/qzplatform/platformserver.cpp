@@ -78,7 +78,7 @@ void PlatformServer::setFlow(const Flow &newFlow)
     for (const ModuleConnection *c : modules()) {
         const QList<FlowError> errors = FlowLoader::checkModule(flow, c->moduleName(), c->kinds());
         for (const FlowError &e : errors)
-            reportError(c->moduleName(), e.text());
+            reportError(c->moduleName(), e.text(), Source::Flow);
     }
     placeInstances();
 }
@@ -106,12 +106,13 @@ void PlatformServer::closeAll(const QString &reason)
     tcp->close();
 }
 
-void PlatformServer::reportError(const QString &module, const QString &text)
+void PlatformServer::reportError(const QString &module, const QString &text, Source source)
 {
-    if (module.isEmpty())
-        qCWarning(lcFlow).noquote() << text;
+    const QString line = module.isEmpty() ? text : module + QStringLiteral(": ") + text;
+    if (source == Source::Flow)
+        qCWarning(lcFlow).noquote() << line;
     else
-        qCWarning(lcServer).noquote() << module + QStringLiteral(": ") + text;
+        qCWarning(lcServer).noquote() << line;
     if (trace) {
         TraceWriter::Fields fields;
         if (!module.isEmpty())
@@ -122,12 +123,13 @@ void PlatformServer::reportError(const QString &module, const QString &text)
     Q_EMIT errorReported(text);
 }
 
-void PlatformServer::reportOnce(const QString &key, const QString &module, const QString &text)
+void PlatformServer::reportOnce(const QString &key, const QString &module, const QString &text,
+                                Source source)
 {
     if (reported.contains(key))
         return;
     reported.insert(key);
-    reportError(module, text);
+    reportError(module, text, source);
 }
 
 void PlatformServer::accept()
@@ -166,7 +168,7 @@ void PlatformServer::onDeclared(ModuleConnection *c)
     Q_EMIT moduleDeclared(c->moduleName());
     const QList<FlowError> errors = FlowLoader::checkModule(flow, c->moduleName(), c->kinds());
     for (const FlowError &e : errors)
-        reportError(c->moduleName(), e.text());
+        reportError(c->moduleName(), e.text(), Source::Flow);
     placeInstances();
 }
 
@@ -261,7 +263,7 @@ void PlatformServer::onOutput(ModuleConnection *c, const QelPacket &packet)
     const QVector<Target> targets = s.routes.value(m.objectId);
     for (const Target &t : targets) {
         QByteArray value;
-        if (!ValueConversion::convert(m.type, m.value, t.type, value)) {
+        if (!ValueConversion::convertible(m.type, t.type)) {
             reportOnce(QStringLiteral("wire:%1:%2").arg(t.wire).arg(t.toIndex), c->moduleName(),
                        QStringLiteral("%1: wires[%2]: %3: %4 value from %5 does not fit its "
                                       "%6; dropped")
@@ -269,8 +271,17 @@ void PlatformServer::onOutput(ModuleConnection *c, const QelPacket &packet)
                            .arg(t.wire)
                            .arg(t.text, ValueConversion::traceTypeName(m.type),
                                 endpointText(slot, m.objectId),
-                                ValueConversion::traceTypeName(t.type)));
+                                ValueConversion::traceTypeName(t.type)),
+                       Source::Flow);
             continue;
+        }
+        if (!ValueConversion::convert(m.type, m.value, t.type, value)) {
+            reportOnce(
+                QStringLiteral("%1:malformed").arg(c->serial()), c->moduleName(),
+                QStringLiteral("malformed %1 value from %2 dropped (said once per "
+                               "connection)")
+                    .arg(ValueConversion::traceTypeName(m.type), endpointText(slot, m.objectId)));
+            break;
         }
         const Slot &target = instanceSlots[t.slot];
         target.conn->send(SetValue{target.id, t.objectId, quint8(t.type), value}.encode());
@@ -349,7 +360,7 @@ void PlatformServer::startInstance(int slot)
         const QList<FlowError> errors =
             FlowLoader::checkObjects(flow, flow.instances[slot].name, now.byName.keys());
         for (const FlowError &e : errors)
-            reportError(now.conn ? now.conn->moduleName() : QString(), e.text());
+            reportError(now.conn ? now.conn->moduleName() : QString(), e.text(), Source::Flow);
     });
     s.check->start(checkAfterMs);
     Q_EMIT instanceCreated(def.name);
@@ -369,11 +380,12 @@ void PlatformServer::sendSetting(int slot, const QString &object)
                               .arg(def.index)
                               .arg(object);
     if (!(desc.kind & ObjectInfo::KindWritable))
-        return reportError(def.module, where + QStringLiteral("not a setting or input"));
+        return reportError(def.module, where + QStringLiteral("not a setting or input"),
+                           Source::Flow);
     QByteArray value;
     QString why;
     if (!ValueConversion::fromJson(json, desc.valueType(), value, &why))
-        return reportError(def.module, where + why);
+        return reportError(def.module, where + why, Source::Flow);
     s.conn->send(SetValue{s.id, desc.objectId, quint8(desc.valueType()), value}.encode());
     if (trace)
         trace->write(QStringLiteral("setting"),
@@ -412,7 +424,7 @@ void PlatformServer::fireInjection(int slot, int k)
     }
     if (!ok) {
         stopInjection(running);
-        return reportError(flow.instances[slot].module, where + why);
+        return reportError(flow.instances[slot].module, where + why, Source::Flow);
     }
     s.conn->send(SetValue{s.id, desc.objectId, quint8(desc.valueType()), value}.encode());
     if (trace)

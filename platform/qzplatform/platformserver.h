@@ -44,8 +44,10 @@ public:
     // Closes every connection, for the end of the program.
     void closeAll(const QString &reason);
 
+    // Where an error comes from, for its log category.
+    enum class Source { Module, Flow };
     // Logs an error and traces it; `module` may be empty.
-    void reportError(const QString &module, const QString &text);
+    void reportError(const QString &module, const QString &text, Source source = Source::Module);
 
 Q_SIGNALS:
     void moduleDeclared(const QString &module);
@@ -109,7 +111,8 @@ private:
     void rebuildRoutes();
     int slotOf(const ModuleConnection *c, quint16 instanceId) const;
     // Reports an error only the first time its key is seen (per connection for module faults).
-    void reportOnce(const QString &key, const QString &module, const QString &text);
+    void reportOnce(const QString &key, const QString &module, const QString &text,
+                    Source source = Source::Module);
     QString endpointText(int slot, quint8 objectId) const;
 
     QTcpServer *tcp;              // child of this

@@ -17,6 +17,45 @@ using namespace PlatformProtocol;
 
 Q_DECLARE_METATYPE(QList<QByteArray>)
 
+namespace {
+
+// A module spoken by hand, for what the framework would never send.
+struct RawModule
+{
+    QTcpSocket socket;
+    QelPacket::Decoder decoder;
+    QList<CreateInstance> asks;
+
+    void connectTo(quint16 port, const QString &name, const QList<KindDesc> &kinds)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
+            decoder.feed(socket.readAll());
+            while (auto p = decoder.next()) {
+                CreateInstance ask;
+                if (CreateInstance::decode(*p, ask))
+                    asks << ask;
+            }
+        });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write(Hello{Version, name, QString()}.encode().frame());
+        for (const KindDesc &k : kinds)
+            socket.write(k.encode().frame());
+        socket.write(DeclareDone{quint16(kinds.size())}.encode().frame());
+    }
+};
+
+KindDesc probeKind(const QList<ObjectDesc> &objects)
+{
+    KindDesc kind;
+    kind.typeId = ProbeComponent::TypeId;
+    kind.typeName = QStringLiteral("Probe");
+    kind.objects = objects;
+    return kind;
+}
+
+} // namespace
+
 // Server and modules on one event loop, on a free loopback port; the trace goes to a buffer.
 class tst_PlatformServer : public QObject
 {
@@ -35,6 +74,7 @@ private Q_SLOTS:
     void badClientLosesOnlyItsConnection_data();
     void badClientLosesOnlyItsConnection();
     void createFailedIsReported();
+    void malformedValueIsNotForwarded();
     void valuesOfUnknownInstancesAreDroppedQuietly();
 
 private:
@@ -327,33 +367,51 @@ void tst_PlatformServer::badClientLosesOnlyItsConnection()
 void tst_PlatformServer::createFailedIsReported()
 {
     start(R"({"instances": [{"name": "a", "module": "Raw", "type": "Probe"}]})");
-    KindDesc kind;
-    kind.typeId = ProbeComponent::TypeId;
-    kind.typeName = QStringLiteral("Probe");
-
-    QTcpSocket raw;
-    raw.connectToHost(QHostAddress::LocalHost, server->serverPort());
-    QVERIFY(raw.waitForConnected(2000));
-    raw.write(Hello{Version, QStringLiteral("Raw"), QString()}.encode().frame());
-    raw.write(kind.encode().frame());
-    raw.write(DeclareDone{1}.encode().frame());
-
-    QelPacket::Decoder decoder;
-    CreateInstance ask;
-    bool asked = false;
-    connect(&raw, &QTcpSocket::readyRead, this, [&] {
-        decoder.feed(raw.readAll());
-        while (auto p = decoder.next())
-            asked = asked || CreateInstance::decode(*p, ask);
-    });
-    QTRY_VERIFY(asked);
+    RawModule raw;
+    raw.connectTo(server->serverPort(), QStringLiteral("Raw"), {probeKind({})});
+    QTRY_COMPARE(raw.asks.size(), 1);
+    const CreateInstance ask = raw.asks.first();
     QCOMPARE(ask.typeId, ProbeComponent::TypeId);
     QCOMPARE(ask.name, QStringLiteral("a"));
-    raw.write(CreateFailed{ask.requestId, QStringLiteral("out of bricks")}.encode().frame());
+    raw.socket.write(CreateFailed{ask.requestId, QStringLiteral("out of bricks")}.encode().frame());
     QTRY_COMPARE(errors, QStringList(QStringLiteral("cannot create a (Probe): out of bricks")));
     // Refused once by this connection: not asked again, and the connection stays.
     QTest::qWait(50);
-    QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(raw.asks.size(), 1);
+    QCOMPARE(raw.socket.state(), QAbstractSocket::ConnectedState);
+}
+
+void tst_PlatformServer::malformedValueIsNotForwarded()
+{
+    start(R"({"instances": [{"name": "a", "module": "Raw", "type": "Probe"},
+                            {"name": "b", "module": "ModB", "type": "Probe"}],
+              "wires": [{"from": "a.out", "to": "b.in"}]})");
+    auto modB = connectModule(QStringLiteral("ModB"));
+    QTRY_VERIFY(probe(*modB, QStringLiteral("b")));
+    ObjectDesc out;
+    out.objectId = 0;
+    out.name = QStringLiteral("out");
+    out.kind = ObjectInfo::Output;
+    out.readType = 38;
+    out.readSize = 4;
+    RawModule raw;
+    raw.connectTo(server->serverPort(), QStringLiteral("Raw"), {probeKind({out})});
+    QTRY_COMPARE(raw.asks.size(), 1);
+    raw.socket.write(InstanceCreated{
+        raw.asks[0].requestId, 5, ProbeComponent::TypeId, QStringLiteral("a"), {out}}
+                         .encode()
+                         .frame());
+    QTRY_COMPARE(server->instanceId(QStringLiteral("a")), quint16(5));
+    OutputValue value;
+    value.instanceId = 5;
+    value.type = 38;
+    value.value = QByteArray::fromHex("0000c0");
+    raw.socket.write(value.encode().frame());
+    value.value = qz::encodeVariant(38, 1.5f);
+    raw.socket.write(value.encode().frame());
+    QTRY_COMPARE(probe(*modB, QStringLiteral("b"))->in, 1.5f);
+    QCOMPARE(errors, QStringList(QStringLiteral("malformed float value from a.out dropped (said "
+                                                "once per connection)")));
 }
 
 void tst_PlatformServer::valuesOfUnknownInstancesAreDroppedQuietly()
