@@ -72,7 +72,9 @@ void ChartComponent::addGraph()
         rebindObject<QString>(nameName(k), &names[k]);
     }
 
-    bindObject(*new QelObject<float>(valueNames.at(i), &values[i], ObjectInfo::Input));
+    auto *valueObject = new QelObject<float>(valueNames.at(i), &values[i], ObjectInfo::Input);
+    bindObject(*valueObject);
+    valueObjects.append(valueObject);
     bindObject(*new QelObject<QString>(nameName(i), &names[i], ObjectInfo::Setting));
 
     if (graphWidget)
@@ -91,17 +93,19 @@ void ChartComponent::removeGraph()
     values.removeLast();
     names.removeLast();
     valueNames.removeLast();
+    valueObjects.removeLast();
 }
 
 void ChartComponent::updateGraph()
 {
-    if (!graphWidget)
+    GraphWidget *chart = graphWidget;
+    if (!chart)
         return;
     if (timeWindow == 0.0f)
-        graphWidget->minX = 0.0f;
+        chart->minX = 0.0f;
     else if (currentX > timeWindow)
-        graphWidget->minX = currentX - timeWindow;
-    graphWidget->update();
+        chart->minX = currentX - timeWindow;
+    chart->requestRepaint();
 }
 
 void ChartComponent::onCreate()
@@ -188,11 +192,9 @@ void ChartComponent::onDestroy()
 
 void ChartComponent::objectReceiveEvent(QString name)
 {
-    for (int i = 0; i < valueNames.size(); ++i) {
-        if (name != valueNames.at(i))
-            continue;
-        const ObjectInfo *info = object(name);
-        quint32 t = info ? info->receiveTime : 0;
+    const int i = inputIndex(name);
+    if (i >= 0) {
+        quint32 t = valueObjects.at(i)->receiveTime;
         if (t == 0)
             t = timestamp();
         float x = 0.0f;
@@ -201,11 +203,26 @@ void ChartComponent::objectReceiveEvent(QString name)
         else
             x = float(float(quint32(t - startTime)) * 0.001);
         currentX = x;
-        if (graphWidget)
-            graphWidget->addPoint(names.at(i), x, values.at(i));
-        break;
+        if (GraphWidget *chart = graphWidget)
+            chart->addPoint(names.at(i), x, values.at(i));
     }
     updateGraph();
+}
+
+int ChartComponent::inputIndex(const QString &name) const
+{
+    // Read the number after "value", then compare once with that input's name.
+    constexpr int prefix = 5;
+    if (name.size() <= prefix || !name.startsWith(QLatin1String("value")))
+        return -1;
+    int i = 0;
+    for (int k = prefix; k < name.size(); ++k) {
+        const ushort c = name.at(k).unicode();
+        if (c < '0' || c > '9' || i > 100000)
+            return -1;
+        i = 10 * i + (c - '0');
+    }
+    return i < valueNames.size() && name == valueNames.at(i) ? i : -1;
 }
 
 void ChartComponent::objectChangeEvent(QString name)

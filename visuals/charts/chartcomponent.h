@@ -36,6 +36,9 @@ public:
     QWidget *chartWindow() const { return window; }
 
 private:
+    // Index of the input called name, or -1.
+    int inputIndex(const QString &name) const;
+
     QVector<float> values;
     int channels = 1;
     float timeWindow = 10.0f;
@@ -50,4 +53,6 @@ private:
     QCheckBox *linesBox = nullptr;     // child of window
     // "value" + i for each input, so that a received name is matched without building names.
     QVector<QString> valueNames;
+    // The bound objects "value" + i, for their receive times.
+    QVector<ObjectInfo *> valueObjects; // owned by the framework; removed in removeGraph
 };

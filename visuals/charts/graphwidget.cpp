@@ -183,6 +183,7 @@ GraphWidget::Graph &GraphWidget::insertGraph(const QString &name)
 {
     auto it = graphs.find(name);
     if (it == graphs.end()) {
+        nameCache.clear();
         it = graphs.insert(name, Graph());
         // Sized now so that points staged before the ring exists are bounded by its real size.
         if (bufferCapacity > 0)
@@ -209,6 +210,7 @@ void GraphWidget::removeGraph(const QString &name)
         return;
     makeCurrent();
     it->buffer.destroy();
+    nameCache.clear();
     graphs.erase(it);
     graphOrder.removeOne(name);
 }
@@ -220,6 +222,7 @@ bool GraphWidget::renameGraph(const QString &oldName, const QString &newName)
     const int i = graphOrder.indexOf(oldName);
     if (i >= 0)
         graphOrder[i] = newName;
+    nameCache.clear();
     graphs.insert(newName, graphs.value(oldName));
     graphs.remove(oldName);
     return true;
@@ -260,21 +263,38 @@ void GraphWidget::addPoint(const QString &name, float x, float y)
         if (y > maxY)
             maxY = y;
     }
-    auto it = graphs.find(name);
-    if (it == graphs.end()) {
+    Graph *g = findGraph(name);
+    if (!g) {
         if (graphOrder.contains(name)) {
             // An order entry left over from a doubled addGraph and a removeGraph: give it a
             // graph of its own, with a buffer, instead of a second entry.
             makeCurrent();
-            Graph &g = insertGraph(name);
-            g.color = Qt::black;
-            g.width = 1.0f;
+            Graph &made = insertGraph(name);
+            made.color = Qt::black;
+            made.width = 1.0f;
         } else {
             addGraph(name, Qt::black, 1.0f);
         }
-        it = graphs.find(name);
+        g = findGraph(name);
     }
-    it->addPoint(x, y);
+    g->addPoint(x, y);
+}
+
+GraphWidget::Graph *GraphWidget::findGraph(const QString &name)
+{
+    // A shared map would detach below and leave the cached nodes to the other copy.
+    if (!graphs.isDetached())
+        nameCache.clear();
+    for (const NameCacheEntry &e : qAsConst(nameCache))
+        if (e.name.constData() == name.constData() && e.name.size() == name.size())
+            return e.graph;
+    auto it = graphs.find(name);
+    if (it == graphs.end())
+        return nullptr;
+    if (nameCache.size() == 16)
+        nameCache.clear();
+    nameCache.append({name, &*it});
+    return &*it;
 }
 
 void GraphWidget::clear()
@@ -285,6 +305,15 @@ void GraphWidget::clear()
         g.writePos = 0;
         g.stored = 0;
     }
+}
+
+void GraphWidget::requestRepaint()
+{
+    // A hidden widget drops the request; showing it paints anyway, which clears the flag.
+    if (repaintRequested)
+        return;
+    repaintRequested = true;
+    update();
 }
 
 void GraphWidget::initializeGL()
@@ -326,6 +355,7 @@ void GraphWidget::initializeGL()
 
 void GraphWidget::paintGL()
 {
+    repaintRequested = false;
     QPainter painter(this);
     painter.setFont(font);
     const QFontMetrics fm(font);

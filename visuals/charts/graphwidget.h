@@ -62,6 +62,8 @@ public:
     void setGraphVisible(const QString &name, bool visible);
     void addPoint(const QString &name, float x, float y);
     void clear();
+    // update(), once until the next paint: cheap enough to call for every point.
+    void requestRepaint();
 
     const QMap<QString, Graph> &graphList() const { return graphs; }
     const QVector<QString> &order() const { return graphOrder; }
@@ -105,4 +107,16 @@ private:
     QMap<QString, Graph> graphs;
     QString xLabel;
     bool glReady = false;
+    bool repaintRequested = false;
+    // Recently used names and their graphs, matched by the string's buffer rather than its
+    // text: a caller that passes the same QString each time skips the map. Holding the names
+    // keeps their buffers alive, so an address never stands for another text. Emptied
+    // whenever graphs changes shape.
+    struct NameCacheEntry
+    {
+        QString name;
+        Graph *graph; // node of graphs
+    };
+    QVector<NameCacheEntry> nameCache;
+    Graph *findGraph(const QString &name);
 };

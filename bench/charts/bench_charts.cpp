@@ -1,0 +1,418 @@
+// Chart benchmark: paint cost per frame of GraphWidget beside a raw-GL baseline, QCustomPlot
+// and Qt Charts on one scrolling workload, and ingest cost per value. Prints one line per
+// measurement ("paint <name> ..." / "ingest <name> ..."); run_bench.sh builds the table.
+#ifdef HAVE_QCUSTOMPLOT
+// qcustomplot.h still uses Qt's foreach, which the build turns off; it has to come first.
+#undef QT_NO_FOREACH
+#include <qcustomplot.h>
+#endif
+
+#include "chartcomponent.h"
+#include "graphwidget.h"
+#include "rawglchart.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QtMath>
+
+#ifdef HAVE_QTCHARTS
+#include <QtCharts>
+#endif
+#ifdef HAVE_CALLGRIND
+#include <valgrind/callgrind.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr int Graphs = 10;
+constexpr int Drawn = 10000;
+constexpr int PerFrame = 10;
+constexpr float Dt = 0.001f; // seconds between points of one graph
+constexpr float Window = Drawn * Dt;
+constexpr float LineWidth = 3;
+constexpr float MinY = -1, MaxY = 10;
+
+float valueAt(int g, int k)
+{
+    const float t = k * Dt;
+    return g + 0.8f * std::sin(t * (1.5f + 0.4f * g) + g) + 0.1f * std::sin(t * 37.0f + g);
+}
+
+QColor colourOf(int g)
+{
+    return QColor::fromHsv(g * 36, 255, 200);
+}
+
+// Counts the paint events of one widget, to check that every frame painted once.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// One charting library driven through the same steps.
+struct Renderer
+{
+    virtual ~Renderer() = default;
+    virtual QWidget *widget() = 0;
+    virtual QWidget *paintTarget() { return widget(); }
+    virtual void add(int g, float x, float y) = 0;
+    virtual void scroll(float minX, float maxX) = 0; // also requests the repaint
+};
+
+void setSamples(QOpenGLWidget *w, int samples)
+{
+    QSurfaceFormat f = w->format();
+    f.setSamples(samples);
+    w->setFormat(f);
+}
+
+struct GraphWidgetRenderer : Renderer
+{
+    GraphWidget w;
+    QVector<QString> names;
+    explicit GraphWidgetRenderer(int samples)
+    {
+        setSamples(&w, samples);
+        w.bufferCapacity = 180000;
+        w.drawLimit = Drawn;
+        w.drawPoints = false;
+        w.setBounds(0, MinY, Window, MaxY);
+        QFont f;
+        f.setPointSize(10);
+        w.font = f;
+        for (int g = 0; g < Graphs; ++g) {
+            names << QStringLiteral("Graph%1").arg(g);
+            w.addGraph(names.last(), colourOf(g), LineWidth);
+        }
+    }
+    QWidget *widget() override { return &w; }
+    void add(int g, float x, float y) override { w.addPoint(names.at(g), x, y); }
+    void scroll(float minX, float) override
+    {
+        w.minX = minX;
+        w.update();
+    }
+};
+
+struct RawGlRenderer : Renderer
+{
+    RawGlChart w{Graphs, 180000, Drawn, LineWidth};
+    explicit RawGlRenderer(int samples)
+    {
+        setSamples(&w, samples);
+        w.setYRange(MinY, MaxY);
+    }
+    QWidget *widget() override { return &w; }
+    void add(int g, float x, float y) override { w.addPoint(g, x, y); }
+    void scroll(float minX, float maxX) override
+    {
+        w.setXRange(minX, maxX);
+        w.update();
+    }
+};
+
+#ifdef HAVE_QCUSTOMPLOT
+struct QCustomPlotRenderer : Renderer
+{
+    QCustomPlot w;
+    explicit QCustomPlotRenderer(int samples)
+    {
+        if (samples == 0)
+            w.setNotAntialiasedElements(QCP::aeAll);
+        for (int g = 0; g < Graphs; ++g) {
+            QCPGraph *graph = w.addGraph();
+            graph->setPen(QPen(colourOf(g), LineWidth));
+        }
+        w.yAxis->setRange(MinY, MaxY);
+    }
+    QWidget *widget() override { return &w; }
+    void add(int g, float x, float y) override { w.graph(g)->addData(x, y); }
+    void scroll(float minX, float maxX) override
+    {
+        for (int g = 0; g < Graphs; ++g)
+            w.graph(g)->data()->removeBefore(minX);
+        w.xAxis->setRange(minX, maxX);
+        w.replot(QCustomPlot::rpQueuedReplot);
+    }
+};
+#endif
+
+#ifdef HAVE_QTCHARTS
+struct QtChartsRenderer : Renderer
+{
+    QtCharts::QChart *chart = new QtCharts::QChart; // owned by view
+    QtCharts::QChartView view{chart};
+    QtCharts::QValueAxis *axisX = new QtCharts::QValueAxis; // owned by chart
+    QVector<QtCharts::QLineSeries *> series;                // owned by chart
+    QVector<QList<QPointF>> staged; // the newest Drawn points of each series
+    QtChartsRenderer(int samples, bool openGl) : staged(Graphs)
+    {
+        view.setRenderHint(QPainter::Antialiasing, samples > 0);
+        auto *axisY = new QtCharts::QValueAxis;
+        axisY->setRange(MinY, MaxY);
+        chart->addAxis(axisX, Qt::AlignBottom);
+        chart->addAxis(axisY, Qt::AlignLeft);
+        for (int g = 0; g < Graphs; ++g) {
+            auto *s = new QtCharts::QLineSeries;
+            s->setUseOpenGL(openGl);
+            s->setPen(QPen(colourOf(g), LineWidth));
+            chart->addSeries(s);
+            s->attachAxis(axisX);
+            s->attachAxis(axisY);
+            series << s;
+        }
+    }
+    QWidget *widget() override { return &view; }
+    QWidget *paintTarget() override { return view.viewport(); }
+    void add(int g, float x, float y) override { staged[g].append(QPointF(x, y)); }
+    void scroll(float minX, float maxX) override
+    {
+        // replace() is the series' one-update path; appending point by point redraws per point.
+        for (int g = 0; g < Graphs; ++g) {
+            QList<QPointF> &points = staged[g];
+            if (points.size() > Drawn)
+                points.erase(points.begin(), points.end() - Drawn);
+            series[g]->replace(points);
+        }
+        axisX->setRange(minX, maxX);
+    }
+};
+#endif
+
+std::unique_ptr<Renderer> makeRenderer(const QString &name, int samples)
+{
+    if (name == QLatin1String("graphwidget"))
+        return std::make_unique<GraphWidgetRenderer>(samples);
+    if (name == QLatin1String("rawgl"))
+        return std::make_unique<RawGlRenderer>(samples);
+#ifdef HAVE_QCUSTOMPLOT
+    if (name == QLatin1String("qcustomplot"))
+        return std::make_unique<QCustomPlotRenderer>(samples);
+#endif
+#ifdef HAVE_QTCHARTS
+    if (name == QLatin1String("qtcharts-gl"))
+        return std::make_unique<QtChartsRenderer>(samples, true);
+    if (name == QLatin1String("qtcharts"))
+        return std::make_unique<QtChartsRenderer>(samples, false);
+#endif
+    return nullptr;
+}
+
+QStringList rendererNames()
+{
+    QStringList names{"rawgl", "graphwidget"};
+#ifdef HAVE_QCUSTOMPLOT
+    names << "qcustomplot";
+#endif
+#ifdef HAVE_QTCHARTS
+    names << "qtcharts-gl"
+          << "qtcharts";
+#endif
+    return names;
+}
+
+double median(QVector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const int n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Waits for the GPU work of the frame, whichever GL context drew it last.
+void finishGl()
+{
+    if (QOpenGLContext *c = QOpenGLContext::currentContext())
+        c->functions()->glFinish();
+}
+
+void paintBench(const QString &name, int samples, int warmup, int rounds, int frames,
+                bool callgrind)
+{
+    std::unique_ptr<Renderer> r = makeRenderer(name, samples);
+    if (!r) {
+        std::printf("paint %s unavailable\n", qPrintable(name));
+        return;
+    }
+    QWidget *w = r->widget();
+    w->resize(800, 600);
+    PaintCounter counter;
+    r->paintTarget()->installEventFilter(&counter);
+    w->show();
+    int k = 0; // points per graph so far
+    auto frame = [&] {
+        for (int g = 0; g < Graphs; ++g)
+            for (int j = 0; j < PerFrame; ++j)
+                r->add(g, (k + j) * Dt, valueAt(g, k + j));
+        k += PerFrame;
+        const float x = (k - 1) * Dt;
+        r->scroll(std::max(0.0f, x - Window), std::max(x, Window));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        finishGl();
+    };
+    // The full window of points first, so that every frame draws Drawn points per graph.
+    for (int g = 0; g < Graphs; ++g)
+        for (int i = 0; i < Drawn - PerFrame; ++i)
+            r->add(g, i * Dt, valueAt(g, i));
+    k = Drawn - PerFrame;
+    for (int i = 0; i < warmup; ++i)
+        frame();
+
+    QVector<double> ms;
+    counter.paints = 0;
+#ifdef HAVE_CALLGRIND
+    if (callgrind) {
+        CALLGRIND_START_INSTRUMENTATION;
+        CALLGRIND_TOGGLE_COLLECT;
+    }
+#else
+    Q_UNUSED(callgrind);
+#endif
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < frames; ++i)
+            frame();
+        ms << t.nsecsElapsed() / 1e6 / frames;
+    }
+#ifdef HAVE_CALLGRIND
+    if (callgrind) {
+        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_STOP_INSTRUMENTATION;
+    }
+#endif
+    std::printf("paint %s samples=%d frames=%d ms=%.3f paints_per_frame=%.2f\n", qPrintable(name),
+                samples, rounds * frames, median(ms), double(counter.paints) / (rounds * frames));
+    std::fflush(stdout);
+}
+
+// Runs `feed(i)` for values 0..n-1 in rounds and returns the median ns per value.
+double timePerValue(int rounds, int n, const std::function<void(int)> &feed,
+                    const std::function<void()> &reset)
+{
+    QVector<double> ns;
+    for (int round = 0; round < rounds; ++round) {
+        reset();
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < n; ++i)
+            feed(i);
+        ns << double(t.nsecsElapsed()) / n;
+    }
+    return median(ns);
+}
+
+void ingestBench(int rounds)
+{
+    const int n = 100000; // values per round, spread over the graphs
+    {
+        RawGlChart raw(Graphs, 180000, Drawn, LineWidth);
+        const double t = timePerValue(
+            rounds, n, [&](int i) { raw.addPoint(i % Graphs, i * Dt, float(i)); },
+            [&] { raw.clearStaged(); });
+        std::printf("ingest rawgl ns=%.1f\n", t);
+    }
+    {
+        GraphWidget w;
+        w.bufferCapacity = 180000;
+        QVector<QString> names;
+        for (int g = 0; g < Graphs; ++g) {
+            names << QStringLiteral("Graph%1").arg(g);
+            w.addGraph(names.last(), colourOf(g), LineWidth);
+        }
+        const double t = timePerValue(
+            rounds, n, [&](int i) { w.addPoint(names.at(i % Graphs), i * Dt, float(i)); },
+            [&] { w.clear(); });
+        std::printf("ingest graphwidget ns=%.1f\n", t);
+    }
+#ifdef HAVE_QCUSTOMPLOT
+    {
+        QCustomPlot plot;
+        for (int g = 0; g < Graphs; ++g)
+            plot.addGraph();
+        const double t = timePerValue(
+            rounds, n, [&](int i) { plot.graph(i % Graphs)->addData(i * Dt, double(i)); },
+            [&] {
+                for (int g = 0; g < Graphs; ++g)
+                    plot.graph(g)->data()->clear();
+            });
+        std::printf("ingest qcustomplot ns=%.1f\n", t);
+    }
+#endif
+    {
+        ChartComponent c;
+        *static_cast<int *>(c.object("channels")->writePointer) = Graphs;
+        c.objectChangeEvent(QStringLiteral("channels"));
+        c.onCreate();
+        QCoreApplication::processEvents();
+        QVector<QString> inputs;
+        QVector<ObjectInfo *> objects;
+        for (int g = 0; g < Graphs; ++g) {
+            inputs << QStringLiteral("value%1").arg(g);
+            objects << c.object(inputs.last());
+        }
+        quint32 clock = 1000;
+        const double t = timePerValue(
+            rounds, n,
+            [&](int i) {
+                // What the framework does before the hook: store the value, stamp the time.
+                ObjectInfo *o = objects.at(i % Graphs);
+                *static_cast<float *>(o->writePointer) = float(i);
+                o->receiveTime = clock + quint32(i / Graphs);
+                c.objectReceiveEvent(inputs.at(i % Graphs));
+            },
+            [&] { c.chart()->clear(); });
+        std::printf("ingest component ns=%.1f\n", t);
+        c.onDestroy();
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Chart paint and ingest benchmark"));
+    parser.addHelpOption();
+    const QCommandLineOption only("only",
+                                  "Only this renderer (rawgl, graphwidget, qcustomplot, "
+                                  "qtcharts-gl, qtcharts).",
+                                  "name");
+    const QCommandLineOption samples("samples", "Multisampling samples (default 4).", "n", "4");
+    const QCommandLineOption rounds("rounds", "Rounds (default 7).", "n", "7");
+    const QCommandLineOption frames("frames", "Frames per round (default 10).", "n", "10");
+    const QCommandLineOption warmup("warmup", "Frames before measuring (default 10).", "n", "10");
+    const QCommandLineOption callgrind("callgrind", "Collect only over the measured frames.");
+    const QCommandLineOption ingest("ingest", "Measure ingest instead of painting.");
+    parser.addOptions({only, samples, rounds, frames, warmup, callgrind, ingest});
+    parser.process(app);
+
+    if (parser.isSet(ingest)) {
+        ingestBench(parser.value(rounds).toInt());
+        return 0;
+    }
+    const QStringList names =
+        parser.isSet(only) ? QStringList{parser.value(only)} : rendererNames();
+    for (const QString &name : names)
+        paintBench(name, parser.value(samples).toInt(), parser.value(warmup).toInt(),
+                   parser.value(rounds).toInt(), parser.value(frames).toInt(),
+                   parser.isSet(callgrind));
+    return 0;
+}
