@@ -407,7 +407,7 @@ void PlatformServer::fireInjection(int slot, int k)
     if (id == s.byName.constEnd())
         return;
     const ObjectDesc &desc = s.objects[*id];
-    const int n = running.sent % inj.itemCount();
+    const int n = int(running.sent % inj.itemCount());
     const QString where = QStringLiteral("%1: injections[%2]: ").arg(flow.fileName).arg(inj.index);
     QByteArray value;
     QString why;

@@ -71,7 +71,7 @@ private:
     {
         int index = 0;           // into flow.injections
         QTimer *timer = nullptr; // child of the server; deleted when the instance goes
-        int sent = 0;
+        qint64 sent = 0;         // a forever injection outlives an int
     };
     // The run-time side of one flow instance.
     struct Slot
