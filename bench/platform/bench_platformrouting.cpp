@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
@@ -91,8 +92,8 @@ public:
         typeName = QStringLiteral("BenchSource");
         typeId = 0xBE4C0001;
         for (int i = 0; i < Lanes; ++i)
-            bindObject(*new QelObject<int>(QStringLiteral("v%1").arg(i), &lanes[i],
-                                           ObjectInfo::Output));
+            bindObject(
+                *new QelObject<int>(QStringLiteral("v%1").arg(i), &lanes[i], ObjectInfo::Output));
     }
     int lanes[Lanes] = {};
 };
@@ -107,8 +108,8 @@ public:
         typeName = QStringLiteral("BenchSink");
         typeId = 0xBE4C0002;
         for (int i = 0; i < Lanes; ++i)
-            bindObject(*new QelObject<int>(QStringLiteral("v%1").arg(i), &lanes[i],
-                                           ObjectInfo::Input));
+            bindObject(
+                *new QelObject<int>(QStringLiteral("v%1").arg(i), &lanes[i], ObjectInfo::Input));
     }
     void objectReceiveEvent(QString name) override
     {
@@ -125,14 +126,13 @@ class BenchModule : public ModuleBaseAppQel
     Q_OBJECT
     Q_INTERFACES(ModuleBaseAppQel)
 public:
-    BenchModule(const QString &name, quint16 port) :
-        ModuleBaseAppQel(name, QStringLiteral("127.0.0.1"), QString::number(port))
+    BenchModule(const QString &name, quint16 port)
+        : ModuleBaseAppQel(name, QStringLiteral("127.0.0.1"), QString::number(port))
     {
         declareComponent(new BenchSource(nullptr));
         declareComponent(new BenchSink(nullptr));
     }
-    template <typename T>
-    T *first() const
+    template <typename T> T *first() const
     {
         for (ComponentBase *c : components)
             if (auto *t = qobject_cast<T *>(c))
@@ -141,16 +141,25 @@ public:
     }
 };
 
+// Runs the event loop, blocking in it rather than spinning, until done() or ms have passed.
 bool runFor(int ms, const std::function<bool()> &done)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    if (done())
+        return true;
+    QEventLoop loop;
+    bool finished = false;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            finished = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return finished;
 }
 
 struct Latency
@@ -161,9 +170,10 @@ struct Latency
     int samples = 0;
 };
 
-// One value per lane per tick; `perTick` lanes, a tick every `tickMs` (0: as fast as the loop
-// turns), for `durationMs`.
-Latency measureLatency(BenchSource *src, BenchSink *dst, int perTick, int tickMs, int durationMs)
+// Values at `rate` per second (0: every lane on every turn of the loop) for `durationMs`. A tick
+// each millisecond sends what the rate asks by then, at most one value per lane, since
+// touchOutput sends an output once per loop pass.
+Latency measureLatency(BenchSource *src, BenchSink *dst, int rate, int durationMs)
 {
     std::vector<qint64> sentAt;
     sentAt.reserve(2000000);
@@ -175,17 +185,20 @@ Latency measureLatency(BenchSource *src, BenchSink *dst, int perTick, int tickMs
             latencies.push_back((nowNs() - sentAt[size_t(seq)]) / 1000.0);
         ++received;
     };
+    QElapsedTimer clock;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(tickMs);
+    tick.setInterval(rate == 0 ? 0 : 1);
     QObject::connect(&tick, &QTimer::timeout, src, [&] {
-        for (int lane = 0; lane < perTick; ++lane) {
+        const qint64 due =
+            rate == 0 ? qint64(sentAt.size()) + Lanes : clock.nsecsElapsed() * rate / 1000000000;
+        const int count = int(qMin<qint64>(Lanes, due - qint64(sentAt.size())));
+        for (int lane = 0; lane < count; ++lane) {
             src->lanes[lane] = int(sentAt.size());
             sentAt.push_back(nowNs());
             src->touchOutput(QStringLiteral("v%1").arg(lane), false);
         }
     });
-    QElapsedTimer clock;
     clock.start();
     tick.start();
     runFor(durationMs, [] { return false; });
@@ -292,25 +305,27 @@ int main(int argc, char **argv)
     }
     runFor(200, [] { return false; });
 
-    std::printf("reference: raw loopback TCP round trip p50 = %.1f us\n", rttUs);
+    // The machine may be shared: the reference is measured again beside each figure.
+    std::printf("reference: raw loopback TCP round trip p50 = %.1f us at the start\n", rttUs);
     const double perSecond = measureThroughput(src, dst, 400000);
-    std::printf("throughput: %.0f values/s routed = %.2f values per raw round trip "
+    double rtt = rawRoundTripUs(2000);
+    std::printf("throughput: %.0f values/s routed = %.2f values per raw round trip of %.1f us "
                 "(goal 200000/s)\n",
-                perSecond, perSecond * rttUs / 1e6);
+                perSecond, perSecond * rtt / 1e6, rtt);
 
     struct Rate
     {
         const char *name;
-        int perTick;
-        int tickMs;
+        int perSecond;
         int durationMs;
     };
-    const Rate rates[] = {{"1000/s", 1, 1, 3000}, {"10000/s", 10, 1, 3000}, {"max", Lanes, 0, 2000}};
+    const Rate rates[] = {{"1000/s", 1000, 3000}, {"10000/s", 10000, 3000}, {"max", 0, 2000}};
     for (const Rate &r : rates) {
-        const Latency l = measureLatency(src, dst, r.perTick, r.tickMs, r.durationMs);
+        const Latency l = measureLatency(src, dst, r.perSecond, r.durationMs);
+        rtt = rawRoundTripUs(2000);
         std::printf("latency at %-8s (%.0f values/s, %d samples): p50 = %.2f x RTT (%.0f us), "
-                    "p99 = %.2f x RTT (%.0f us)\n",
-                    r.name, l.achieved, l.samples, l.p50 / rttUs, l.p50, l.p99 / rttUs, l.p99);
+                    "p99 = %.2f x RTT (%.0f us), RTT %.1f us\n",
+                    r.name, l.achieved, l.samples, l.p50 / rtt, l.p50, l.p99 / rtt, l.p99, rtt);
     }
 
     server.terminate();
