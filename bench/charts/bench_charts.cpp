@@ -276,10 +276,10 @@ void paintBench(const QString &name, int samples, int warmup, int rounds, int fr
     QVector<double> ms;
     counter.paints = 0;
 #ifdef HAVE_CALLGRIND
-    if (callgrind) {
+    // Instrumentation is global, so the renderer's worker threads count too (run with
+    // --instr-atstart=no).
+    if (callgrind)
         CALLGRIND_START_INSTRUMENTATION;
-        CALLGRIND_TOGGLE_COLLECT;
-    }
 #else
     Q_UNUSED(callgrind);
 #endif
@@ -291,10 +291,8 @@ void paintBench(const QString &name, int samples, int warmup, int rounds, int fr
         ms << t.nsecsElapsed() / 1e6 / frames;
     }
 #ifdef HAVE_CALLGRIND
-    if (callgrind) {
-        CALLGRIND_TOGGLE_COLLECT;
+    if (callgrind)
         CALLGRIND_STOP_INSTRUMENTATION;
-    }
 #endif
     std::printf("paint %s samples=%d frames=%d ms=%.3f paints_per_frame=%.2f\n", qPrintable(name),
                 samples, rounds * frames, median(ms), double(counter.paints) / (rounds * frames));
