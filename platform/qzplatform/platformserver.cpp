@@ -81,6 +81,22 @@ void PlatformServer::setFlow(const Flow &newFlow)
             reportError(c->moduleName(), e.text(), Source::Flow);
     }
     placeInstances();
+    // A module name that never shows up is most likely misspelt; its instances still wait.
+    QTimer::singleShot(checkAfterMs, this, [this] {
+        QSet<QString> named;
+        for (const FlowInstance &inst : qAsConst(flow.instances)) {
+            if (seenModules.contains(inst.module) || named.contains(inst.module))
+                continue;
+            named.insert(inst.module);
+            qCWarning(lcFlow).noquote()
+                << QStringLiteral("%1: instances[%2]: module: no module \"%3\" has connected "
+                                  "within %4 ms; its instances wait for it")
+                       .arg(flow.fileName)
+                       .arg(inst.index)
+                       .arg(inst.module)
+                       .arg(checkAfterMs);
+        }
+    });
 }
 
 QList<const ModuleConnection *> PlatformServer::modules() const
@@ -165,6 +181,7 @@ void PlatformServer::onDeclared(ModuleConnection *c)
         trace->write(QStringLiteral("moduleConnected"),
                      {{QStringLiteral("module"), c->moduleName()},
                       {QStringLiteral("kinds"), jsonList(c->kindNames())}});
+    seenModules.insert(c->moduleName());
     Q_EMIT moduleDeclared(c->moduleName());
     const QList<FlowError> errors = FlowLoader::checkModule(flow, c->moduleName(), c->kinds());
     for (const FlowError &e : errors)

@@ -124,6 +124,7 @@ private:
     QHash<const ModuleConnection *, QHash<quint16, int>> slotsById;
     QHash<quint32, int> pendingRequests; // request id -> slot
     QSet<QString> reported;
+    QSet<QString> seenModules;          // names of every module that has declared itself
     QSet<ModuleConnection *> unflushed; // not owned; values routed to them in this read
     quint32 nextRequest = 0;
     int nextSerial = 0;

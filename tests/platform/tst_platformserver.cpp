@@ -71,6 +71,7 @@ private Q_SLOTS:
     void instanceMovesToTheOtherModuleOfThatName();
     void objectsAddedLaterGetSettingsAndWires();
     void lateCheckReportsMissingObjects();
+    void moduleThatNeverConnectsIsNamed();
     void badClientLosesOnlyItsConnection_data();
     void badClientLosesOnlyItsConnection();
     void createFailedIsReported();
@@ -287,6 +288,20 @@ void tst_PlatformServer::lateCheckReportsMissingObjects()
     auto mod = connectModule(QStringLiteral("ModA"));
     QTRY_COMPARE(errors, QStringList(QStringLiteral("test.json: wires[0]: to[1]: instance \"a\" "
                                                     "has no object \"nothing\"")));
+}
+
+void tst_PlatformServer::moduleThatNeverConnectsIsNamed()
+{
+    QTest::ignoreMessage(QtWarningMsg, "test.json: instances[1]: module: no module \"ModX\" has "
+                                       "connected within 100 ms; its instances wait for it");
+    start(R"({"instances": [{"name": "a", "module": "ModA", "type": "Probe"},
+                            {"name": "b", "module": "ModX", "type": "Probe"},
+                            {"name": "c", "module": "ModX", "type": "Probe"}]})");
+    auto mod = connectModule(QStringLiteral("ModA"));
+    QTest::qWait(300);
+    // A late module is still served.
+    auto late = connectModule(QStringLiteral("ModX"));
+    QTRY_VERIFY(probe(*late, QStringLiteral("c")));
 }
 
 void tst_PlatformServer::badClientLosesOnlyItsConnection_data()
