@@ -113,21 +113,22 @@ void tst_BrickSimulator::unlock_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("unlocked");
+    QTest::addColumn<bool>("inPieces");
 
     QTest::newRow("accepted") << int(BrickSimulator::AcceptUnlock) << unlockRequest
-                              << QByteArray("Accept:EV340\r\n\r\n") << true;
+                              << QByteArray("Accept:EV340\r\n\r\n") << true << false;
     QTest::newRow("accepted in pieces") << int(BrickSimulator::AcceptUnlock) << unlockRequest
-                                        << QByteArray("Accept:EV340\r\n\r\n") << true;
+                                        << QByteArray("Accept:EV340\r\n\r\n") << true << true;
     QTest::newRow("refused") << int(BrickSimulator::RefuseUnlock) << unlockRequest
-                             << QByteArray("Denied:EV340\r\n\r\n") << false;
+                             << QByteArray("Denied:EV340\r\n\r\n") << false << false;
     QTest::newRow("ignored") << int(BrickSimulator::IgnoreUnlock) << unlockRequest << QByteArray()
-                             << false;
+                             << false << false;
     QTest::newRow("wrong serial number")
         << int(BrickSimulator::AcceptUnlock)
-        << QByteArray("GET /target?sn=000000000000 VMTP1.0\nProtocol: EV3") << QByteArray()
+        << QByteArray("GET /target?sn=000000000000 VMTP1.0\nProtocol: EV3") << QByteArray() << false
         << false;
-    QTest::newRow("a frame first")
-        << int(BrickSimulator::AcceptUnlock) << readPort0 + unlockRequest << QByteArray() << false;
+    QTest::newRow("a frame first") << int(BrickSimulator::AcceptUnlock) << readPort0 + unlockRequest
+                                   << QByteArray() << false << false;
 }
 
 void tst_BrickSimulator::unlock()
@@ -136,12 +137,13 @@ void tst_BrickSimulator::unlock()
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, answer);
     QFETCH(bool, unlocked);
+    QFETCH(bool, inPieces);
     brick->setUnlockMode(BrickSimulator::UnlockMode(mode));
     QVERIFY(brick->start());
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, BrickSimulator::CommandPort);
     QVERIFY(socket.waitForConnected(2000));
-    if (QByteArray(QTest::currentDataTag()) == "accepted in pieces") {
+    if (inPieces) {
         socket.write(request.left(20));
         QVERIFY(socket.waitForBytesWritten(1000));
         QCOMPARE(readFor(socket, 100), QByteArray());
