@@ -58,25 +58,46 @@ for program in qzplatform ev3sim bcisim visuals qzframes qzshot; do
     [ -x "$bin/$program" ] || { echo "rundemo: $bin/$program is missing; build first" >&2; exit 1; }
 done
 
+# The programs started, with their names and logs, in the order started.
 pids=()
+names=()
+logs=()
+started() {
+    pids+=("$1")
+    names+=("$2")
+    logs+=("$3")
+}
+# Says which started program has ended (not counting those in $1...), with its log's last lines.
+ended() {
+    local i
+    for ((i = 0; i < ${#pids[@]}; i++)); do
+        [[ " $* " == *" ${names[i]} "* ]] && continue
+        if ! kill -0 "${pids[i]}" 2>/dev/null; then
+            echo "rundemo: ${names[i]} has stopped; the end of ${logs[i]}:" >&2
+            tail -n5 "${logs[i]}" >&2
+            return 0
+        fi
+    done
+    return 1
+}
 cleanup() {
     local status=$?
     trap - EXIT INT TERM
     # visuals first, so that its module leaves before the platform goes.
-    local i
+    local i n alive
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         kill -TERM "${pids[i]}" 2>/dev/null || true
     done
-    for _ in $(seq 30); do
-        local alive=0
-        for pid in "${pids[@]}"; do
-            kill -0 "$pid" 2>/dev/null && alive=1
+    for ((n = 0; n < 30; n++)); do
+        alive=0
+        for ((i = 0; i < ${#pids[@]}; i++)); do
+            kill -0 "${pids[i]}" 2>/dev/null && alive=1
         done
         [ $alive -eq 0 ] && break
         sleep 0.1
     done
-    for pid in "${pids[@]}"; do
-        kill -KILL "$pid" 2>/dev/null || true
+    for ((i = 0; i < ${#pids[@]}; i++)); do
+        kill -KILL "${pids[i]}" 2>/dev/null || true
     done
     wait 2>/dev/null || true
     exit "$status"
@@ -109,7 +130,7 @@ series() {
 
 echo "Starting the BCI server simulator on 127.0.0.1:336"
 "$bin/bcisim" >"$work/bcisim.log" 2>&1 &
-pids+=($!)
+started $! bcisim "$work/bcisim.log"
 bci=1
 for _ in $(seq 20); do
     grep -q "listening" "$work/bcisim.log" && break
@@ -120,19 +141,21 @@ for _ in $(seq 20); do
     sleep 0.1
 done
 if [ $bci -eq 0 ]; then
-    echo "BCI simulator not started ($(tail -n1 "$work/bcisim.log")): port 336 needs root; run" \
-        "'sudo setcap cap_net_bind_service=+ep $bin/bcisim' once, or the demo as root. The rest runs."
+    echo "Port 336 needs root, so the BCI simulator is not running (once: sudo setcap" \
+        "cap_net_bind_service=+ep $bin/bcisim); the rest runs."
 fi
 
 echo "Starting the brick simulator (UDP 3015, TCP 5555)"
 "$bin/ev3sim" --log "$work/ev3sim.log" --value "1=$(series distance)" --value "2=$(series clicks)" \
     --value "3=$(series color)" --value "4=$(series remote)" 2>"$work/ev3sim.err" &
-pids+=($!)
+started $! ev3sim "$work/ev3sim.log"
 
+# A chart declares its inputs "value1"... only once its window is up and its "channels" setting
+# has come; on a busy machine with software GL that can take more than the default second.
 "$bin/qzplatform" --listen "127.0.0.1:$port" --plugin-dir "$build/lib" --flow "$work/demo.json" \
-    --trace >"$work/trace.jsonl" 2>"$work/qzplatform.log" &
+    --check-after 5000 --trace >"$work/trace.jsonl" 2>"$work/qzplatform.log" &
 platform=$!
-pids+=($platform)
+started $platform qzplatform "$work/qzplatform.log"
 listening=
 for _ in $(seq 50); do
     listening=$(head -n1 "$work/trace.jsonl" | jq -r 'select(.event == "listening") | .port' 2>/dev/null || true)
@@ -149,26 +172,31 @@ echo "qzplatform is listening on 127.0.0.1:$listening; trace and logs in $work"
 
 "$bin/visuals" --ip 127.0.0.1 --port "$listening" >"$work/visuals.log" 2>&1 &
 visuals=$!
-pids+=($visuals)
+started $visuals visuals "$work/visuals.log"
+
+# A BCI simulator that could not start is no failure of the rest.
+skip=
+[ $bci -eq 1 ] || skip=bcisim
 
 if [ $headless -eq 0 ]; then
     echo "Close the visuals window or press Ctrl+C to stop."
-    # Ends when visuals is closed, or when any other part of the demo fails.
-    wait -n "${pids[@]:1}" || true
-    if kill -0 $visuals 2>/dev/null; then
-        echo "rundemo: a part of the demo has stopped; see the logs in $work" >&2
-        exit 1
+    # Ends when visuals is closed, or when any other part of the demo fails. On Ctrl+C,
+    # qzplatform handles the signal itself and ends with 0; bash then takes the signal as
+    # handled and goes on here rather than into its trap.
+    watch=("${pids[@]}")
+    [ $bci -eq 1 ] || watch=("${pids[@]:1}")
+    status=0
+    wait -n -p gone "${watch[@]}" || status=$?
+    if [ "$gone" = "$visuals" ] || { [ "$gone" = "$platform" ] && [ $status -eq 0 ]; }; then
+        exit 0
     fi
-    exit 0
+    ended ${skip:-} || true
+    exit 1
 fi
 
-# In steps, so that a signal is handled at once and an early end of visuals is seen.
+# In steps, so that a signal is handled soon and a part that fails early is seen.
 for _ in $(seq "$seconds"); do
-    if ! kill -0 $visuals 2>/dev/null; then
-        echo "rundemo: visuals has stopped:" >&2
-        tail -n5 "$work/visuals.log" >&2
-        exit 1
-    fi
+    ended ${skip:-} && exit 1
     sleep 1
 done
 windows=$(jq -s '[.[] | select(.type == "Chart" or .type == "ImageWindow")] | length + 1' \
