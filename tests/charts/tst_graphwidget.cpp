@@ -23,6 +23,7 @@ private Q_SLOTS:
     void bounds();
     void clearKeepsGraphs();
     void pendingIsBounded();
+    void copiedGraphListStaysAsItWas();
     void staleOrderEntry();
 
     void ringUpload_data();
@@ -249,6 +250,18 @@ void tst_GraphWidget::pendingIsBounded()
     const Graph g = w.graphList().value("a");
     QCOMPARE(g.pending.size(), 10);
     QCOMPARE(g.writePos, 8 % 5);
+}
+
+void tst_GraphWidget::copiedGraphListStaysAsItWas()
+{
+    GraphWidget w;
+    const QString name = QStringLiteral("a");
+    w.addPoint(name, 1, 1); // the same QString each time: the cached path
+    const QMap<QString, Graph> copy = w.graphList();
+    w.setGraphVisible(name, true); // any change parts the two maps
+    w.addPoint(name, 2, 2);
+    QCOMPARE(copy.value(name).pending.size(), 2);
+    QCOMPARE(w.graphList().value(name).pending.size(), 4);
 }
 
 void tst_GraphWidget::staleOrderEntry()

@@ -147,6 +147,7 @@ GraphWidget::~GraphWidget()
 
 void GraphWidget::releaseGl()
 {
+    detachGraphs();
     makeCurrent();
     delete program;
     program = nullptr;
@@ -181,6 +182,7 @@ void GraphWidget::setXlabel(const QString &label)
 
 GraphWidget::Graph &GraphWidget::insertGraph(const QString &name)
 {
+    detachGraphs();
     auto it = graphs.find(name);
     if (it == graphs.end()) {
         nameCache.clear();
@@ -205,6 +207,7 @@ void GraphWidget::addGraph(const QString &name, const QColor &color, float width
 
 void GraphWidget::removeGraph(const QString &name)
 {
+    detachGraphs();
     auto it = graphs.find(name);
     if (it == graphs.end())
         return;
@@ -217,6 +220,7 @@ void GraphWidget::removeGraph(const QString &name)
 
 bool GraphWidget::renameGraph(const QString &oldName, const QString &newName)
 {
+    detachGraphs();
     if (!graphs.contains(oldName) || graphs.contains(newName))
         return false;
     const int i = graphOrder.indexOf(oldName);
@@ -239,6 +243,7 @@ bool GraphWidget::renameGraph(int index, const QString &newName)
 
 void GraphWidget::setColorGraph(const QString &name, const QColor &color)
 {
+    detachGraphs();
     auto it = graphs.find(name);
     if (it != graphs.end())
         it->color = color;
@@ -246,6 +251,7 @@ void GraphWidget::setColorGraph(const QString &name, const QColor &color)
 
 void GraphWidget::setGraphVisible(const QString &name, bool visible)
 {
+    detachGraphs();
     auto it = graphs.find(name);
     if (it != graphs.end())
         it->visible = visible;
@@ -280,11 +286,17 @@ void GraphWidget::addPoint(const QString &name, float x, float y)
     g->addPoint(x, y);
 }
 
+void GraphWidget::detachGraphs()
+{
+    if (graphs.isDetached())
+        return;
+    nameCache.clear();
+    graphs.detach();
+}
+
 GraphWidget::Graph *GraphWidget::findGraph(const QString &name)
 {
-    // A shared map would detach below and leave the cached nodes to the other copy.
-    if (!graphs.isDetached())
-        nameCache.clear();
+    detachGraphs();
     for (const NameCacheEntry &e : qAsConst(nameCache))
         if (e.name.constData() == name.constData() && e.name.size() == name.size())
             return e.graph;
@@ -299,6 +311,7 @@ GraphWidget::Graph *GraphWidget::findGraph(const QString &name)
 
 void GraphWidget::clear()
 {
+    detachGraphs();
     for (Graph &g : graphs) {
         g.pending.resize(0);
         g.pendingHead = 0;
@@ -318,6 +331,7 @@ void GraphWidget::requestRepaint()
 
 void GraphWidget::initializeGL()
 {
+    detachGraphs();
     initializeOpenGLFunctions();
     // A context made again (the widget moved to another window) starts without our objects.
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GraphWidget::releaseGl,
@@ -355,6 +369,7 @@ void GraphWidget::initializeGL()
 
 void GraphWidget::paintGL()
 {
+    detachGraphs();
     repaintRequested = false;
     QPainter painter(this);
     painter.setFont(font);

@@ -119,4 +119,7 @@ private:
     };
     QVector<NameCacheEntry> nameCache;
     Graph *findGraph(const QString &name);
+    // Every change to graphs goes through here first: a map shared with a copy that someone
+    // took of graphList() detaches now, and the cached nodes are dropped with it.
+    void detachGraphs();
 };
