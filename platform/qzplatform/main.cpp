@@ -199,9 +199,8 @@ int main(int argc, char **argv)
 
     PluginHost host;
     const QString appDir = QCoreApplication::applicationDirPath();
-    host.setSearchDirs(
-        parser.values(pluginDirOption) +
-        QStringList{QDir(appDir).absoluteFilePath(QStringLiteral("../lib")), appDir});
+    host.setSearchDirs(parser.values(pluginDirOption) +
+                       QStringList{QDir::cleanPath(appDir + QStringLiteral("/../lib")), appDir});
     const QStringList pluginNames = parser.values(pluginOption) + flow.plugins;
     for (const QString &name : pluginNames) {
         QString error;
