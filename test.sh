@@ -12,5 +12,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp}
 fi
 source tools/setup.sh
+# Sockets of the suite stay on loopback, the EV3 link's discovery socket included.
+export EV3_DISCOVERY_ADDRESS=127.0.0.1
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"

@@ -99,7 +99,18 @@ void Ev3::searchAndConnect()
         return;
     setState(Searching);
     serial.clear();
-    discoverySocket->bind(DiscoveryPort);
+    discoverySocket->bind(discoveryAddress(), DiscoveryPort);
+}
+
+QHostAddress Ev3::discoveryAddress()
+{
+    // A real brick broadcasts to the whole network, so the link listens on every address;
+    // EV3_DISCOVERY_ADDRESS narrows that (the test suite and the demo keep to loopback).
+    QHostAddress address;
+    const QString configured = qEnvironmentVariable("EV3_DISCOVERY_ADDRESS");
+    if (!configured.isEmpty() && address.setAddress(configured))
+        return address;
+    return QHostAddress::Any;
 }
 
 void Ev3::processBroadcastDatagram()

@@ -4,6 +4,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
@@ -37,6 +38,8 @@ public:
     QString serialNumber() const { return serial; }
 
     void sendCommand(const QByteArray &body, bool noReply);
+    // Where the search listens: every local address unless EV3_DISCOVERY_ADDRESS names one.
+    static QHostAddress discoveryAddress();
     void sendDirectCommand(const QByteArray &frame);
 
 public Q_SLOTS:
