@@ -53,6 +53,9 @@ if [ $headless -eq 1 ] && [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build" "${args[@]}"
 fi
 
+# The brick simulator broadcasts to loopback only, so the link listens there too.
+export EV3_DISCOVERY_ADDRESS=127.0.0.1
+
 bin=$build/bin
 for program in qzplatform ev3sim bcisim visuals qzframes qzshot; do
     [ -x "$bin/$program" ] || { echo "rundemo: $bin/$program is missing; build first" >&2; exit 1; }
