@@ -162,6 +162,12 @@ void TaliomConnector::send(Request request)
                                        reply, &QNetworkReply::finished, reply,
                                        [this, reply, request] { replyFinished(reply, request); },
                                        Qt::DirectConnection));
+    // The network thread buffers no more than this, whatever the server sends.
+    reply->setReadBufferSize(taliom::maxBodyBytes + 1);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > taliom::maxBodyBytes || total > taliom::maxBodyBytes)
+            reply->abort();
+    });
     // Counted from the request's creation, so a request still queued inside the network
     // manager behind stalled connections times out too; precise, so that a coarse timer's
     // lateness does not let more replies pile up than the time-out allows.
@@ -174,11 +180,12 @@ void TaliomConnector::replyFinished(QNetworkReply *reply, Request request)
     replyConnections.remove(reply);
     // The whole body is handled once, here: pieces of one body are never separate documents.
     // An aborted reply is already closed and has nothing to read.
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    const bool failed = reply->error() != QNetworkReply::NoError;
+    const QByteArray body = reply->isOpen() ? reply->read(taliom::maxBodyBytes + 1) : QByteArray();
+    const bool tooLarge = body.size() > taliom::maxBodyBytes;
+    const bool failed = tooLarge || reply->error() != QNetworkReply::NoError;
     reply->deleteLater();
     // A reply without a byte of body is neither a good reply nor, by itself, a failure.
-    if (!body.isEmpty()) {
+    if (!body.isEmpty() && !tooLarge) {
         const QString text = taliom::bodyText(body);
         if (request == Request::Rhythm)
             handleRhythmBody(text);

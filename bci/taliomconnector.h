@@ -46,6 +46,10 @@ int truncateValue(double value);
 int effectivePeriod(int requestedMs);
 // How long one request may stay in flight before it is aborted and counted as a failure.
 int requestTimeoutMs(int periodMs);
+// The largest body that is read. The server's answers are a few hundred bytes; a huge one would
+// hold the event loop of the whole host while it is parsed, so it is aborted as it arrives and
+// counts as a failure.
+constexpr qint64 maxBodyBytes = 64 * 1024;
 
 } // namespace taliom
 
