@@ -52,9 +52,16 @@ void ModuleConnection::send(const QelPacket &packet)
 {
     if (currentState == Closed)
         return;
+    if (overfull)
+        return;
     socket->write(packet.frame());
-    if (socket->bytesToWrite() > MaxUnsent)
-        fail(QStringLiteral("more than %1 MB unread").arg(MaxUnsent >> 20));
+    if (socket->bytesToWrite() > MaxUnsent) {
+        // Closed from the event loop: the sender is in the middle of routing or injecting.
+        overfull = true;
+        QMetaObject::invokeMethod(
+            this, [this] { fail(QStringLiteral("more than %1 MB unread").arg(MaxUnsent >> 20)); },
+            Qt::QueuedConnection);
+    }
 }
 
 void ModuleConnection::flush()

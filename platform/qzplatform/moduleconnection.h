@@ -65,6 +65,7 @@ private:
     int number;
     State currentState = AwaitingHello;
     bool declaredAll = false;
+    bool overfull = false;
     QelPacket::Decoder decoder;
     PlatformProtocol::Hello hello;
     QList<PlatformProtocol::KindDesc> declaredKinds;

@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 using namespace PlatformProtocol;
 
 namespace {
@@ -166,9 +168,10 @@ void PlatformServer::accept()
                 [this, c](const QelPacket &p) { onPacket(c, p); });
         // Routed values leave at once after each read, one hop less of latency.
         connect(c, &ModuleConnection::batchDone, this, [this] {
-            for (ModuleConnection *target : qAsConst(unflushed))
+            // A flush that finds a dead peer closes that connection, which edits the set.
+            const QSet<ModuleConnection *> targets = std::exchange(unflushed, {});
+            for (ModuleConnection *target : targets)
                 target->flush();
-            unflushed.clear();
         });
     }
 }

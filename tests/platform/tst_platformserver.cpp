@@ -76,6 +76,7 @@ private Q_SLOTS:
     void badClientLosesOnlyItsConnection();
     void createFailedIsReported();
     void malformedValueIsNotForwarded();
+    void moduleThatDoesNotReadIsDropped();
     void valuesOfUnknownInstancesAreDroppedQuietly();
 
 private:
@@ -448,6 +449,42 @@ void tst_PlatformServer::valuesOfUnknownInstancesAreDroppedQuietly()
     QTest::qWait(50);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(raw.state(), QAbstractSocket::ConnectedState);
+}
+
+void tst_PlatformServer::moduleThatDoesNotReadIsDropped()
+{
+    start(R"({"instances": [{"name": "a", "module": "ModA", "type": "Probe"},
+                            {"name": "r", "module": "Raw", "type": "Probe"}],
+              "wires": [{"from": "a.blobEcho", "to": "r.blob"}]})");
+    auto modA = connectModule(QStringLiteral("ModA"));
+    QTRY_VERIFY(probe(*modA, QStringLiteral("a")));
+    ObjectDesc blob;
+    blob.objectId = 0;
+    blob.name = QStringLiteral("blob");
+    blob.kind = ObjectInfo::Input;
+    blob.writeType = 12;
+    blob.writeSize = 8;
+    RawModule raw;
+    raw.connectTo(server->serverPort(), QStringLiteral("Raw"), {probeKind({blob})});
+    QTRY_COMPARE(raw.asks.size(), 1);
+    raw.socket.write(InstanceCreated{
+        raw.asks[0].requestId, 1, ProbeComponent::TypeId, QStringLiteral("r"), {blob}}
+                         .encode()
+                         .frame());
+    QTRY_COMPARE(server->instanceId(QStringLiteral("r")), quint16(1));
+    // From here on the raw module reads next to nothing.
+    raw.socket.setReadBufferSize(1024);
+
+    const quint16 a = server->instanceId(QStringLiteral("a"));
+    const QByteArray picture(8 * 1024 * 1024, 'x');
+    for (int i = 0; i < 12 && errors.isEmpty(); ++i) {
+        QVERIFY(modA->receiveValue(a, QStringLiteral("blob"), QVariant(picture)));
+        QTest::qWait(20);
+    }
+    QTRY_COMPARE(errors, QStringList(QStringLiteral("connection 2 (Raw): more than 64 MB unread; "
+                                                    "connection closed")));
+    QTRY_COMPARE(server->instanceId(QStringLiteral("r")), quint16(0));
+    QVERIFY(modA->isConnected());
 }
 
 QTEST_GUILESS_MAIN(tst_PlatformServer)
