@@ -121,7 +121,6 @@ void PlatformServer::closeAll(const QString &reason)
     const QList<ModuleConnection *> all = connections;
     for (ModuleConnection *c : all)
         c->close(reason);
-    tcp->close();
 }
 
 void PlatformServer::reportError(const QString &module, const QString &text, Source source)

@@ -41,7 +41,8 @@ public:
     QList<const ModuleConnection *> modules() const;
     // Instance id of a flow instance in its module, 0 while it does not exist.
     quint16 instanceId(const QString &flowName) const;
-    // Closes every connection, for the end of the program.
+    // Closes every connection (the end of the program); the server goes on listening, so
+    // modules may connect again.
     void closeAll(const QString &reason);
 
     // Where an error comes from, for its log category.

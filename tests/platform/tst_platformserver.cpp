@@ -69,6 +69,7 @@ private Q_SLOTS:
     void unknownTypeIsReportedAndNotCreated();
     void reconnectingModuleGetsItsInstancesBack();
     void instanceMovesToTheOtherModuleOfThatName();
+    void modulesComeBackAfterTheServerClosedThem();
     void objectsAddedLaterGetSettingsAndWires();
     void lateCheckReportsMissingObjects();
     void moduleThatNeverConnectsIsNamed();
@@ -257,6 +258,20 @@ void tst_PlatformServer::instanceMovesToTheOtherModuleOfThatName()
     QVERIFY(second->components.isEmpty());
     first.reset();
     QTRY_VERIFY(probe(*second, QStringLiteral("a")));
+}
+
+void tst_PlatformServer::modulesComeBackAfterTheServerClosedThem()
+{
+    start(R"({"instances": [{"name": "a", "module": "ModA", "type": "Probe",
+                             "settings": {"label": "again"}}]})");
+    auto mod = connectModule(QStringLiteral("ModA"));
+    QTRY_VERIFY(probe(*mod, QStringLiteral("a")));
+    server->closeAll(QStringLiteral("test"));
+    QTRY_VERIFY(!mod->isConnected());
+    QVERIFY(mod->components.isEmpty());
+    mod->tryConnect();
+    QTRY_VERIFY(probe(*mod, QStringLiteral("a")));
+    QTRY_COMPARE(probe(*mod, QStringLiteral("a"))->label, QStringLiteral("again"));
 }
 
 void tst_PlatformServer::objectsAddedLaterGetSettingsAndWires()
