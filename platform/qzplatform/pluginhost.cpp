@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QPluginLoader>
 #include <QSet>
+#include <QTimer>
 
 PluginHost::PluginHost(QObject *parent) : QObject(parent) {}
 
@@ -91,11 +92,29 @@ bool PluginHost::load(const QString &nameOrPath, QString *error)
 
 void PluginHost::connectAll(const QString &host, quint16 port)
 {
-    for (const Plugin &p : qAsConst(loaded)) {
-        if (!p.module)
+    for (int i = 0; i < loaded.size(); ++i) {
+        ModuleBaseAppQel *module = loaded[i].module;
+        if (!module)
             continue;
-        p.module->setServerAddress(host, QString::number(port));
-        p.module->tryConnect();
+        module->setServerAddress(host, QString::number(port));
+        // The module's own context: once it is unloaded no retry is left pending.
+        connect(module, &ModuleBaseAppQel::disconnectedFromServer, module, [this, i, module] {
+            Plugin &p = loaded[i];
+            if (p.reconnects >= MaxReconnects) {
+                qCWarning(lcHost).noquote()
+                    << QStringLiteral("%1: connection lost %2 times; not connecting again")
+                           .arg(module->name())
+                           .arg(MaxReconnects + 1);
+                return;
+            }
+            ++p.reconnects;
+            qCInfo(lcHost).noquote() << QStringLiteral("%1: connection lost; connecting again in "
+                                                       "%2 ms")
+                                            .arg(module->name())
+                                            .arg(reconnectDelayMs);
+            QTimer::singleShot(reconnectDelayMs, module, [module] { module->tryConnect(); });
+        });
+        module->tryConnect();
     }
 }
 

@@ -24,6 +24,7 @@ public:
         QString className;
         QPluginLoader *loader = nullptr;   // child of the host
         QPointer<ModuleBaseAppQel> module; // owned by the plug-in; freed by unloading it
+        int reconnects = 0;
     };
 
     explicit PluginHost(QObject *parent = nullptr);
@@ -38,8 +39,12 @@ public:
     // Loads one plug-in; false with `error` set when it is refused. Loading a file twice is a
     // no-op.
     bool load(const QString &nameOrPath, QString *error);
-    // Points every module at host:port and connects it.
+    // Points every module at host:port and connects it. A module whose connection is lost is
+    // connected again after the reconnect delay, at most MaxReconnects times in a run.
     void connectAll(const QString &host, quint16 port);
+    void setReconnectDelayMs(int ms) { reconnectDelayMs = ms; }
+
+    static constexpr int MaxReconnects = 10;
     void unloadAll();
 
     const QList<Plugin> &plugins() const { return loaded; }
@@ -49,4 +54,5 @@ public:
 private:
     QStringList searchDirs;
     QList<Plugin> loaded;
+    int reconnectDelayMs = 1000;
 };

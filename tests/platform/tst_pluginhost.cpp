@@ -17,6 +17,7 @@ private Q_SLOTS:
     void refuses_data();
     void refuses();
     void connectsItsModulesToTheServer();
+    void connectsAgainAfterALostConnection();
 };
 
 void tst_PluginHost::loadsAndUnloadsAModule()
@@ -108,6 +109,28 @@ void tst_PluginHost::connectsItsModulesToTheServer()
     host.unloadAll();
     QSignalSpy gone(&server, &PlatformServer::moduleGone);
     QTRY_COMPARE(gone.count(), 1);
+}
+
+void tst_PluginHost::connectsAgainAfterALostConnection()
+{
+    PlatformServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy declared(&server, &PlatformServer::moduleDeclared);
+    PluginHost host;
+    host.setReconnectDelayMs(10);
+    QString error;
+    QVERIFY(host.load(QStringLiteral(QZ_PROBE_PLUGIN), &error));
+    host.connectAll(QStringLiteral("127.0.0.1"), server.serverPort());
+    QTRY_COMPARE(declared.count(), 1);
+    // Bounded: after the last allowed retry the module stays away.
+    for (int round = 1; round <= PluginHost::MaxReconnects + 1; ++round) {
+        server.closeAll(QStringLiteral("test"));
+        if (round <= PluginHost::MaxReconnects)
+            QTRY_COMPARE(declared.count(), round + 1);
+    }
+    QTest::qWait(100);
+    QCOMPARE(declared.count(), PluginHost::MaxReconnects + 1);
+    host.unloadAll();
 }
 
 QTEST_GUILESS_MAIN(tst_PluginHost)
