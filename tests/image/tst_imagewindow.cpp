@@ -23,6 +23,8 @@ private Q_SLOTS:
     void windowBeforeFirstPicture();
     void pictureShown_data();
     void pictureShown();
+    void badPicturesLogged_data();
+    void badPicturesLogged();
     void picturesBeforeTheLoopRuns();
     void pictureBeforeCreate();
     void title_data();
@@ -124,6 +126,34 @@ void tst_ImageWindow::pictureShown()
     QCOMPARE(c->frameCounter->frameCount, 2);
     QCOMPARE(c->redrawWidget->shownImage.isNull(), label == QLatin1String("0x0"));
     QVERIFY(c->fpsWidget->text().endsWith(QLatin1String(" Hz")));
+}
+
+void tst_ImageWindow::badPicturesLogged_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pictures");
+    QTest::addColumn<int>("lines");
+
+    const QByteArray good = solid(4, 4, "PNG");
+    const QByteArray text("not a picture");
+    const QByteArray bomb = pngClaiming(60000, 60000);
+    QTest::newRow("the same bad picture again and again")
+        << QList<QByteArray>{text, text, text} << 1;
+    QTest::newRow("bad, good, bad") << QList<QByteArray>{text, good, text} << 2;
+    QTest::newRow("two kinds of bad") << QList<QByteArray>{text, bomb, bomb} << 2;
+    QTest::newRow("empty value") << QList<QByteArray>{good, QByteArray()} << 1;
+}
+
+void tst_ImageWindow::badPicturesLogged()
+{
+    QFETCH(QList<QByteArray>, pictures);
+    QFETCH(int, lines);
+
+    QSignalSpy logLines(instance(), &ComponentBase::logWritten);
+    for (const QByteArray &bytes : qAsConst(pictures))
+        receive(bytes);
+    QCOMPARE(logLines.size(), lines);
+    for (const QList<QVariant> &line : qAsConst(logLines))
+        QVERIFY(line[0].toString().startsWith(QLatin1String("ImageWindow: picture of ")));
 }
 
 void tst_ImageWindow::picturesBeforeTheLoopRuns()

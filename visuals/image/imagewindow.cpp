@@ -66,10 +66,12 @@ void ImageWindow::objectReceiveEvent(QString name)
 {
     if (name == QLatin1String("image")) {
         DecodedImage decoded = decodeImage(imageBytes);
-        if (decoded.status != DecodedImage::Decoded)
+        // A stream of the same bad pictures, say 25 a second, gets one line, not 25.
+        if (!decoded.problem.isEmpty() && decoded.problem != lastProblem)
             log(QStringLiteral("ImageWindow: picture of %1 bytes not shown: %2")
                     .arg(imageBytes.size())
                     .arg(decoded.problem));
+        lastProblem = decoded.problem;
         decodedImage = std::move(decoded.image);
         Q_EMIT imageChanged();
     } else if (name == QLatin1String("title")) {

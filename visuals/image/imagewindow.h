@@ -47,4 +47,7 @@ Q_SIGNALS:
 private:
     void updateView();
     void releaseWindow();
+
+    // Why the last picture was not shown; empty after one that was.
+    QString lastProblem;
 };
