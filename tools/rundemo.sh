@@ -4,18 +4,20 @@
 #
 #   tools/rundemo.sh BUILD_DIR [--port N] [--work DIR]
 #       until visuals is closed or Ctrl+C is pressed
-#   tools/rundemo.sh BUILD_DIR --headless [SECONDS] [--out DIR] [--port N] [--work DIR]
-#       runs SECONDS (default 20) under Xvfb (its own one when DISPLAY is not set), saves a
-#       screenshot of every window into DIR (default docs/screenshots), then checks the trace:
-#       exit 0 when values went along every wire, 1 when not, 77 when everything else passed but
-#       the BCI simulator could not run (port 336).
+#   tools/rundemo.sh BUILD_DIR --headless [SECONDS] [--out DIR] [--on-display] [--port N]
+#                    [--work DIR]
+#       runs SECONDS (default 20) under an Xvfb of its own, saves a screenshot of every window
+#       into DIR (default docs/screenshots), then checks the trace: exit 0 when values went along
+#       every wire, 1 when not, 77 when everything else passed but the BCI simulator could not
+#       run (port 336).
 #
+# --on-display: use the X display in DISPLAY (the test suite's Xvfb) instead of a new one.
 # --port: the platform's port (default 8080; 0 takes a free one). --work: where the flow, the
 # picture frames, the trace and the logs go (default BUILD_DIR/demo); kept after the run.
 set -euo pipefail
 
 usage() {
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -26,6 +28,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 args=("$@")
 
 headless=0
+ondisplay=0
 seconds=20
 out=$root/docs/screenshots
 port=8080
@@ -40,6 +43,7 @@ while [ $# -gt 0 ]; do
         fi
         ;;
     --out) out=${2:?--out needs a folder}; shift ;;
+    --on-display) ondisplay=1 ;;
     --port) port=${2:?--port needs a number}; shift ;;
     --work) work=${2:?--work needs a folder}; shift ;;
     *) usage ;;
@@ -49,8 +53,8 @@ done
 [[ $port =~ ^[0-9]+$ ]] || usage
 [ "$seconds" -ge 5 ] || { echo "rundemo: run at least 5 seconds" >&2; exit 2; }
 
-if [ $headless -eq 1 ] && [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build" "${args[@]}"
+if [ $headless -eq 1 ] && [ $ondisplay -eq 0 ]; then
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$build" "${args[@]}" --on-display
 fi
 
 # The brick simulator broadcasts to loopback only, so the link listens there too.
