@@ -113,8 +113,10 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-rm -rf "$work"
+# Only what an earlier run left, in case the folder given holds anything else.
 mkdir -p "$work"
+rm -rf "$work/frames"
+rm -f "$work"/{demo.json,trace.jsonl,bcisim.log,ev3sim.log,ev3sim.err,qzplatform.log,visuals.log}
 cp "$root/platform/flows/demo.json" "$work/demo.json"
 frames=$(jq '[.injections[] | select(.to == "camera.image") | .files[]] | length' "$work/demo.json")
 "$bin/qzframes" --out "$work/frames" --count "$frames" --size 480x270 >/dev/null
@@ -147,9 +149,11 @@ for _ in $(seq 20); do
     fi
     sleep 0.1
 done
-if [ $bci -eq 0 ]; then
+if [ $bci -eq 0 ] && [ "$(id -u)" -ne 0 ]; then
     echo "Port 336 needs root, so the BCI simulator is not running (once: sudo setcap" \
         "cap_net_bind_service=+ep $bin/bcisim); the rest runs."
+elif [ $bci -eq 0 ]; then
+    echo "The BCI simulator is not running ($(tail -n1 "$work/bcisim.log")); the rest runs."
 fi
 
 echo "Starting the brick simulator (UDP 3015, TCP 5555)"
