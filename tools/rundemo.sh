@@ -213,6 +213,7 @@ done
 windows=$(jq -s '[.[] | select(.type == "Chart" or .type == "ImageWindow")] | length + 1' \
     <(jq -c '.instances[]' "$work/demo.json"))
 mkdir -p "$out"
+rm -f "$out"/window-*.png "$out/screen.png"
 shots=0
 "$bin/qzshot" --out "$out" --windows "$windows" --timeout 5000 --tile --min-size 620x300 --pid $visuals || shots=1
 
