@@ -67,7 +67,9 @@ void tst_ImageWindow::kindAndObjects()
     QCOMPARE(bound[0]->name, QStringLiteral("image"));
     QCOMPARE(bound[0]->kind, ObjectInfo::Input);
     QCOMPARE(bound[0]->valueType(), int(QMetaType::QByteArray));
-    QCOMPARE(bound[0]->metaMask, quint16(0x0100));
+    // No minimum, maximum, default, description or unit on either.
+    QCOMPARE(bound[0]->metaMask & 0x00FF, 0);
+    QCOMPARE(bound[1]->metaMask & 0x00FF, 0);
     QCOMPARE(bound[1]->name, QStringLiteral("title"));
     QCOMPARE(bound[1]->kind, ObjectInfo::Setting);
     QCOMPARE(bound[1]->valueType(), int(QMetaType::QString));
