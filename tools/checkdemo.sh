@@ -2,9 +2,10 @@
 # Checks a finished demo run from its work folder (demo.json, trace.jsonl, ev3sim.log):
 #   tools/checkdemo.sh WORK_DIR [NO_BCI]
 # every instance of the flow was created, values went along every wire and every injection,
-# the trace has no errors, and the brick played tones and ran its motors at the BCI state's
-# values. With NO_BCI=1 (the BCI simulator could not run) the BCI's wires and the brick's
-# tones and motors are left out, and the exit status is 77 instead of 0.
+# the trace has no errors, the brick played tones and ran its motors at the BCI state's values,
+# and no program's log holds a sanitizer report. With NO_BCI=1 (the BCI simulator could not
+# run) the BCI's wires and the brick's tones and motors are left out, and the exit status is 77
+# instead of 0.
 set -euo pipefail
 
 work=${1:?usage: checkdemo.sh WORK_DIR [NO_BCI]}
@@ -65,6 +66,14 @@ brickline() {
 }
 report+=$'\n'$(brickline tone frequency)
 report+=$'\n'$(brickline motor power)
+
+# In a sanitizer build a program's report can end up in its log while the run itself went well.
+for log in "$work"/*.log "$work"/*.err; do
+    [ -e "$log" ] || continue
+    if grep -qE 'ERROR: (Address|Leak|Thread)Sanitizer|runtime error:' "$log"; then
+        report+=$'\n'"ERROR sanitizer report in $log"
+    fi
+done
 
 echo "$report"
 if grep -qE '^(MISSING|ERROR)' <<<"$report"; then

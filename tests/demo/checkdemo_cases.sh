@@ -31,13 +31,14 @@ brick='{"event":"tone","frequency":1}
 {"event":"motor","op":"power","power":2}'
 
 failures=0
-# case_ NAME EXPECTED_STATUS NO_BCI TRACE BRICK_LOG [LINE_THE_CHECK_MUST_PRINT]
+# case_ NAME EXPECTED_STATUS NO_BCI TRACE BRICK_LOG [LINE_THE_CHECK_MUST_PRINT [PLATFORM_LOG]]
 case_() {
     local dir=$work/$1 status=0
     mkdir -p "$dir"
     echo "$flow" >"$dir/demo.json"
     echo "$4" >"$dir/trace.jsonl"
     echo "$5" >"$dir/ev3sim.log"
+    echo "${7:-}" >"$dir/qzplatform.log"
     "$check" "$dir" "$3" >"$dir/out.txt" 2>&1 || status=$?
     if [ "$status" -eq "$2" ] && { [ -z "${6:-}" ] || grep -qF -- "$6" "$dir/out.txt"; }; then
         echo "PASS: $1 (exit $status)"
@@ -83,6 +84,11 @@ case_ motor-at-one-state-only 1 0 "$created
 $outputs
 $injected
 $stopped" "$(sed 's/"power":2/"power":1/' <<<"$brick")" "MISSING brick motor frames at more than one state"
+case_ sanitizer-report-in-a-log 1 0 "$created
+$outputs
+$injected
+$stopped" "$brick" "ERROR sanitizer report in $work/sanitizer-report-in-a-log/qzplatform.log" \
+    "==1==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010"
 case_ no-bci-rest-fine 77 1 "$created
 $injected
 $stopped" "" "skipped wire bci.state -> chart.value0"
