@@ -41,7 +41,7 @@ report=$(jq -n -r --slurpfile flow "$flow" --argjson nobci "$nobci" '
     ([$trace[] | select(.event == "stopped")] | length
         | if . > 0 then "ok trace ends with stopped" else "MISSING trace end (stopped)" end),
     ($trace[] | select(.event == "error") | "ERROR in trace: \(.text)")
-' "$trace")
+' "$trace") || { echo "checkdemo: $trace is not one JSON object a line" >&2; exit 1; }
 
 # The brick's log: the tones' frequencies and the motors' powers are the BCI states.
 states=$(jq -r 'select(.event == "output" and .from == "bci.state") | .value | round' "$trace" |
