@@ -299,10 +299,31 @@ void paintBench(const QString &name, int samples, int warmup, int rounds, int fr
     std::fflush(stdout);
 }
 
-// Runs `feed(i)` for values 0..n-1 in rounds and returns the median ns per value.
-double timePerValue(int rounds, int n, const std::function<void(int)> &feed,
+constexpr int IngestValues = 100000; // per round, spread over the graphs
+bool countIngest = false;            // callgrind: one dump per ingest path
+
+// Runs `feed(i)` for values 0..n-1 in rounds and returns the median ns per value. Under
+// callgrind, one more round is counted on its own and dumped under `name`.
+double timePerValue(const char *name, int rounds, int n, const std::function<void(int)> &feed,
                     const std::function<void()> &reset)
 {
+#ifdef HAVE_CALLGRIND
+    if (countIngest) {
+        for (int pass = 0; pass < 2; ++pass) {
+            reset();
+            if (pass == 1) {
+                CALLGRIND_START_INSTRUMENTATION;
+                CALLGRIND_ZERO_STATS;
+            }
+            for (int i = 0; i < n; ++i)
+                feed(i);
+        }
+        CALLGRIND_DUMP_STATS_AT(name);
+        CALLGRIND_STOP_INSTRUMENTATION;
+    }
+#else
+    Q_UNUSED(name);
+#endif
     QVector<double> ns;
     for (int round = 0; round < rounds; ++round) {
         reset();
@@ -317,11 +338,11 @@ double timePerValue(int rounds, int n, const std::function<void(int)> &feed,
 
 void ingestBench(int rounds)
 {
-    const int n = 100000; // values per round, spread over the graphs
+    const int n = IngestValues;
     {
         RawGlChart raw(Graphs, 180000, Drawn, LineWidth);
         const double t = timePerValue(
-            rounds, n, [&](int i) { raw.addPoint(i % Graphs, i * Dt, float(i)); },
+            "rawgl", rounds, n, [&](int i) { raw.addPoint(i % Graphs, i * Dt, float(i)); },
             [&] { raw.clearStaged(); });
         std::printf("ingest rawgl ns=%.1f\n", t);
     }
@@ -334,8 +355,8 @@ void ingestBench(int rounds)
             w.addGraph(names.last(), colourOf(g), LineWidth);
         }
         const double t = timePerValue(
-            rounds, n, [&](int i) { w.addPoint(names.at(i % Graphs), i * Dt, float(i)); },
-            [&] { w.clear(); });
+            "graphwidget", rounds, n,
+            [&](int i) { w.addPoint(names.at(i % Graphs), i * Dt, float(i)); }, [&] { w.clear(); });
         std::printf("ingest graphwidget ns=%.1f\n", t);
     }
 #ifdef HAVE_QCUSTOMPLOT
@@ -344,7 +365,8 @@ void ingestBench(int rounds)
         for (int g = 0; g < Graphs; ++g)
             plot.addGraph();
         const double t = timePerValue(
-            rounds, n, [&](int i) { plot.graph(i % Graphs)->addData(i * Dt, double(i)); },
+            "qcustomplot", rounds, n,
+            [&](int i) { plot.graph(i % Graphs)->addData(i * Dt, double(i)); },
             [&] {
                 for (int g = 0; g < Graphs; ++g)
                     plot.graph(g)->data()->clear();
@@ -366,7 +388,7 @@ void ingestBench(int rounds)
         }
         quint32 clock = 1000;
         const double t = timePerValue(
-            rounds, n,
+            "component", rounds, n,
             [&](int i) {
                 // What the framework does before the hook: store the value, stamp the time.
                 ObjectInfo *o = objects.at(i % Graphs);
@@ -403,6 +425,7 @@ int main(int argc, char **argv)
     parser.process(app);
 
     if (parser.isSet(ingest)) {
+        countIngest = parser.isSet(callgrind);
         ingestBench(parser.value(rounds).toInt());
         return 0;
     }

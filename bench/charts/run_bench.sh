@@ -34,6 +34,14 @@ if [ "${CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
             rm -f "$OUT"/cg.*
         done
     done
+    run valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$OUT/cgi.%p" \
+        "$BIN" --ingest --callgrind --rounds 1 >/dev/null 2>&1
+    # One dump per ingest path, each over 100000 values.
+    for f in "$OUT"/cgi.*.*; do
+        awk '/^desc: Trigger: Client Request:/ { name = $5 }
+             /^totals:/ { t = $2 }
+             END { if (name != "") printf "iinstr %s per_value=%.0f\n", name, t / 100000 }' "$f"
+    done >>"$OUT/instr"
 fi
 
 cat "$OUT/wall" "$OUT/instr" "$OUT/ingest" | awk '
@@ -41,6 +49,7 @@ function val(s,  a) { split(s, a, "="); return a[2] }
 $1 == "paint" { ms[$2, val($3)] = val($5); names[$2] = 1; ppf[$2, val($3)] = val($6) }
 $1 == "instr" { ins[$2, val($3)] = val($4) }
 $1 == "ingest" { ing[$2] = val($3) }
+$1 == "iinstr" { iins[$2] = val($3) }
 END {
     printf "%-12s | %-34s | %-34s\n", "", "4x multisampling", "no multisampling"
     printf "%-12s | %9s %6s %11s %6s | %9s %6s %11s %6s\n", "renderer", "wall ms", "x raw",
@@ -59,11 +68,13 @@ END {
         }
         print line
     }
-    printf "\n%-12s | %10s %6s\n", "ingest", "ns/value", "x raw"
+    printf "\n%-12s | %10s %6s | %11s %6s\n", "ingest", "ns/value", "x raw", "instr/value", "x raw"
     split("rawgl graphwidget qcustomplot component", iorder, " ")
     for (i = 1; i <= 4; ++i) {
         r = iorder[i]
         if (!(r in ing)) continue
-        printf "%-12s | %10.1f %6.2f\n", r, ing[r], ing[r] / ing["rawgl"]
+        printf "%-12s | %10.1f %6.2f | %11s %6s\n", r, ing[r], ing[r] / ing["rawgl"],
+               iins[r] != "" ? iins[r] : "-",
+               (iins[r] != "" && iins["rawgl"] > 0) ? sprintf("%.2f", iins[r] / iins["rawgl"]) : "-"
     }
 }'

@@ -67,13 +67,8 @@ void GraphWidget::Graph::initialize(int n)
     initialized = true;
 }
 
-void GraphWidget::Graph::addPoint(float x, float y)
+void GraphWidget::Graph::addPointFull(float x, float y)
 {
-    if (pending.size() < 2 * capacity) {
-        pending.append(x);
-        pending.append(y);
-        return;
-    }
     // A full ring's worth is staged: the oldest staged point would be overwritten in the ring
     // by this one, so it takes that point's place here, and the upload starts one slot later.
     pending[pendingHead] = x;
@@ -270,7 +265,7 @@ void GraphWidget::addPoint(const QString &name, float x, float y)
             maxY = y;
     }
     Graph *g = findGraph(name);
-    if (!g) {
+    if (Q_UNLIKELY(!g)) {
         if (graphOrder.contains(name)) {
             // An order entry left over from a doubled addGraph and a removeGraph: give it a
             // graph of its own, with a buffer, instead of a second entry.
@@ -294,18 +289,20 @@ void GraphWidget::detachGraphs()
     graphs.detach();
 }
 
-GraphWidget::Graph *GraphWidget::findGraph(const QString &name)
+GraphWidget::Graph *GraphWidget::findGraphSlow(const QString &name)
 {
     detachGraphs();
-    for (const NameCacheEntry &e : qAsConst(nameCache))
-        if (e.name.constData() == name.constData() && e.name.size() == name.size())
-            return e.graph;
+    const int n = nameCache.size();
+    for (int i = 0; i < n; ++i)
+        if (nameCache.at(i).key == name.constData() && nameCache.at(i).size == name.size())
+            return nameCache.at(lastHit = i).graph;
     auto it = graphs.find(name);
     if (it == graphs.end())
         return nullptr;
     if (nameCache.size() == 16)
         nameCache.clear();
-    nameCache.append({name, &*it});
+    lastHit = nameCache.size();
+    nameCache.append({name, name.constData(), name.size(), &*it});
     return &*it;
 }
 

@@ -26,7 +26,15 @@ public:
         // Creates the ring of n points (the current capacity if n is 0), once.
         void initialize(int n);
         // Stages a point; never touches OpenGL.
-        void addPoint(float x, float y);
+        void addPoint(float x, float y)
+        {
+            if (Q_LIKELY(pending.size() < 2 * capacity)) {
+                pending.append(x);
+                pending.append(y);
+            } else {
+                addPointFull(x, y);
+            }
+        }
         // Uploads the staged points into the ring; the caller binds `buffer` first.
         void writeBuf();
 
@@ -45,6 +53,8 @@ public:
         int pendingHead = 0;
 
     private:
+        // addPoint once a ring's worth is staged.
+        void addPointFull(float x, float y);
         // Makes `pending` a plain list of at most one ring's worth, oldest first.
         void boundPending();
     };
@@ -114,11 +124,31 @@ private:
     // whenever graphs changes shape.
     struct NameCacheEntry
     {
-        QString name;
+        QString name;     // holds the buffer that key points into
+        const QChar *key; // name.constData()
+        int size;
         Graph *graph; // node of graphs
     };
     QVector<NameCacheEntry> nameCache;
-    Graph *findGraph(const QString &name);
+    int lastHit = 0; // index in nameCache of the last name found there
+    // The graph called name, or null. Inline for the cache hits that every value takes.
+    Graph *findGraph(const QString &name)
+    {
+        // Values of several graphs mostly arrive in turn, or for one graph in a row: try the
+        // entry after the last hit and the last hit itself before anything else.
+        const int n = nameCache.size();
+        if (Q_LIKELY(lastHit < n && graphs.isDetached())) {
+            const NameCacheEntry *entries = nameCache.constData();
+            const QChar *key = name.constData();
+            const int next = lastHit + 1 < n ? lastHit + 1 : 0;
+            if (entries[next].key == key && entries[next].size == name.size())
+                return entries[lastHit = next].graph;
+            if (entries[lastHit].key == key && entries[lastHit].size == name.size())
+                return entries[lastHit].graph;
+        }
+        return findGraphSlow(name);
+    }
+    Graph *findGraphSlow(const QString &name);
     // Every change to graphs goes through here first: a map shared with a copy that someone
     // took of graphList() detaches now, and the cached nodes are dropped with it.
     void detachGraphs();
