@@ -4,7 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5opengl5-dev libqt5svg5-dev
-          libgl1-mesa-dri xvfb xauth libqcustomplot-dev libqt5charts5-dev jq libxcb1-dev)
+          libgl1-mesa-dri xvfb xauth libqcustomplot-dev libqt5charts5-dev jq libxcb1-dev
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
