@@ -62,4 +62,19 @@ inline QByteArray jpegClaiming(quint16 width, quint16 height)
     return bytes;
 }
 
+// An ICO file whose one 32x32 entry is the PNG `png`, as icons with large images carry them.
+inline QByteArray icoHolding(const QByteArray &png)
+{
+    QByteArray ico(6 + 16, '\0');
+    qToLittleEndian(quint16(1), ico.data() + 2); // an icon
+    qToLittleEndian(quint16(1), ico.data() + 4); // one entry
+    ico[6] = 32;
+    ico[7] = 32;
+    qToLittleEndian(quint16(1), ico.data() + 6 + 4);  // planes
+    qToLittleEndian(quint16(32), ico.data() + 6 + 6); // bits per pixel
+    qToLittleEndian(quint32(png.size()), ico.data() + 6 + 8);
+    qToLittleEndian(quint32(ico.size()), ico.data() + 6 + 12);
+    return ico + png;
+}
+
 } // namespace testpictures

@@ -68,6 +68,14 @@ void tst_ImageDecoding::decode_data()
         << pngClaiming(60000, 60000) << int(DecodedImage::TooLarge) << none << QSize(60000, 60000);
     QTest::newRow("PNG just over the limit")
         << pngClaiming(8193, 4608) << int(DecodedImage::TooLarge) << none << QSize(8193, 4608);
+    QTest::newRow("ICO holding a small PNG")
+        << icoHolding(solid(32, 32, "PNG")) << int(DecodedImage::Decoded) << QSize(32, 32)
+        << QSize(32, 32);
+    // The icon declares 32x32; only the PNG inside tells the truth.
+    QTest::newRow("ICO holding a PNG bomb") << icoHolding(pngClaiming(100000, 100000))
+                                            << int(DecodedImage::TooLarge) << none << QSize(32, 32);
+    QTest::newRow("ICNS, whose size shows only by decoding")
+        << solid(32, 32, "ICNS") << int(DecodedImage::Undecodable) << none << unknown;
     QTest::newRow("JPEG bomb 60000x60000")
         << jpegClaiming(60000, 60000) << int(DecodedImage::TooLarge) << none << QSize(60000, 60000);
 }

@@ -51,10 +51,18 @@ DecodedImage decodeImage(const QByteArray &bytes, qint64 maxPixels)
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
 
-    // Readers that cannot tell the size without decoding give an invalid one; those pictures
-    // are checked after decoding instead.
     result.declaredSize = reader.size();
-    if (result.declaredSize.isValid() && !fitsPixelLimit(result.declaredSize, maxPixels)) {
+    if (!result.declaredSize.isValid()) {
+        // Without a size up front there is no telling what decoding would allocate, so formats
+        // whose reader cannot give one (MNG, ICNS) are not decoded at all.
+        result.status = DecodedImage::Undecodable;
+        result.problem = reader.canRead()
+                             ? QStringLiteral("its size cannot be read before decoding (%1)")
+                                   .arg(QString::fromLatin1(reader.format()))
+                             : reader.errorString();
+        return result;
+    }
+    if (!fitsPixelLimit(result.declaredSize, maxPixels)) {
         result.status = DecodedImage::TooLarge;
         result.problem = QStringLiteral("declares %1x%2 pixels, above the limit of %3 pixels")
                              .arg(result.declaredSize.width())
@@ -79,6 +87,7 @@ DecodedImage decodeImage(const QByteArray &bytes, qint64 maxPixels)
         result.problem = reader.errorString();
         return result;
     }
+    // A reader may decode more than it declared.
     if (!fitsPixelLimit(image.size(), maxPixels)) {
         result.status = DecodedImage::TooLarge;
         result.problem = QStringLiteral("decodes to %1x%2 pixels, above the limit of %3 pixels")

@@ -28,7 +28,8 @@ struct DecodedImage
 bool fitsPixelLimit(const QSize &size, qint64 maxPixels = MaxImagePixels);
 
 // Decodes `bytes` with the format recognised from the data itself. The declared size is read
-// first and a picture above `maxPixels` is rejected before any pixel memory is allocated.
+// first and a picture above `maxPixels` is rejected before any pixel memory is allocated; so is
+// one whose reader cannot tell its size without decoding.
 DecodedImage decodeImage(const QByteArray &bytes, qint64 maxPixels = MaxImagePixels);
 
 // The largest size with the aspect ratio of `image` that fits inside `area` (small pictures
