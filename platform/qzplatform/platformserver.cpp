@@ -441,11 +441,23 @@ void PlatformServer::fireInjection(int slot, int k)
         ok = ValueConversion::fromFile(inj.files[n], desc.valueType(), value);
         why = QStringLiteral("files[%1]: a file can only go to a string or bytes object").arg(n);
     }
+    const QelPacket packet =
+        SetValue{s.id, desc.objectId, quint8(desc.valueType()), value}.encode();
+    // The module would take a longer message for a broken stream and drop the connection, and
+    // the injection would start over each time it came back.
+    if (ok && quint64(packet.payload.size()) + 1 > QelPacket::MaxSize) {
+        ok = false;
+        why = QStringLiteral("%1[%2]: %3 bytes do not fit one message (at most %4 bytes)")
+                  .arg(inj.files.isEmpty() ? QStringLiteral("values") : QStringLiteral("files"))
+                  .arg(n)
+                  .arg(value.size())
+                  .arg(QelPacket::MaxSize);
+    }
     if (!ok) {
         stopInjection(running);
         return reportError(flow.instances[slot].module, where + why, Source::Flow);
     }
-    s.conn->send(SetValue{s.id, desc.objectId, quint8(desc.valueType()), value}.encode());
+    s.conn->send(packet);
     if (trace)
         trace->write(QStringLiteral("injected"),
                      {{QStringLiteral("to"), inj.to.text()},
