@@ -8,7 +8,9 @@
 #include "probecomponent.h"
 #include "probemodule.h"
 
+#include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -44,6 +46,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void modulesLeaveMidStreamAndComeBack();
+    void oversizedInjectionIsRefused();
 
 private:
     std::unique_ptr<ProbeModule> makeModule(const QString &name);
@@ -181,6 +184,48 @@ void tst_PlatformFaults::modulesLeaveMidStreamAndComeBack()
     feed.stop();
     QVERIFY(disorder.isEmpty());
     QVERIFY(seen.size() >= rounds * 20);
+}
+
+void tst_PlatformFaults::oversizedInjectionIsRefused()
+{
+    // A file too large for one message: sent, it would make the module drop its connection,
+    // and the injection would start over each time the module came back.
+    QTemporaryDir dir;
+    QFile small(dir.filePath(QStringLiteral("small.bin")));
+    QVERIFY(small.open(QIODevice::WriteOnly));
+    small.write("0123456789");
+    small.close();
+    QFile big(dir.filePath(QStringLiteral("big.bin")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.resize(QelPacket::MaxSize));
+    big.close();
+
+    auto fresh = std::make_unique<PlatformServer>();
+    QVERIFY(fresh->listen(QHostAddress::LocalHost, 0));
+    Flow flow;
+    QList<FlowError> errors;
+    QVERIFY(FlowLoader::parse(R"({"instances": [{"name": "p", "module": "Sink", "type": "Probe"}],
+                "injections": [{"to": "p.blob", "files": ["small.bin", "big.bin"],
+                                "everyMs": 20}]})",
+                              QStringLiteral("big.json"), dir.path(), flow, errors));
+    fresh->setFlow(flow);
+    QStringList reported;
+    connect(fresh.get(), &PlatformServer::errorReported, this,
+            [&](const QString &text) { reported << text; });
+    QSignalSpy gone(fresh.get(), &PlatformServer::moduleGone);
+    ProbeModule module(QStringLiteral("Sink"), QStringLiteral("127.0.0.1"),
+                       QString::number(fresh->serverPort()));
+    module.tryConnect();
+
+    QTRY_VERIFY(!reported.isEmpty());
+    QVERIFY2(reported.first().contains(QLatin1String("injections[0]: files[1]")),
+             qPrintable(reported.first()));
+    QTest::qWait(200);
+    QCOMPARE(gone.count(), 0);
+    QVERIFY(module.isConnected());
+    auto *p = qobject_cast<ProbeComponent *>(module.component(fresh->instanceId("p")));
+    QVERIFY(p);
+    QCOMPARE(p->blob, QByteArray("0123456789"));
 }
 
 QTEST_GUILESS_MAIN(tst_PlatformFaults)
