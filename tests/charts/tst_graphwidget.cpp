@@ -26,6 +26,7 @@ private Q_SLOTS:
     void copiedGraphListStaysAsItWas();
     void staleOrderEntry();
 
+    void uploadKeepsPointsItCannotWrite();
     void ringUpload_data();
     void ringUpload();
     void lineAndPoints_data();
@@ -280,6 +281,40 @@ void tst_GraphWidget::staleOrderEntry()
     w->grabFramebuffer();
     QVERIFY(w->graphList().value("a").pending.isEmpty());
     QCOMPARE(w->graphList().value("a").stored, 1);
+}
+
+void tst_GraphWidget::uploadKeepsPointsItCannotWrite()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->makeCurrent();
+
+    Graph never; // no buffer was ever made for it
+    never.addPoint(1, 2);
+    never.writeBuf();
+    QCOMPARE(never.pending, QVector<float>({1, 2}));
+
+    Graph g;
+    g.initialize(5);
+    // A ring position past the end of the buffer: the driver refuses the mapping.
+    g.capacity = 64;
+    g.writePos = 40;
+    g.addPoint(1, 2);
+    g.addPoint(3, 4);
+    g.buffer.bind();
+    QTest::ignoreMessage(QtWarningMsg, "mapping a graph buffer failed; its points wait");
+    g.writeBuf();
+    QCOMPARE(g.pending, QVector<float>({1, 2, 3, 4}));
+    QCOMPARE(g.writePos, 40);
+    QCOMPARE(g.stored, 0);
+
+    g.capacity = 5;
+    g.writePos = 0;
+    g.writeBuf();
+    QVERIFY(g.pending.isEmpty());
+    QCOMPARE(g.stored, 2);
+    g.buffer.release();
+    g.buffer.destroy();
 }
 
 void tst_GraphWidget::ringUpload_data()
