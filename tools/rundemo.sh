@@ -106,6 +106,7 @@ cleanup() {
     for ((i = 0; i < ${#pids[@]}; i++)); do
         kill -KILL "${pids[i]}" 2>/dev/null || true
     done
+    [ -z "${helper:-}" ] || kill -KILL "$helper" 2>/dev/null || true
     wait 2>/dev/null || true
     exit "$status"
 }
@@ -185,12 +186,19 @@ echo "qzplatform is listening on 127.0.0.1:$listening; trace and logs in $work"
 visuals=$!
 started $visuals visuals "$work/visuals.log"
 
+windows=$(jq '[.instances[] | select(.type == "Chart" or .type == "ImageWindow")] | length + 1' \
+    "$work/demo.json")
+
 # A BCI simulator that could not start is no failure of the rest.
 skip=
 [ $bci -eq 1 ] || skip=bcisim
 
 if [ $headless -eq 0 ]; then
     echo "Close the visuals window or press Ctrl+C to stop."
+    # Best effort: the chart windows open small and on top of each other; spread them out.
+    "$bin/qzshot" --layout-only --min-size 600x260 --pid $visuals --windows "$windows" \
+        --timeout 15000 >/dev/null 2>&1 &
+    helper=$!
     # Ends when visuals is closed, or when any other part of the demo fails. On Ctrl+C,
     # qzplatform handles the signal itself and ends with 0; bash then takes the signal as
     # handled and goes on here rather than into its trap.
@@ -210,8 +218,6 @@ for _ in $(seq "$seconds"); do
     ended ${skip:-} && exit 1
     sleep 1
 done
-windows=$(jq -s '[.[] | select(.type == "Chart" or .type == "ImageWindow")] | length + 1' \
-    <(jq -c '.instances[]' "$work/demo.json"))
 mkdir -p "$out"
 rm -f "$out"/window-*.png "$out/screen.png"
 shots=0

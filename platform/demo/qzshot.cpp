@@ -1,6 +1,7 @@
 // Saves a screenshot of every top-level window on the X display, and of the whole screen, for
 // the headless demo. With --tile it first lays the windows out side by side, since without a
-// window manager they all open at the top left corner.
+// window manager they all open at the top left corner; --layout-only does just that, for the
+// demo on a desktop.
 #include "windowtiling.h"
 
 #include <QCommandLineParser>
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -25,6 +27,7 @@ struct Window
     xcb_window_t id = 0;
     QString title;
     QRect geometry;
+    QMargins frame; // what a window manager draws around it
 };
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -53,16 +56,19 @@ QString title(xcb_connection_t *c, xcb_window_t w)
     return QString();
 }
 
-// The process that says it made the window, or 0.
-uint32_t windowPid(xcb_connection_t *c, xcb_window_t w)
+// A property of 32-bit items (cardinals, window ids), empty when the window has none.
+QVector<uint32_t> words(xcb_connection_t *c, xcb_window_t w, const char *name, xcb_atom_t type)
 {
     Reply<xcb_get_property_reply_t> r(
-        xcb_get_property_reply(
-            c, xcb_get_property(c, 0, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr),
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, atom(c, name), type, 0, 4096), nullptr),
         &std::free);
-    if (!r || xcb_get_property_value_length(r.get()) != 4)
-        return 0;
-    return *static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
+    QVector<uint32_t> items;
+    if (!r || r->format != 32)
+        return items;
+    const auto *data = static_cast<const uint32_t *>(xcb_get_property_value(r.get()));
+    for (int i = 0; i < xcb_get_property_value_length(r.get()) / 4; ++i)
+        items.append(data[i]);
+    return items;
 }
 
 // The mapped top-level windows with a title, bottom of the stack first; only those of process
@@ -70,26 +76,36 @@ uint32_t windowPid(xcb_connection_t *c, xcb_window_t w)
 QVector<Window> topLevelWindows(xcb_connection_t *c, xcb_window_t root, uint32_t pid)
 {
     QVector<Window> windows;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr),
-                                       &std::free);
-    if (!tree)
-        return windows;
-    const xcb_window_t *children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        const xcb_window_t w = children[i];
+    // Under a window manager the root's children are its frames; it lists the windows inside.
+    QVector<uint32_t> candidates = words(c, root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+    if (candidates.isEmpty()) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &std::free);
+        if (!tree)
+            return windows;
+        const xcb_window_t *children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+            candidates.append(children[i]);
+    }
+    for (const xcb_window_t w : qAsConst(candidates)) {
         Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr),
             &std::free);
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-            attributes->override_redirect || (pid != 0 && windowPid(c, w) != pid))
+            attributes->override_redirect)
+            continue;
+        if (pid != 0 && words(c, w, "_NET_WM_PID", XCB_ATOM_CARDINAL).value(0) != pid)
             continue;
         Reply<xcb_get_geometry_reply_t> geometry(
             xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr), &std::free);
         const QString name = title(c, w);
         if (!geometry || name.isEmpty() || geometry->width < 16 || geometry->height < 16)
             continue;
-        windows.append(
-            {w, name, QRect(geometry->x, geometry->y, geometry->width, geometry->height)});
+        const QVector<uint32_t> frame = words(c, w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+        windows.append({w, name, QRect(geometry->x, geometry->y, geometry->width, geometry->height),
+                        frame.size() == 4
+                            ? QMargins(int(frame[0]), int(frame[2]), int(frame[1]), int(frame[3]))
+                            : QMargins()});
     }
     return windows;
 }
@@ -138,8 +154,11 @@ int main(int argc, char **argv)
         QStringLiteral("min-size"),
         QStringLiteral("With --tile, first enlarge smaller windows to at least WIDTHxHEIGHT."),
         QStringLiteral("size"), QStringLiteral("0x0"));
-    parser.addOptions(
-        {outOption, windowsOption, timeoutOption, tileOption, pidOption, minSizeOption});
+    const QCommandLineOption layoutOnlyOption(
+        QStringLiteral("layout-only"),
+        QStringLiteral("Lay the windows out as --tile, save nothing."));
+    parser.addOptions({outOption, windowsOption, timeoutOption, tileOption, pidOption,
+                       minSizeOption, layoutOnlyOption});
     parser.process(app);
 
     const QString out = parser.value(outOption);
@@ -151,8 +170,9 @@ int main(int argc, char **argv)
     bool minWidthOk = false, minHeightOk = false;
     const int minWidth = minSize.value(0).toInt(&minWidthOk);
     const int minHeight = minSize.value(1).toInt(&minHeightOk);
-    if (out.isEmpty() || wanted < 1 || timeoutMs < 0 || !pidOk || minSize.size() != 2 ||
-        !minWidthOk || !minHeightOk || !QDir().mkpath(out)) {
+    const bool layoutOnly = parser.isSet(layoutOnlyOption);
+    if ((!layoutOnly && (out.isEmpty() || !QDir().mkpath(out))) || wanted < 1 || timeoutMs < 0 ||
+        !pidOk || minSize.size() != 2 || !minWidthOk || !minHeightOk) {
         std::fprintf(stderr, "qzshot: bad options or no output folder; see --help\n");
         return 1;
     }
@@ -183,11 +203,16 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    if (parser.isSet(tileOption)) {
+    if (parser.isSet(tileOption) || layoutOnly) {
         QVector<QSize> sizes;
-        for (const Window &w : windows)
+        QVector<QSize> framed;
+        for (const Window &w : windows) {
             sizes.append(w.geometry.size().expandedTo(QSize(minWidth, minHeight)));
-        const QVector<QPoint> positions = tileWindows(sizes, screenSize);
+            framed.append(sizes.last() + QSize(w.frame.left() + w.frame.right(),
+                                               w.frame.top() + w.frame.bottom()));
+        }
+        // A window manager puts the frame's corner where the window is asked to go.
+        const QVector<QPoint> positions = tileWindows(framed, screenSize);
         for (int i = 0; i < windows.size(); ++i) {
             const uint32_t geometry[] = {
                 uint32_t(positions.at(i).x()), uint32_t(positions.at(i).y()),
@@ -200,6 +225,10 @@ int main(int argc, char **argv)
         }
         xcb_flush(c);
         settle(1000);
+    }
+    if (layoutOnly) {
+        xcb_disconnect(c);
+        return 0;
     }
 
     int failed = 0;

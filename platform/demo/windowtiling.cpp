@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <numeric>
 
+namespace {
+constexpr int CascadeStep = 40;
+}
+
 QVector<QPoint> tileWindows(const QVector<QSize> &sizes, const QSize &screen)
 {
     QVector<int> order(sizes.size());
@@ -15,6 +19,7 @@ QVector<QPoint> tileWindows(const QVector<QSize> &sizes, const QSize &screen)
     int shelfTop = 0;
     int shelfHeight = 0;
     int x = 0;
+    int cascaded = 0;
     for (int i : order) {
         const QSize size = sizes.at(i);
         if (x > 0 && x + size.width() > screen.width()) {
@@ -23,7 +28,8 @@ QVector<QPoint> tileWindows(const QVector<QSize> &sizes, const QSize &screen)
             x = 0;
         }
         if (shelfTop + size.height() > screen.height()) {
-            positions[i] = QPoint(0, 0);
+            ++cascaded;
+            positions[i] = QPoint(CascadeStep * cascaded, CascadeStep * cascaded);
             continue;
         }
         positions[i] = QPoint(x, shelfTop);

@@ -31,9 +31,9 @@ void tst_WindowTiling::tile_data()
     QTest::newRow("wider than the screen, alone on its shelf")
         << QVector<QSize>{{1200, 300}, {200, 200}} << QSize(1000, 800)
         << QVector<QPoint>{{0, 0}, {0, 300}};
-    QTest::newRow("no room below: top left corner, smaller ones still tiled")
-        << QVector<QSize>{{800, 500}, {800, 400}, {100, 100}} << QSize(1000, 800)
-        << QVector<QPoint>{{0, 0}, {0, 0}, {0, 500}};
+    QTest::newRow("no room below: cascaded, smaller ones still tiled")
+        << QVector<QSize>{{800, 500}, {800, 400}, {700, 400}, {100, 100}} << QSize(1000, 800)
+        << QVector<QPoint>{{0, 0}, {40, 40}, {80, 80}, {0, 500}};
     QTest::newRow("none") << QVector<QSize>{} << QSize(1000, 800) << QVector<QPoint>{};
 }
 
