@@ -7,6 +7,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -146,11 +147,22 @@ void tst_Ev3Faults::dropsAndReconnects()
     for (int i = 0; i < drops; ++i) {
         const int valuesBefore = totalValues();
         QVERIFY2(QTest::qWaitFor([&] { return reconnects > i; }, 5000),
-                 qPrintable(QStringLiteral("no reconnect after drop %1").arg(i + 1)));
+                 qPrintable(QStringLiteral("no reconnect after drop %1: link %2, brick %3 "
+                                           "connections, client %4, %5 discovery answers")
+                                .arg(i + 1)
+                                .arg(QMetaEnum::fromType<Ev3::ConnectionState>().valueToKey(
+                                    f->link()->connectionState()))
+                                .arg(f->sim()->connectionCount())
+                                .arg(f->sim()->isClientConnected())
+                                .arg(f->sim()->discoveryAnswers())));
         // Replies flow again on the new connection.
         QVERIFY(QTest::qWaitFor([&] { return totalValues() > valuesBefore; }, 2000));
     }
     QCOMPARE(searchDelays.size(), drops);
+    if (!searchDelays.isEmpty())
+        qInfo("%d drops, Searching again %lld to %lld ms after each, %d replies delivered", drops,
+              *std::min_element(searchDelays.begin(), searchDelays.end()),
+              *std::max_element(searchDelays.begin(), searchDelays.end()), totalValues());
     for (qint64 delay : qAsConst(searchDelays)) {
         QVERIFY2(delay >= Ev3LegoModule::RestartDelayMs - 50 && delay < 2500,
                  qPrintable(QStringLiteral("Searching %1 ms after the drop").arg(delay)));
