@@ -30,7 +30,8 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-"$build/bin/qzplatform" --list --list-wait 3000 --listen 127.0.0.1:0 --plugin-dir "$build/lib" \
+# visuals is started once the port is known; under a sanitizer it takes a while to connect.
+"$build/bin/qzplatform" --list --list-wait 6000 --listen 127.0.0.1:0 --plugin-dir "$build/lib" \
     --plugin ev3module --plugin bcimodule >"$work/list.txt" 2>"$work/list.err" &
 platform=$!
 pids+=($platform)
