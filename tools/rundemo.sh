@@ -227,7 +227,7 @@ shots=0
 kill -TERM $visuals 2>/dev/null || true
 sleep 0.5
 kill -TERM $platform 2>/dev/null || true
-for _ in $(seq 30); do
+for _ in $(seq 100); do
     kill -0 $platform 2>/dev/null || break
     sleep 0.1
 done
