@@ -221,7 +221,6 @@ int main(int argc, char **argv)
                                  XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
                                      XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                                  geometry);
-            windows[i].geometry = QRect(positions.at(i), sizes.at(i));
         }
         xcb_flush(c);
         settle(1000);
