@@ -299,108 +299,107 @@ void paintBench(const QString &name, int samples, int warmup, int rounds, int fr
     std::fflush(stdout);
 }
 
-constexpr int IngestValues = 100000; // per round, spread over the graphs
-bool countIngest = false;            // callgrind: one dump per ingest path
+constexpr int IngestValues = 1000000; // per round, spread over the graphs
+bool countIngest = false;             // callgrind: one dump per ingest path
 
-// Runs `feed(i)` for values 0..n-1 in rounds and returns the median ns per value. Under
-// callgrind, one more round is counted on its own and dumped under `name`.
-double timePerValue(const char *name, int rounds, int n, const std::function<void(int)> &feed,
-                    const std::function<void()> &reset)
+// One way of taking in values: feed(i) takes value i, reset() drops what was taken.
+struct IngestPath
 {
+    const char *name;
+    std::function<void(int)> feed;
+    std::function<void()> reset;
+};
+
+// The paths take turns within each round, so that a slower spell of a shared machine falls
+// on all of them; prints the median ns per value of each. Under callgrind, one more round of
+// each is counted on its own and dumped under its name.
+void timeIngest(const QVector<IngestPath> &paths, int rounds)
+{
+    const int n = IngestValues;
 #ifdef HAVE_CALLGRIND
     if (countIngest) {
-        for (int pass = 0; pass < 2; ++pass) {
-            reset();
-            if (pass == 1) {
-                CALLGRIND_START_INSTRUMENTATION;
-                CALLGRIND_ZERO_STATS;
-            }
+        for (const IngestPath &p : paths) {
+            p.reset();
             for (int i = 0; i < n; ++i)
-                feed(i);
+                p.feed(i);
+            p.reset();
+            CALLGRIND_START_INSTRUMENTATION;
+            CALLGRIND_ZERO_STATS;
+            for (int i = 0; i < n; ++i)
+                p.feed(i);
+            CALLGRIND_DUMP_STATS_AT(p.name);
+            CALLGRIND_STOP_INSTRUMENTATION;
         }
-        CALLGRIND_DUMP_STATS_AT(name);
-        CALLGRIND_STOP_INSTRUMENTATION;
     }
-#else
-    Q_UNUSED(name);
 #endif
-    QVector<double> ns;
+    QVector<QVector<double>> ns(paths.size());
     for (int round = 0; round < rounds; ++round) {
-        reset();
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < n; ++i)
-            feed(i);
-        ns << double(t.nsecsElapsed()) / n;
+        for (int k = 0; k < paths.size(); ++k) {
+            paths[k].reset();
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < n; ++i)
+                paths[k].feed(i);
+            ns[k] << double(t.nsecsElapsed()) / n;
+        }
     }
-    return median(ns);
+    for (int k = 0; k < paths.size(); ++k)
+        std::printf("ingest %s ns=%.1f\n", paths[k].name, median(ns[k]));
+    std::fflush(stdout);
 }
 
 void ingestBench(int rounds)
 {
-    const int n = IngestValues;
-    {
-        RawGlChart raw(Graphs, 180000, Drawn, LineWidth);
-        const double t = timePerValue(
-            "rawgl", rounds, n, [&](int i) { raw.addPoint(i % Graphs, i * Dt, float(i)); },
-            [&] { raw.clearStaged(); });
-        std::printf("ingest rawgl ns=%.1f\n", t);
+    QVector<IngestPath> paths;
+
+    RawGlChart raw(Graphs, 180000, Drawn, LineWidth);
+    paths.append({"rawgl", [&](int i) { raw.addPoint(i % Graphs, i * Dt, float(i)); },
+                  [&] { raw.clearStaged(); }});
+
+    GraphWidget w;
+    w.bufferCapacity = 180000;
+    QVector<QString> names;
+    for (int g = 0; g < Graphs; ++g) {
+        names << QStringLiteral("Graph%1").arg(g);
+        w.addGraph(names.last(), colourOf(g), LineWidth);
     }
-    {
-        GraphWidget w;
-        w.bufferCapacity = 180000;
-        QVector<QString> names;
-        for (int g = 0; g < Graphs; ++g) {
-            names << QStringLiteral("Graph%1").arg(g);
-            w.addGraph(names.last(), colourOf(g), LineWidth);
-        }
-        const double t = timePerValue(
-            "graphwidget", rounds, n,
-            [&](int i) { w.addPoint(names.at(i % Graphs), i * Dt, float(i)); }, [&] { w.clear(); });
-        std::printf("ingest graphwidget ns=%.1f\n", t);
-    }
+    paths.append({"graphwidget", [&](int i) { w.addPoint(names.at(i % Graphs), i * Dt, float(i)); },
+                  [&] { w.clear(); }});
+
 #ifdef HAVE_QCUSTOMPLOT
-    {
-        QCustomPlot plot;
-        for (int g = 0; g < Graphs; ++g)
-            plot.addGraph();
-        const double t = timePerValue(
-            "qcustomplot", rounds, n,
-            [&](int i) { plot.graph(i % Graphs)->addData(i * Dt, double(i)); },
-            [&] {
-                for (int g = 0; g < Graphs; ++g)
-                    plot.graph(g)->data()->clear();
-            });
-        std::printf("ingest qcustomplot ns=%.1f\n", t);
-    }
+    QCustomPlot plot;
+    for (int g = 0; g < Graphs; ++g)
+        plot.addGraph();
+    paths.append({"qcustomplot", [&](int i) { plot.graph(i % Graphs)->addData(i * Dt, double(i)); },
+                  [&] {
+                      for (int g = 0; g < Graphs; ++g)
+                          plot.graph(g)->data()->clear();
+                  }});
 #endif
-    {
-        ChartComponent c;
-        *static_cast<int *>(c.object("channels")->writePointer) = Graphs;
-        c.objectChangeEvent(QStringLiteral("channels"));
-        c.onCreate();
-        QCoreApplication::processEvents();
-        QVector<QString> inputs;
-        QVector<ObjectInfo *> objects;
-        for (int g = 0; g < Graphs; ++g) {
-            inputs << QStringLiteral("value%1").arg(g);
-            objects << c.object(inputs.last());
-        }
-        quint32 clock = 1000;
-        const double t = timePerValue(
-            "component", rounds, n,
-            [&](int i) {
-                // What the framework does before the hook: store the value, stamp the time.
-                ObjectInfo *o = objects.at(i % Graphs);
-                *static_cast<float *>(o->writePointer) = float(i);
-                o->receiveTime = clock + quint32(i / Graphs);
-                c.objectReceiveEvent(inputs.at(i % Graphs));
-            },
-            [&] { c.chart()->clear(); });
-        std::printf("ingest component ns=%.1f\n", t);
-        c.onDestroy();
+
+    ChartComponent c;
+    *static_cast<int *>(c.object("channels")->writePointer) = Graphs;
+    c.objectChangeEvent(QStringLiteral("channels"));
+    c.onCreate();
+    QCoreApplication::processEvents();
+    QVector<QString> inputs;
+    QVector<ObjectInfo *> objects;
+    for (int g = 0; g < Graphs; ++g) {
+        inputs << QStringLiteral("value%1").arg(g);
+        objects << c.object(inputs.last());
     }
-    std::fflush(stdout);
+    paths.append({"component",
+                  [&](int i) {
+                      // What the framework does before the hook: store, stamp the time.
+                      ObjectInfo *o = objects.at(i % Graphs);
+                      *static_cast<float *>(o->writePointer) = float(i);
+                      o->receiveTime = 1000 + quint32(i / Graphs);
+                      c.objectReceiveEvent(inputs.at(i % Graphs));
+                  },
+                  [&] { c.chart()->clear(); }});
+
+    timeIngest(paths, rounds);
+    c.onDestroy();
 }
 
 } // namespace

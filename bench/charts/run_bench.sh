@@ -18,7 +18,7 @@ for s in 4 0; do
     run "$BIN" --samples "$s" --rounds 7 --frames 10 --warmup 10 2>/dev/null |
         grep '^paint' >>"$OUT/wall" || true
 done
-run "$BIN" --ingest --rounds 15 2>/dev/null | grep '^ingest' >"$OUT/ingest" || true
+run "$BIN" --ingest --rounds 9 2>/dev/null | grep '^ingest' >"$OUT/ingest" || true
 
 : >"$OUT/instr"
 if [ "${CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
@@ -36,11 +36,11 @@ if [ "${CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
     done
     run valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$OUT/cgi.%p" \
         "$BIN" --ingest --callgrind --rounds 1 >/dev/null 2>&1
-    # One dump per ingest path, each over 100000 values.
+    # One dump per ingest path, each over 1000000 values.
     for f in "$OUT"/cgi.*.*; do
         awk '/^desc: Trigger: Client Request:/ { name = $5 }
              /^totals:/ { t = $2 }
-             END { if (name != "") printf "iinstr %s per_value=%.0f\n", name, t / 100000 }' "$f"
+             END { if (name != "") printf "iinstr %s per_value=%.0f\n", name, t / 1000000 }' "$f"
     done >>"$OUT/instr"
 fi
 

@@ -252,33 +252,19 @@ void GraphWidget::setGraphVisible(const QString &name, bool visible)
         it->visible = visible;
 }
 
-void GraphWidget::addPoint(const QString &name, float x, float y)
+GraphWidget::Graph *GraphWidget::makeGraphFor(const QString &name)
 {
-    if (autoBounds) {
-        if (x < minX)
-            minX = x;
-        if (x > maxX)
-            maxX = x;
-        if (y < minY)
-            minY = y;
-        if (y > maxY)
-            maxY = y;
+    if (graphOrder.contains(name)) {
+        // An order entry left over from a doubled addGraph and a removeGraph: give it a
+        // graph of its own, with a buffer, instead of a second entry.
+        makeCurrent();
+        Graph &made = insertGraph(name);
+        made.color = Qt::black;
+        made.width = 1.0f;
+    } else {
+        addGraph(name, Qt::black, 1.0f);
     }
-    Graph *g = findGraph(name);
-    if (Q_UNLIKELY(!g)) {
-        if (graphOrder.contains(name)) {
-            // An order entry left over from a doubled addGraph and a removeGraph: give it a
-            // graph of its own, with a buffer, instead of a second entry.
-            makeCurrent();
-            Graph &made = insertGraph(name);
-            made.color = Qt::black;
-            made.width = 1.0f;
-        } else {
-            addGraph(name, Qt::black, 1.0f);
-        }
-        g = findGraph(name);
-    }
-    g->addPoint(x, y);
+    return findGraph(name);
 }
 
 void GraphWidget::detachGraphs()

@@ -70,7 +70,24 @@ public:
     bool renameGraph(int index, const QString &newName);
     void setColorGraph(const QString &name, const QColor &color);
     void setGraphVisible(const QString &name, bool visible);
-    void addPoint(const QString &name, float x, float y);
+    // Inline: it runs for every value that arrives.
+    void addPoint(const QString &name, float x, float y)
+    {
+        if (autoBounds) {
+            if (x < minX)
+                minX = x;
+            if (x > maxX)
+                maxX = x;
+            if (y < minY)
+                minY = y;
+            if (y > maxY)
+                maxY = y;
+        }
+        Graph *g = findGraph(name);
+        if (Q_UNLIKELY(!g))
+            g = makeGraphFor(name);
+        g->addPoint(x, y);
+    }
     void clear();
     // update(), once until the next paint: cheap enough to call for every point.
     void requestRepaint();
@@ -149,6 +166,8 @@ private:
         return findGraphSlow(name);
     }
     Graph *findGraphSlow(const QString &name);
+    // The graph that a point for a name without one goes to.
+    Graph *makeGraphFor(const QString &name);
     // Every change to graphs goes through here first: a map shared with a copy that someone
     // took of graphList() detaches now, and the cached nodes are dropped with it.
     void detachGraphs();
