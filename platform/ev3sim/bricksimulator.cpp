@@ -223,7 +223,9 @@ void BrickSimulator::readClient()
         if (!isUnlocked())
             return;
     }
-    while (client && inBuffer.size() >= 2) {
+    // Once the brick has begun to close the connection it answers nothing more: a frame
+    // handled then would take the next scripted value for a reply that never goes out.
+    while (client && client->state() == QAbstractSocket::ConnectedState && inBuffer.size() >= 2) {
         const int length = qFromLittleEndian<quint16>(inBuffer.constData());
         if (length < 5) {
             log({{"event", "error"},
