@@ -89,6 +89,9 @@ void tst_BciFaults::faultAndRecovery_data()
     // Rhythm lists of every size up to a body of `bytes`, ending in alpha and beta at 99.
     auto longBody = [](int bytes) -> QByteArray {
         QByteArray body = "{\"state\":\"1\",\"rhythms\":[";
+        // Each += below reserves exactly what it needs: without room made here first, every
+        // one would copy the whole body.
+        body.reserve(bytes + 64);
         const QByteArray end =
             "{\"name\":\"alpha\",\"value\":99},{\"name\":\"beta\",\"value\":99}]}";
         for (int i = 0; body.size() + end.size() + 32 < bytes; ++i)
