@@ -158,7 +158,7 @@ elif [ $bci -eq 0 ]; then
 fi
 
 echo "Starting the brick simulator (UDP 3015, TCP 5555)"
-"$bin/ev3sim" --log "$work/ev3sim.log" --value "1=$(series distance)" --value "2=$(series clicks)" \
+"$bin/ev3sim" --loop --log "$work/ev3sim.log" --value "1=$(series distance)" --value "2=$(series clicks)" \
     --value "3=$(series color)" --value "4=$(series remote)" 2>"$work/ev3sim.err" &
 started $! ev3sim "$work/ev3sim.log"
 

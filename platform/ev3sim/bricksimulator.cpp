@@ -513,6 +513,8 @@ float BrickSimulator::nextPortValue(int port)
     const float value = script.values.at(qMin(script.next, script.values.size() - 1));
     if (script.next < script.values.size())
         ++script.next;
+    if (loopValues && script.next == script.values.size())
+        script.next = 0;
     return value;
 }
 
@@ -624,6 +626,12 @@ void BrickSimulator::setPortValues(int port, const QVector<float> &values)
     QMutexLocker locker(&lock);
     ports[port].values = values;
     ports[port].next = 0;
+}
+
+void BrickSimulator::setLoopValues(bool loop)
+{
+    QMutexLocker locker(&lock);
+    loopValues = loop;
 }
 
 void BrickSimulator::setPortEmpty(int port)

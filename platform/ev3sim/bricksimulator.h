@@ -91,6 +91,8 @@ public:
     // READY_SI values of input port 0..3: each read takes the next value, the last one repeats.
     void setPortValue(int port, float value);
     void setPortValues(int port, const QVector<float> &values);
+    // Scripted values start over after the last one instead of repeating it (all ports).
+    void setLoopValues(bool loop);
     // An empty port answers a normal reply holding NaN.
     void setPortEmpty(int port);
 
@@ -152,6 +154,7 @@ private:
     int coalesce = 0;
     int closeAfter = 0;
     bool logEnabled = true;
+    bool loopValues = false;
     PortScript ports[4];
     QByteArray unlockBytes;
     QList<QByteArray> receivedFrames;

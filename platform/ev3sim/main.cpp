@@ -58,6 +58,10 @@ int main(int argc, char *argv[])
         QStringLiteral("READY_SI values of an input port 1..4, e.g. 2=5,5,3,0 (the last repeats; "
                        "'nan' for an empty port). Repeatable."),
         QStringLiteral("port=v[,v...]"));
+    const QCommandLineOption loopOption(
+        QStringLiteral("loop"),
+        QStringLiteral(
+            "Start the --value lists over after their last value instead of repeating it."));
     const QCommandLineOption unlockOption(
         QStringLiteral("unlock"),
         QStringLiteral("Unlock answer: %1.")
@@ -84,9 +88,9 @@ int main(int argc, char *argv[])
                                        QStringLiteral("Append the JSON lines to this file "
                                                       "instead of standard output."),
                                        QStringLiteral("file"));
-    parser.addOptions({serialOption, nameOption, intervalOption, valueOption, unlockOption,
-                       faultOption, delayOption, splitOption, coalesceOption, closeOption,
-                       logOption});
+    parser.addOptions({serialOption, nameOption, intervalOption, valueOption, loopOption,
+                       unlockOption, faultOption, delayOption, splitOption, coalesceOption,
+                       closeOption, logOption});
     parser.process(app);
 
     BrickSimulator sim;
@@ -110,6 +114,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     sim.setReplyFault(fault);
+    sim.setLoopValues(parser.isSet(loopOption));
 
     for (const QString &spec : parser.values(valueOption)) {
         const int eq = spec.indexOf(QLatin1Char('='));

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void unlock();
     void replies_data();
     void replies();
+    void scriptedValues_data();
     void scriptedValues();
     void closesAfterFrames();
     void logsMotorsAndTones();
@@ -210,21 +211,32 @@ void tst_BrickSimulator::replies()
     QCOMPARE(brick->frames(), QList<QByteArray>{frame});
 }
 
+void tst_BrickSimulator::scriptedValues_data()
+{
+    QTest::addColumn<bool>("loop");
+    QTest::addColumn<QList<float>>("values");
+    QTest::newRow("last repeats") << false << QList<float>({5, 5, 3, 0, 0, 0});
+    QTest::newRow("looping") << true << QList<float>({5, 5, 3, 0, 5, 5});
+}
+
 void tst_BrickSimulator::scriptedValues()
 {
+    QFETCH(bool, loop);
+    QFETCH(QList<float>, values);
     brick->simulator()->setPortValues(1, {5, 5, 3, 0});
+    brick->simulator()->setLoopValues(loop);
     QVERIFY(brick->start());
     QTcpSocket socket;
     QVERIFY(connectUnlocked(socket));
     QByteArray read = QByteArray::fromHex("0D 00 03 00 00 04 00 99 1D 00 01 00 02 01 60");
-    QList<float> values;
-    for (int i = 0; i < 5; ++i) {
+    QList<float> got;
+    for (int i = 0; i < values.size(); ++i) {
         socket.write(read);
         const QByteArray reply = readBytes(socket, 9);
         QCOMPARE(reply.size(), 9);
-        values << qFromLittleEndian<float>(reply.constData() + 5);
+        got << qFromLittleEndian<float>(reply.constData() + 5);
     }
-    QCOMPARE(values, QList<float>({5, 5, 3, 0, 0}));
+    QCOMPARE(got, values);
 }
 
 void tst_BrickSimulator::closesAfterFrames()
