@@ -1,18 +1,78 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite under a virtual X display.
-#   ./test.sh            the normal build (in build/)
-#   ./test.sh --sanitize the ASan+UBSan build (in build-asan/)
+# Installs what is missing, builds, and runs the test suite under a virtual X display.
+#   ./test.sh             the normal build (in build/) and its suite, then every fuzz target for
+#                         5 s (tools/fuzz.sh, in build-fuzz/)
+#   ./test.sh --sanitize  the ASan+UBSan build (in build-asan/) and its suite
+#   ./test.sh --all       all of these, one after the other; each step runs even when an
+#                         earlier one failed, and the exit status says whether all passed
 set -euo pipefail
 cd "$(dirname "$0")"
-if [ "${1:-}" = "--sanitize" ]; then
-    export BUILD_DIR=${BUILD_DIR:-build-asan}
+mode=${1:-}
+case "$mode" in
+"" | --sanitize | --all) ;;
+*)
+    echo "usage: $0 [--sanitize | --all]" >&2
+    exit 2
+    ;;
+esac
+
+# Sockets of the suite stay on loopback, the EV3 link's discovery socket included.
+export EV3_DISCOVERY_ADDRESS=127.0.0.1
+
+normal_suite() (
+    source tools/setup.sh
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+)
+
+sanitized_suite() (
+    export BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
     export QZ_CMAKE_ARGS="-DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF"
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
     # Qt and Mesa keep some allocations until exit; only our own leaks count.
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp}
-fi
-source tools/setup.sh
-# Sockets of the suite stay on loopback, the EV3 link's discovery socket included.
-export EV3_DISCOVERY_ADDRESS=127.0.0.1
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+    source tools/setup.sh
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+)
+
+# A few seconds per target, so that a decoder that starts to crash shows here.
+fuzz_runs() {
+    tools/fuzz.sh 5
+}
+
+status=0
+# Runs a step in a subshell of its own, where a failing command ends the step (it would not
+# inside an `if`), and goes on with the next step either way.
+step() {
+    local start=$SECONDS rc
+    echo "=== $1"
+    set +e
+    (
+        set -e
+        "$2"
+    )
+    rc=$?
+    set -e
+    if [ $rc -eq 0 ]; then
+        echo "=== $1: passed in $((SECONDS - start)) s"
+    else
+        echo "=== $1: FAILED after $((SECONDS - start)) s"
+        status=1
+    fi
+}
+case "$mode" in
+"")
+    step "test suite" normal_suite
+    step "fuzz runs" fuzz_runs
+    ;;
+--sanitize)
+    step "ASan+UBSan test suite" sanitized_suite
+    ;;
+--all)
+    step "test suite" normal_suite
+    step "fuzz runs" fuzz_runs
+    step "ASan+UBSan test suite" sanitized_suite
+    ;;
+esac
+exit $status
