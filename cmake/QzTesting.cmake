@@ -17,7 +17,20 @@ function(qz_add_test name)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    if(T_GUI)
+        qz_gui_test_environment(${name})
+    endif()
     if(T_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCK}")
+    endif()
+endfunction()
+
+# For tests that open OpenGL windows (themselves or in programs they start): in the sanitizer
+# build, preload the library that keeps Mesa's driver loaded, so its leaks can be suppressed.
+function(qz_gui_test_environment name)
+    if(TARGET qzkeepdri)
+        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
+            "LD_PRELOAD=$<TARGET_FILE:qzkeepdri>"
+            "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0")
     endif()
 endfunction()
