@@ -15,6 +15,7 @@ private Q_SLOTS:
     void gridLayout();
     void labels_data();
     void labels();
+    void zeroTickOfARunningSum();
     void projection();
     void emptyRangeIsIdentity();
     void ringWrites_data();
@@ -127,6 +128,20 @@ void tst_ChartMath::labels()
     QFETCH(float, value);
     QFETCH(QString, text);
     QCOMPARE(chart::tickLabel(value), text);
+}
+
+void tst_ChartMath::zeroTickOfARunningSum()
+{
+    // From -0.3 in steps of 0.05 the ticks are the float sums -0.3, -0.25, ... and the one
+    // meant as zero is not exactly 0.
+    const float step = 0.05f;
+    const QVector<float> ticks = chart::tickValues(chart::firstTick(-0.3f, step), step, 0.7f);
+    QVERIFY(ticks.size() > 6);
+    QVERIFY(ticks.at(6) != 0.0f);
+    QVERIFY(chart::tickLabel(ticks.at(6)).contains(QLatin1Char('e')));
+    QCOMPARE(chart::tickLabel(ticks.at(6), step), QStringLiteral("0"));
+    QCOMPARE(chart::tickLabel(ticks.at(7), step), QStringLiteral("0,05"));
+    QCOMPARE(chart::tickLabel(ticks.at(0), step), QStringLiteral("-0,3"));
 }
 
 void tst_ChartMath::projection()

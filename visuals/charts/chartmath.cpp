@@ -73,9 +73,10 @@ QVector<float> initialGridVertices()
     return out;
 }
 
-QString tickLabel(float value)
+QString tickLabel(float value, double step)
 {
-    return QString::number(double(value), 'g', 3).replace(QLatin1Char('.'), QLatin1Char(','));
+    const double v = std::abs(double(value)) < std::abs(step) * 1e-3 ? 0.0 : double(value);
+    return QString::number(v, 'g', 3).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 PlotFrame plotFrame(float minX, float maxX, float minY, float maxY, int width, int height,

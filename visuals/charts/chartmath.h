@@ -37,8 +37,9 @@ QVector<float> gridVertices(const QVector<float> &xTicks, const QVector<float> &
 // The grid that initializeGL allocates: 21 vertical and 21 horizontal lines across -1..1.
 QVector<float> initialGridVertices();
 
-// Tick label: 3 significant digits, decimal comma.
-QString tickLabel(float value);
+// Tick label: 3 significant digits, decimal comma. Ticks are running float sums, so the tick
+// at zero can come out as, say, -2e-08: a value within a thousandth of a step of zero is 0.
+QString tickLabel(float value, double step = 0);
 
 // Data rectangle of the orthographic projection, with room the width of the text "9999" on
 // the left and right and one text line plus 2 pixels above and below. identity is set when

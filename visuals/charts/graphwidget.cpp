@@ -421,12 +421,12 @@ void GraphWidget::paintGL()
     painter.endNativePainting();
 
     for (float y : yTicks) {
-        const QString text = chart::tickLabel(y);
+        const QString text = chart::tickLabel(y, stepY);
         const QPointF p = chart::toPixel(frame, minX, y, w, h);
         painter.drawText(QPointF(p.x() - fm.horizontalAdvance(text) - 4, p.y() + fh / 2 - 2), text);
     }
     for (float x : xTicks) {
-        const QString text = chart::tickLabel(x);
+        const QString text = chart::tickLabel(x, stepX);
         const QPointF p = chart::toPixel(frame, x, minY, w, h);
         painter.drawText(QPointF(p.x() - fm.horizontalAdvance(text) / 2, p.y() + fh - 3), text);
     }
