@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: small real replies, bodies, pictures, flows and
 // command lines. Run from the fuzz build as `bin/fuzz_seedgen <repo>/fuzz/corpus`; the seeds it
-// writes are kept in the repository, so it only needs to run again when a seed is added.
+// writes are kept in the repository, so it only needs to run again when a seed is added. The
+// other files there (regression_*, icns_*) are inputs that a long run found, kept as found.
 #include "bcisimulator.h"
 #include "taliomconnector.h"
 
