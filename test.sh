@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the test suite under a virtual X display.
-#   ./test.sh             the normal build (in build/) and its suite, then every fuzz target for
-#                         5 s (tools/fuzz.sh, in build-fuzz/)
-#   ./test.sh --sanitize  the ASan+UBSan build (in build-asan/) and its suite
-#   ./test.sh --all       all of these, one after the other; each step runs even when an
-#                         earlier one failed, and the exit status says whether all passed
+# Installs what is missing, builds, and runs the test suites under a virtual X display.
+#   ./test.sh             all three steps below, one after the other (what CI runs); each step
+#                         runs even when an earlier one failed, and the exit status covers all
+#                          1. the normal build (in build/) and its suite
+#                          2. every fuzz target for 5 s (tools/fuzz.sh, in build-fuzz/)
+#                          3. the ASan+UBSan build (in build-asan/) and its suite
+#   ./test.sh --quick     steps 1 and 2
+#   ./test.sh --sanitize  step 3
 set -euo pipefail
 cd "$(dirname "$0")"
 mode=${1:-}
 case "$mode" in
-"" | --sanitize | --all) ;;
+"" | --quick | --sanitize) ;;
 *)
-    echo "usage: $0 [--sanitize | --all]" >&2
+    echo "usage: $0 [--quick | --sanitize]" >&2
     exit 2
     ;;
 esac
@@ -62,14 +64,14 @@ step() {
     fi
 }
 case "$mode" in
-"")
+--quick)
     step "test suite" normal_suite
     step "fuzz runs" fuzz_runs
     ;;
 --sanitize)
     step "ASan+UBSan test suite" sanitized_suite
     ;;
---all)
+"")
     step "test suite" normal_suite
     step "fuzz runs" fuzz_runs
     step "ASan+UBSan test suite" sanitized_suite
