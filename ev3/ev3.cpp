@@ -22,16 +22,6 @@ QString unlockErrorText()
     return QStringLiteral("Could not unlock EV3.");
 }
 
-// Bytes 15 to 26 of the broadcast, after the "Serial-Number: " label, up to a zero byte.
-QString serialFromBroadcast(const QByteArray &datagram)
-{
-    QByteArray sn = datagram.mid(15, 12);
-    const int zero = sn.indexOf('\0');
-    if (zero >= 0)
-        sn.truncate(zero);
-    return QString::fromUtf8(sn);
-}
-
 // The texts of the command socket's errors; an empty text for those the link leaves alone.
 QString socketErrorText(QAbstractSocket::SocketError error)
 {
@@ -100,6 +90,15 @@ void Ev3::searchAndConnect()
     setState(Searching);
     serial.clear();
     discoverySocket->bind(discoveryAddress(), DiscoveryPort);
+}
+
+QString Ev3::serialFromBroadcast(const QByteArray &datagram)
+{
+    QByteArray sn = datagram.mid(15, 12);
+    const int zero = sn.indexOf('\0');
+    if (zero >= 0)
+        sn.truncate(zero);
+    return QString::fromUtf8(sn);
 }
 
 QHostAddress Ev3::discoveryAddress()

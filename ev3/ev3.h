@@ -38,6 +38,9 @@ public:
     QString serialNumber() const { return serial; }
 
     void sendCommand(const QByteArray &body, bool noReply);
+    // The serial number in a discovery datagram: bytes 15 to 26, after the "Serial-Number: "
+    // label, up to a zero byte, as UTF-8.
+    static QString serialFromBroadcast(const QByteArray &datagram);
     // Where the search listens: every local address unless EV3_DISCOVERY_ADDRESS names one.
     static QHostAddress discoveryAddress();
     void sendDirectCommand(const QByteArray &frame);
