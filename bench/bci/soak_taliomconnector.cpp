@@ -5,13 +5,13 @@
 #include "bcisimulator.h"
 #include "taliomconnector.h"
 
+#include "benchsupport.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -19,29 +19,8 @@
 
 namespace {
 
-qint64 residentKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return -1;
-    return fields.at(1).toLongLong() * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// Runs the event loop until `done` holds or `limitMs` has passed; false on the time limit.
-template <typename Done> bool runUntil(Done done, qint64 limitMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
+using bench::residentKiB;
+using bench::runUntil;
 
 // Ticks per second of a bare timer at the period: the pace the poller can at best keep.
 double referenceRate(int periodMs, int ticks)

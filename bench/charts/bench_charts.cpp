@@ -11,7 +11,9 @@
 #include "graphwidget.h"
 #include "rawglchart.h"
 
+#include "benchsupport.h"
 #include <QApplication>
+
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QOpenGLContext>
@@ -32,6 +34,8 @@
 
 namespace {
 
+using bench::PaintCounter;
+
 constexpr int Graphs = 10;
 constexpr int Drawn = 10000;
 constexpr int PerFrame = 10;
@@ -50,19 +54,6 @@ QColor colourOf(int g)
 {
     return QColor::fromHsv(g * 36, 255, 200);
 }
-
-// Counts the paint events of one widget, to check that every frame painted once.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // One charting library driven through the same steps.
 struct Renderer

@@ -9,6 +9,8 @@
 #include "ev3legomodule.h"
 #include "ev3sensor.h"
 
+#include "benchsupport.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,6 +23,8 @@
 
 namespace {
 
+using bench::runUntil;
+
 constexpr quint32 DistanceType = 0x4ABB9221;
 constexpr int PollMs = 100;
 
@@ -29,19 +33,6 @@ qint64 threadCpuNs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// Runs the event loop until `done` holds or `limitMs` has passed; false on the time limit.
-template <typename Done> bool runUntil(Done done, qint64 limitMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
 }
 
 // Runs the event loop for `ms`, blocking between events, so that the CPU time measured is the

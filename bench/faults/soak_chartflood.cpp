@@ -7,13 +7,13 @@
 #include "chartcomponent.h"
 #include "modulebaseqel.h"
 
+#include "benchsupport.h"
 #include <QApplication>
+
 #include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,21 +21,13 @@
 
 namespace {
 
+using bench::PaintCounter;
+using bench::residentKiB;
+
 constexpr int Inputs = 10;
 constexpr int RateHz = 1000;
 constexpr int IntervalMs = 5000;
 constexpr int ProbeMs = 10;
-
-qint64 residentKiB()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    if (fields.size() < 2)
-        return -1;
-    return fields.at(1).toLongLong() * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // The longest gap between two ticks of a ProbeMs timer, beyond ProbeMs, since the last take().
 class StallProbe
@@ -64,18 +56,6 @@ private:
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 worst = 0;
-};
-
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
 };
 
 void runFor(qint64 ms)
