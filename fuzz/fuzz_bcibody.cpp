@@ -1,5 +1,6 @@
 // Bodies from the BCI server: the first byte says which request the body answers (even: the
 // mental state, odd: the rhythms), the rest is the body as it arrives.
+#include "fuzzsupport.h"
 #include "taliomconnector.h"
 
 #include <QCoreApplication>
@@ -7,15 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static const bool quiet = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
-        return true;
-    }();
-    Q_UNUSED(quiet)
+    fuzz::application();
 
     if (size == 0)
         return 0;

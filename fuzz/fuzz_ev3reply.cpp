@@ -6,6 +6,7 @@
 #include "ev3sensorcolor.h"
 #include "ev3sensordistance.h"
 #include "ev3sensorremote.h"
+#include "fuzzsupport.h"
 #include "modulebaseqel.h"
 
 #include <QCoreApplication>
@@ -41,24 +42,12 @@ protected:
     }
 };
 
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "fuzz_ev3reply: %s\n", what);
-    std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    static Ev3Sink *module = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
-        return new Ev3Sink;
-    }();
+    fuzz::application();
+    static Ev3Sink *module = new Ev3Sink;
 
     // The first byte sets the read size, so that replies split and coalesced in every way
     // are tried.
@@ -74,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         dropped += result.droppedBytes;
         for (const Ev3ReplyStream::Reply &reply : result.replies) {
             if (reply.globals.size() > Ev3ReplyStream::MaxLength - 3)
-                fail("reply longer than any request reserves");
+                fuzz::fail("fuzz_ev3reply", "reply longer than any request reserves");
             framed += 2 + 3 + reply.globals.size();
             if (!reply.hasValue())
                 continue;
@@ -84,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         // What is kept is at most one reply that is not complete yet.
         if (stream.pendingBytes() >= 2 + Ev3ReplyStream::MaxLength)
-            fail("stream keeps more than one partial reply");
+            fuzz::fail("fuzz_ev3reply", "stream keeps more than one partial reply");
     }
     // Every byte is in a reply, dropped while resynchronising, or still pending.
     if (framed + dropped + stream.pendingBytes() != qint64(size) - 1)
-        fail("bytes lost by the framing");
+        fuzz::fail("fuzz_ev3reply", "bytes lost by the framing");
     return 0;
 }

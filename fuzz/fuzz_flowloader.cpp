@@ -3,6 +3,7 @@
 // and injected value converted for every object type, as the server does before it sends them.
 #include "componentbase.h"
 #include "flowloader.h"
+#include "fuzzsupport.h"
 #include "qelobject.h"
 #include "valueconversion.h"
 
@@ -52,12 +53,6 @@ public:
 const int valueTypes[] = {ValueConversion::Bool, ValueConversion::Int, ValueConversion::Float,
                           ValueConversion::String, ValueConversion::Bytes};
 
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "fuzz_flowloader: %s\n", what);
-    std::abort();
-}
-
 void convertAll(const QJsonValue &value)
 {
     for (int type : valueTypes) {
@@ -65,9 +60,9 @@ void convertAll(const QJsonValue &value)
         QString why;
         const bool ok = ValueConversion::fromJson(value, type, encoded, &why);
         if (ok != ValueConversion::jsonFits(value, type))
-            fail("fromJson and jsonFits disagree");
+            fuzz::fail("fuzz_flowloader", "fromJson and jsonFits disagree");
         if (!ok && why.isEmpty())
-            fail("a refused value without its reason");
+            fuzz::fail("fuzz_flowloader", "a refused value without its reason");
     }
 }
 
@@ -75,14 +70,10 @@ void convertAll(const QJsonValue &value)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    fuzz::application();
     // Relative file names in injections resolve here; "a.bin" exists.
     static QTemporaryDir baseDir;
     static const QList<KindDesc> kinds = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
         QFile file(QDir(baseDir.path()).filePath(QStringLiteral("a.bin")));
         if (file.open(QIODevice::WriteOnly))
             file.write("\x89PNG\r\n", 6);
@@ -100,21 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool ok = FlowLoader::parse(QByteArray(reinterpret_cast<const char *>(data), int(size)),
                                       QStringLiteral("fuzz.json"), baseDir.path(), flow, errors);
     if (ok != errors.isEmpty())
-        fail("parse result and errors disagree");
+        fuzz::fail("fuzz_flowloader", "parse result and errors disagree");
     for (const FlowError &e : qAsConst(errors))
         if (e.file.isEmpty() || e.message.isEmpty() || e.text().isEmpty())
-            fail("an error without its place or text");
+            fuzz::fail("fuzz_flowloader", "an error without its place or text");
     if (!ok)
         return 0;
 
     auto known = [&](const FlowEndpoint &e) {
         if (!flow.instance(e.instance) || e.object.isEmpty())
-            fail("an endpoint of an instance the flow does not have");
+            fuzz::fail("fuzz_flowloader", "an endpoint of an instance the flow does not have");
     };
     for (const FlowWire &wire : qAsConst(flow.wires)) {
         known(wire.from);
         if (wire.to.isEmpty())
-            fail("a wire to nowhere");
+            fuzz::fail("fuzz_flowloader", "a wire to nowhere");
         for (const FlowEndpoint &to : wire.to)
             known(to);
     }
@@ -122,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         known(inj.to);
         if (inj.itemCount() == 0 || inj.everyMs < 1 || inj.delayMs < 0 ||
             (inj.count < 1 && inj.count != FlowInjection::Forever))
-            fail("an injection that cannot run");
+            fuzz::fail("fuzz_flowloader", "an injection that cannot run");
         for (const QJsonValue &v : inj.values)
             convertAll(v);
         for (const QByteArray &contents : inj.files)

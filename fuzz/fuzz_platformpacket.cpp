@@ -1,5 +1,6 @@
 // Bytes from the platform server: the stream framing, every message decoder, and values
 // delivered into a component's storage.
+#include "fuzzsupport.h"
 #include "modulebaseqel.h"
 #include "platformprotocol.h"
 
@@ -76,12 +77,8 @@ void decodeAll(const QelPacket &p, ModuleBaseQel &module)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    fuzz::application();
     static ModuleBaseQel *module = [] {
-        QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
         auto *m = new ModuleBaseQel(QStringLiteral("fuzz"));
         m->declareComponent(new Sink(nullptr));
         return m;

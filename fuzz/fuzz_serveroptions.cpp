@@ -1,5 +1,6 @@
 // The command line of visuals: the input is its arguments, separated by zero bytes, read as
 // the program reads them, with the error line it would print.
+#include "fuzzsupport.h"
 #include "serveroptions.h"
 
 #include <QCoreApplication>
@@ -9,10 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "visuals";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    fuzz::application();
 
     QStringList arguments{QStringLiteral("visuals")};
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
