@@ -1,10 +1,9 @@
 // Flow files as qzplatform reads them: parsed, checked against the kinds of a module that has
 // an object of every type and kind, checked for objects an instance lacks, and every setting
 // and injected value converted for every object type, as the server does before it sends them.
-#include "componentbase.h"
+#include "everytype.h"
 #include "flowloader.h"
 #include "fuzzsupport.h"
-#include "qelobject.h"
 #include "valueconversion.h"
 
 #include <QCoreApplication>
@@ -20,35 +19,6 @@
 using namespace PlatformProtocol;
 
 namespace {
-
-class Every : public ComponentBase
-{
-    Q_OBJECT
-
-public:
-    explicit Every(QObject *parent = nullptr) : ComponentBase(parent)
-    {
-        typeName = QStringLiteral("Every");
-        typeId = 1;
-        auto *n = new QelObject<int>(QStringLiteral("n"), &number, ObjectInfo::Setting);
-        bindObject(*n);
-        n->setMinimum(1);
-        n->setMaximum(10);
-        bindObject(*new QelObject<bool>(QStringLiteral("b"), &flag, ObjectInfo::Input));
-        bindObject(*new QelObject<float>(QStringLiteral("f"), &real, ObjectInfo::Input));
-        bindObject(*new QelObject<QString>(QStringLiteral("s"), &text, ObjectInfo::Setting));
-        bindObject(*new QelObject<QByteArray>(QStringLiteral("y"), &bytes, ObjectInfo::Input));
-        bindObject(*new QelObject<float>(QStringLiteral("out"), &out, ObjectInfo::Output));
-        bindObject(*new QelObject<QByteArray>(QStringLiteral("blob"), &blob, ObjectInfo::Output));
-    }
-    int number = 1;
-    bool flag = false;
-    float real = 0;
-    QString text;
-    QByteArray bytes;
-    float out = 0;
-    QByteArray blob;
-};
 
 const int valueTypes[] = {ValueConversion::Bool, ValueConversion::Int, ValueConversion::Float,
                           ValueConversion::String, ValueConversion::Bytes};
@@ -77,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QFile file(QDir(baseDir.path()).filePath(QStringLiteral("a.bin")));
         if (file.open(QIODevice::WriteOnly))
             file.write("\x89PNG\r\n", 6);
-        Every every;
+        EveryType every;
         KindDesc kind;
         kind.typeId = every.typeId;
         kind.typeName = every.typeName;
@@ -136,5 +106,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FlowLoader::checkModule(flow, module, kinds);
     return 0;
 }
-
-#include "fuzz_flowloader.moc"

@@ -1,5 +1,6 @@
 // Bytes from the platform server: the stream framing, every message decoder, and values
 // delivered into a component's storage.
+#include "everytype.h"
 #include "fuzzsupport.h"
 #include "modulebaseqel.h"
 #include "platformprotocol.h"
@@ -10,33 +11,6 @@
 using namespace PlatformProtocol;
 
 namespace {
-
-class Sink : public ComponentBase
-{
-    Q_OBJECT
-
-public:
-    explicit Sink(QObject *parent = nullptr) : ComponentBase(parent)
-    {
-        typeName = QStringLiteral("Sink");
-        typeId = 1;
-        auto *n = new QelObject<int>(QStringLiteral("n"), &number, ObjectInfo::Setting);
-        bindObject(*n);
-        n->setMinimum(1);
-        n->setMaximum(10);
-        bindObject(*new QelObject<bool>(QStringLiteral("b"), &flag, ObjectInfo::Input));
-        bindObject(*new QelObject<float>(QStringLiteral("f"), &real, ObjectInfo::Input));
-        bindObject(*new QelObject<QString>(QStringLiteral("s"), &text, ObjectInfo::Setting));
-        bindObject(*new QelObject<QByteArray>(QStringLiteral("y"), &bytes, ObjectInfo::Input));
-        bindObject(*new QelObject<float>(QStringLiteral("o"), &out, ObjectInfo::Output));
-    }
-    int number = 1;
-    bool flag = false;
-    float real = 0;
-    QString text;
-    QByteArray bytes;
-    float out = 0;
-};
 
 void decodeAll(const QelPacket &p, ModuleBaseQel &module)
 {
@@ -80,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::application();
     static ModuleBaseQel *module = [] {
         auto *m = new ModuleBaseQel(QStringLiteral("fuzz"));
-        m->declareComponent(new Sink(nullptr));
+        m->declareComponent(new EveryType(nullptr));
         return m;
     }();
     if (module->components.isEmpty())
@@ -103,5 +77,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         module->destroyAllComponents();
     return 0;
 }
-
-#include "fuzz_platformpacket.moc"
