@@ -134,34 +134,29 @@ QJsonObject ModuleBaseAppQel::getJsonConfig() const
                                             "value4", "text5",       "description", "unit",
                                             "text8",  "outputBlock", "stringList"};
     QJsonArray kinds;
-    QSet<quint32> seen;
-    for (quint32 typeId : typeIds) {
-        ComponentBase *proto = prototypes.value(typeId);
-        if (!proto || seen.contains(typeId))
-            continue;
-        seen.insert(typeId);
+    const QList<KindDesc> declared = KindDesc::allOf(*this);
+    for (const KindDesc &k : declared) {
         QJsonArray objects;
-        for (const ObjectInfo *o : proto->boundObjects()) {
-            const ObjectDesc d = ObjectDesc::from(*o);
+        for (const ObjectDesc &d : k.objects) {
             QJsonObject meta;
             for (const auto &m : d.meta)
                 meta.insert(QLatin1String(metaNames[m.first]), metaJson(d, m.first, m.second));
-            const QString kind = o->kind == ObjectInfo::Output  ? QStringLiteral("output")
-                                 : o->kind == ObjectInfo::Input ? QStringLiteral("input")
-                                 : o->kind == ObjectInfo::Setting
+            const QString kind = d.kind == ObjectInfo::Output  ? QStringLiteral("output")
+                                 : d.kind == ObjectInfo::Input ? QStringLiteral("input")
+                                 : d.kind == ObjectInfo::Setting
                                      ? QStringLiteral("setting")
-                                     : QStringLiteral("0x%1").arg(o->kind, 2, 16, QLatin1Char('0'));
-            objects.append(QJsonObject{{"name", o->name},
-                                       {"id", o->objectId},
+                                     : QStringLiteral("0x%1").arg(d.kind, 2, 16, QLatin1Char('0'));
+            objects.append(QJsonObject{{"name", d.name},
+                                       {"id", d.objectId},
                                        {"kind", kind},
-                                       {"type", qz::typeName(o->valueType())},
+                                       {"type", qz::typeName(d.valueType())},
                                        {"meta", meta}});
         }
         kinds.append(
-            QJsonObject{{"typeId", QStringLiteral("0x%1").arg(typeId, 8, 16, QLatin1Char('0'))},
-                        {"typeName", proto->typeName},
-                        {"icon", proto->icon},
-                        {"description", proto->description},
+            QJsonObject{{"typeId", QStringLiteral("0x%1").arg(k.typeId, 8, 16, QLatin1Char('0'))},
+                        {"typeName", k.typeName},
+                        {"icon", k.icon},
+                        {"description", k.description},
                         {"objects", objects}});
     }
     return QJsonObject{{"module", name()}, {"icon", icon()}, {"kinds", kinds}};
@@ -261,22 +256,10 @@ void ModuleBaseAppQel::handlePacket(const QelPacket &packet)
 void ModuleBaseAppQel::announce()
 {
     sendPacket(Hello{Version, name(), icon()}.encode());
-    QSet<quint32> seen;
-    for (quint32 typeId : qAsConst(typeIds)) {
-        ComponentBase *proto = prototypes.value(typeId);
-        if (!proto || seen.contains(typeId))
-            continue;
-        seen.insert(typeId);
-        KindDesc k;
-        k.typeId = typeId;
-        k.typeName = proto->typeName;
-        k.icon = proto->icon;
-        k.description = proto->description;
-        for (const ObjectInfo *o : proto->boundObjects())
-            k.objects.append(ObjectDesc::from(*o));
+    const QList<KindDesc> kinds = KindDesc::allOf(*this);
+    for (const KindDesc &k : kinds)
         sendPacket(k.encode());
-    }
-    sendPacket(DeclareDone{quint16(seen.size())}.encode());
+    sendPacket(DeclareDone{quint16(kinds.size())}.encode());
 }
 
 void ModuleBaseAppQel::dropConnection(const QString &reason)

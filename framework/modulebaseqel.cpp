@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <cmath>
 
@@ -25,6 +26,20 @@ quint32 ModuleBaseQel::clock()
         timer.start();
     // Starts at 1 so that a receive time of 0 keeps meaning "never".
     return quint32(timer.elapsed()) + 1;
+}
+
+QList<const ComponentBase *> ModuleBaseQel::kinds() const
+{
+    QList<const ComponentBase *> out;
+    QSet<quint32> seen;
+    for (quint32 typeId : typeIds) {
+        const ComponentBase *proto = prototypes.value(typeId);
+        if (proto && !seen.contains(typeId)) {
+            seen.insert(typeId);
+            out.append(proto);
+        }
+    }
+    return out;
 }
 
 quint16 ModuleBaseQel::createComponent(quint32 typeId, const QString &instanceName)

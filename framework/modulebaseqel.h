@@ -37,6 +37,10 @@ public:
     void destroyAllComponents();
     ComponentBase *component(quint16 id) const { return components.value(id); }
 
+    // The declared kinds: one prototype per type id, in the order of its first declaration.
+    // A kind declared twice is listed once, with the prototype that replaced the first.
+    QList<const ComponentBase *> kinds() const;
+
     // Delivers a value for an input or a setting: checks type and kind, clamps int and float
     // values into their minimum and maximum, writes the storage, stamps the receive time, and
     // calls objectReceiveEvent and, on a change, objectChangeEvent. Returns false (with a log

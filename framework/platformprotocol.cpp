@@ -1,5 +1,7 @@
 #include "platformprotocol.h"
 
+#include "componentbase.h"
+#include "modulebaseqel.h"
 #include "objectinfo.h"
 
 namespace PlatformProtocol {
@@ -135,6 +137,27 @@ bool Welcome::decode(const QelPacket &p, Welcome &out)
     out.version = r.u16();
     out.server = r.str();
     return finish(p, QelPacket::Welcome, r);
+}
+
+KindDesc KindDesc::from(const ComponentBase &prototype)
+{
+    KindDesc k;
+    k.typeId = prototype.typeId;
+    k.typeName = prototype.typeName;
+    k.icon = prototype.icon;
+    k.description = prototype.description;
+    for (const ObjectInfo *o : prototype.boundObjects())
+        k.objects.append(ObjectDesc::from(*o));
+    return k;
+}
+
+QList<KindDesc> KindDesc::allOf(const ModuleBaseQel &module)
+{
+    QList<KindDesc> out;
+    const QList<const ComponentBase *> prototypes = module.kinds();
+    for (const ComponentBase *proto : prototypes)
+        out.append(from(*proto));
+    return out;
 }
 
 QelPacket KindDesc::encode() const

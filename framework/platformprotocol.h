@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QString>
 
+class ComponentBase;
+class ModuleBaseQel;
 class ObjectInfo;
 
 // The messages of the platform protocol (docs/platform-protocol.md), shared by the module side
@@ -59,6 +61,11 @@ struct BRENIXTOOLS_EXPORT KindDesc
     QString icon;
     QString description;
     QList<ObjectDesc> objects;
+
+    // A kind as its prototype describes it, objects in binding order.
+    static KindDesc from(const ComponentBase &prototype);
+    // Every kind of a module, as ModuleBaseQel::kinds() lists them.
+    static QList<KindDesc> allOf(const ModuleBaseQel &module);
     QelPacket encode() const;
     static bool decode(const QelPacket &p, KindDesc &out);
 };

@@ -108,7 +108,7 @@ void printListing(const PlatformServer &server, const PluginHost &host)
         if (p.module && !listed.contains(p.module->name()))
             out += ModuleListing::format(p.module->name(),
                                          QStringLiteral("plug-in %1, not connected").arg(p.file),
-                                         PluginHost::kindsOf(*p.module));
+                                         PlatformProtocol::KindDesc::allOf(*p.module));
     std::fputs(out.toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
@@ -215,8 +215,8 @@ int main(int argc, char **argv)
             trace->write(
                 QStringLiteral("pluginLoaded"),
                 {{QStringLiteral("file"), p.file}, {QStringLiteral("module"), p.module->name()}});
-        const QList<FlowError> errors =
-            FlowLoader::checkModule(flow, p.module->name(), PluginHost::kindsOf(*p.module));
+        const QList<FlowError> errors = FlowLoader::checkModule(
+            flow, p.module->name(), PlatformProtocol::KindDesc::allOf(*p.module));
         for (const FlowError &e : errors)
             printError(trace.get(), e.text());
         flowFits = flowFits && errors.isEmpty();

@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPluginLoader>
-#include <QSet>
 #include <QTimer>
 
 PluginHost::PluginHost(QObject *parent) : QObject(parent) {}
@@ -128,25 +127,4 @@ void PluginHost::unloadAll()
         delete p.loader;
     }
     loaded.clear();
-}
-
-QList<PlatformProtocol::KindDesc> PluginHost::kindsOf(const ModuleBaseAppQel &module)
-{
-    QList<PlatformProtocol::KindDesc> kinds;
-    QSet<quint32> seen;
-    for (quint32 typeId : module.typeIds) {
-        const ComponentBase *proto = module.prototypes.value(typeId);
-        if (!proto || seen.contains(typeId))
-            continue;
-        seen.insert(typeId);
-        PlatformProtocol::KindDesc k;
-        k.typeId = typeId;
-        k.typeName = proto->typeName;
-        k.icon = proto->icon;
-        k.description = proto->description;
-        for (const ObjectInfo *o : proto->boundObjects())
-            k.objects.append(PlatformProtocol::ObjectDesc::from(*o));
-        kinds.append(k);
-    }
-    return kinds;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platformprotocol.h"
-
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -48,8 +46,6 @@ public:
     void unloadAll();
 
     const QList<Plugin> &plugins() const { return loaded; }
-    // A module's kinds as it will declare them, read from its prototypes.
-    static QList<PlatformProtocol::KindDesc> kindsOf(const ModuleBaseAppQel &module);
 
 private:
     QStringList searchDirs;

@@ -1,4 +1,5 @@
 #include "modulebaseqel.h"
+#include "platformprotocol.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -47,6 +48,20 @@ public:
     explicit Other(QObject *parent = nullptr) : ComponentBase(parent) { typeId = 0x100; }
 };
 
+class Second : public ComponentBase
+{
+    Q_OBJECT
+
+public:
+    explicit Second(QObject *parent = nullptr)
+        : ComponentBase(QStringLiteral("Second"), 0x200, QStringLiteral("the second kind"), parent)
+    {
+        setIcon(QStringLiteral(":/second.svg"));
+        bindObject(*new QelObject<bool>(QStringLiteral("on"), &on, ObjectInfo::Output));
+    }
+    bool on = false;
+};
+
 } // namespace
 
 class tst_ModuleBaseQel : public QObject
@@ -56,6 +71,7 @@ class tst_ModuleBaseQel : public QObject
 private Q_SLOTS:
     void init() { events.clear(); }
     void declareTwice();
+    void kindsListEachTypeOnce();
     void factoryNames();
     void creationOrder();
     void values_data();
@@ -76,6 +92,30 @@ void tst_ModuleBaseQel::declareTwice()
     ComponentBase *made = m.factories.value(0x100)(QString());
     QVERIFY(qobject_cast<Other *>(made));
     delete made;
+}
+
+void tst_ModuleBaseQel::kindsListEachTypeOnce()
+{
+    ModuleBaseQel m(QStringLiteral("m"));
+    m.declareComponent(new Probe(nullptr));
+    auto *second = new Second(nullptr);
+    m.declareComponent(second);
+    auto *replacement = new Other(nullptr);
+    m.declareComponent(replacement);
+    // In the order of first declaration, with the prototype that replaced the first.
+    QCOMPARE(m.kinds(), (QList<const ComponentBase *>{replacement, second}));
+
+    const QList<PlatformProtocol::KindDesc> kinds = PlatformProtocol::KindDesc::allOf(m);
+    QCOMPARE(kinds.size(), 2);
+    QCOMPARE(kinds[0].typeId, 0x100u);
+    QVERIFY(kinds[0].objects.isEmpty());
+    const PlatformProtocol::KindDesc &k = kinds[1];
+    QCOMPARE(k.typeId, 0x200u);
+    QCOMPARE(k.typeName, QStringLiteral("Second"));
+    QCOMPARE(k.icon, QStringLiteral(":/second.svg"));
+    QCOMPARE(k.description, QStringLiteral("the second kind"));
+    QCOMPARE(k.objects.size(), 1);
+    QCOMPARE(k.objects[0], PlatformProtocol::ObjectDesc::from(*second->object("on")));
 }
 
 void tst_ModuleBaseQel::factoryNames()

@@ -1,5 +1,4 @@
 #include "flowloader.h"
-#include "pluginhost.h"
 #include "probemodule.h"
 
 #include <QDir>
@@ -297,7 +296,7 @@ void tst_FlowLoader::checkAgainstKinds()
                        QStringLiteral("1"));
     QStringList badInstances;
     errors = FlowLoader::checkModule(flow, QStringLiteral("ProbePlugin"),
-                                     PluginHost::kindsOf(module), &badInstances);
+                                     PlatformProtocol::KindDesc::allOf(module), &badInstances);
     QCOMPARE(errorsText(errors), expected);
     QCOMPARE(badInstances, bad);
 }

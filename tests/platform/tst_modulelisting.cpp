@@ -1,5 +1,4 @@
 #include "modulelisting.h"
-#include "pluginhost.h"
 #include "probemodule.h"
 
 #include <QtTest>
@@ -20,7 +19,7 @@ void tst_ModuleListing::listsKindsAndObjects()
                        QStringLiteral("8080"));
     const QStringList lines =
         ModuleListing::format(module.name(), QStringLiteral("plug-in /x/libqzprobeplugin.so"),
-                              PluginHost::kindsOf(module))
+                              PlatformProtocol::KindDesc::allOf(module))
             .split(QLatin1Char('\n'));
     QCOMPARE(lines.value(0), QStringLiteral("module ProbePlugin (plug-in /x/libqzprobeplugin.so)"));
     QCOMPARE(lines.value(1), QStringLiteral("  kind Probe  id 0x7e570001"));

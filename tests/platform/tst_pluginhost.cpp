@@ -35,7 +35,7 @@ void tst_PluginHost::loadsAndUnloadsAModule()
     // when it connects.
     QCOMPARE(p.module->serverPort(), QStringLiteral("8080"));
 
-    const QList<PlatformProtocol::KindDesc> kinds = PluginHost::kindsOf(*p.module);
+    const QList<PlatformProtocol::KindDesc> kinds = PlatformProtocol::KindDesc::allOf(*p.module);
     QCOMPARE(kinds.size(), 1);
     QCOMPARE(kinds[0].typeName, QStringLiteral("Probe"));
     QCOMPARE(kinds[0].typeId, 0x7E570001u);
