@@ -1,0 +1,149 @@
+// Compares the chart's plot area with pictures rendered by the plain paint (every stored point
+// drawn as one blended line strip and as points), stored beside this file. The drawing may
+// take other routes to the same picture; what may differ is the coverage of pixels at the
+// edge of a line, by at most 2 of the 4 samples: a pixel there may be at most half-way
+// between the two colours that meet there, and nowhere else may a pixel change.
+//
+// To make the pictures again (only after a change that is meant to alter the picture):
+//   QZ_CHART_PICTURES=tests/charts tst_chartpicture
+#include "chartmath.h"
+#include "graphwidget.h"
+
+#include <QOpenGLContext>
+#include <QtMath>
+#include <QtTest>
+
+#include <memory>
+
+class tst_ChartPicture : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void plotArea_data();
+    void plotArea();
+};
+
+namespace {
+
+// The data rectangle in pixels, less two rows at the top and bottom where the legend's
+// descenders and the x labels' ascenders may reach: the text is not what this test is about.
+QRect plotRect(const GraphWidget &w)
+{
+    const QFontMetrics fm(w.font);
+    const chart::PlotFrame f =
+        chart::plotFrame(w.minX, w.maxX, w.minY, w.maxY, w.width(), w.height(),
+                         fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
+    const QPoint topLeft = chart::toPixel(f, w.minX, w.maxY, w.width(), w.height()).toPoint();
+    const QPoint bottomRight = chart::toPixel(f, w.maxX, w.minY, w.width(), w.height()).toPoint();
+    return QRect(topLeft + QPoint(0, 2), bottomRight - QPoint(0, 2));
+}
+
+// Largest difference of one colour channel.
+int channelDiff(QRgb a, QRgb b)
+{
+    return std::max(
+        {qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
+}
+
+// The largest channel difference between two pixels of the 3 x 3 neighbourhoods of (x, y) in
+// both pictures: the contrast of the colours that meet there.
+int localContrast(const QImage &a, const QImage &b, int x, int y)
+{
+    QVector<QRgb> around;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint p(x + dx, y + dy);
+            if (a.rect().contains(p))
+                around << a.pixel(p) << b.pixel(p);
+        }
+    int contrast = 0;
+    for (int i = 0; i < around.size(); ++i)
+        for (int j = i + 1; j < around.size(); ++j)
+            contrast = std::max(contrast, channelDiff(around[i], around[j]));
+    return contrast;
+}
+
+// 600 x 400, bounds x 2..12, y -1.5..1.5, a paint at the same bounds first so that the left
+// edge reaches the program. Dense, wrapped and limited: 4096-point rings of which the newest
+// 3000 are drawn, about 4.5 points per pixel column. The slow slope crosses the left edge
+// between two points 0.6 apart, so its fade is long. The zigzag's x goes back.
+void buildScene(GraphWidget &w, bool points)
+{
+    w.resize(600, 400);
+    w.autoBounds = false;
+    w.bufferCapacity = 4096;
+    w.drawLimit = 3000;
+    w.drawPoints = points;
+    w.setBounds(2, -1.5f, 12, 1.5f);
+    w.addGraph("dense", QColor(0, 125, 231), 3);
+    w.addGraph("slope", QColor(200, 30, 30), 3);
+    w.addGraph("zigzag", QColor(20, 150, 40), 2);
+    for (int i = 0; i < 5000; ++i) {
+        const float x = i * 0.0025f;
+        w.addPoint("dense", x,
+                   0.5f + 0.4f * std::sin(x * 2.1f) + 0.15f * std::sin(x * 47.0f) +
+                       0.05f * std::sin(x * 211.0f));
+    }
+    for (int i = 0; i < 20; ++i)
+        w.addPoint("slope", 1.7f + i * 0.6f, -1.2f + i * 0.11f);
+    for (int i = 0; i < 30; ++i) {
+        const float x = 3 + (i % 2 ? 0.4f : 0) + i * 0.25f;
+        w.addPoint("zigzag", i % 2 ? x - 0.6f : x, -0.6f + 0.3f * std::cos(i * 0.7f));
+    }
+}
+
+} // namespace
+
+void tst_ChartPicture::plotArea_data()
+{
+    QTest::addColumn<bool>("points");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("lines") << false << "chart-lines.png";
+    QTest::newRow("lines and points") << true << "chart-points.png";
+}
+
+void tst_ChartPicture::plotArea()
+{
+    QFETCH(bool, points);
+    QFETCH(QString, file);
+
+    GraphWidget w;
+    buildScene(w, points);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.grabFramebuffer();
+    QVERIFY2(w.isGlReady() && w.context() && w.context()->isValid(), "no OpenGL context");
+    const QImage picture =
+        w.grabFramebuffer().convertToFormat(QImage::Format_RGB32).copy(plotRect(w));
+
+    const QByteArray outDir = qgetenv("QZ_CHART_PICTURES");
+    if (!outDir.isEmpty()) {
+        QVERIFY(picture.save(QString::fromLocal8Bit(outDir) + '/' + file));
+        QSKIP("picture written");
+    }
+    const QString path = QFINDTESTDATA(file);
+    QVERIFY2(!path.isEmpty(), qPrintable(file));
+    const QImage reference = QImage(path).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(picture.size(), reference.size());
+
+    int changed = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int d = channelDiff(picture.pixel(x, y), reference.pixel(x, y));
+            if (d <= 2) // rounding of the resolve
+                continue;
+            ++changed;
+            const int contrast = localContrast(picture, reference, x, y);
+            QVERIFY2(2 * d <= contrast + 4,
+                     qPrintable(QStringLiteral("pixel (%1, %2) differs by %3, contrast %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(d)
+                                    .arg(contrast)));
+        }
+    qInfo("%d of %d pixels differ at line edges", changed, picture.width() * picture.height());
+}
+
+QTEST_MAIN(tst_ChartPicture)
+#include "tst_chartpicture.moc"
