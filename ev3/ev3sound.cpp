@@ -30,7 +30,7 @@ void Ev3Sound::handleChange(const QString &name)
     if (name == QLatin1String("frequency")) {
         if (!ev3)
             return;
-        // Sent whatever the link's state; a frame written to a closed socket is lost there.
+        // The link drops the frame unless it is connected; the tone is not sent again later.
         Ev3Frames::setToneFrequency(toneFrame, instanceId, Ev3Frames::truncated(frequency));
         ev3->sendDirectCommand(toneFrame);
     } else if (name == QLatin1String("volume")) {

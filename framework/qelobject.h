@@ -7,8 +7,8 @@
 
 #include <type_traits>
 
-// A named, typed object over storage that the component owns. Header code: every deliverable
-// carries the same copy.
+// A named, typed object over storage that the component owns. Header code, so every module
+// builds the same copy into itself.
 template <typename T> class QelObject : public ObjectInfo
 {
     static_assert(std::is_same<T, bool>::value || std::is_same<T, int>::value ||
