@@ -19,6 +19,7 @@ ComponentBase::~ComponentBase()
 {
     for (ObjectInfo *object : qAsConst(bindingOrder))
         ObjectInfo::destroy(object);
+    freeRefused();
 }
 
 void ComponentBase::onCreate() {}
@@ -38,7 +39,7 @@ void ComponentBase::bindObject(ObjectInfo &object)
 {
     if (object.name.isEmpty() || objects.contains(object.name)) {
         qCWarning(lcComponent) << "refusing to bind" << object.name << "twice or without a name";
-        return;
+        return refuse(object);
     }
     // Lowest free id, so an input removed and added again keeps its number.
     quint8 id = 0;
@@ -46,8 +47,13 @@ void ComponentBase::bindObject(ObjectInfo &object)
         bool used = false;
         for (const ObjectInfo *o : qAsConst(bindingOrder))
             used = used || o->objectId == id;
-        if (!used || id == 255)
+        if (!used)
             break;
+        if (id == 255) {
+            qCWarning(lcComponent)
+                << "refusing to bind" << object.name << "because all 256 object ids are taken";
+            return refuse(object);
+        }
         ++id;
     }
     object.objectId = id;
@@ -55,6 +61,22 @@ void ComponentBase::bindObject(ObjectInfo &object)
     bindingOrder.append(&object);
     if (module)
         module->objectInfoChanged(this, &object);
+}
+
+void ComponentBase::refuse(ObjectInfo &object)
+{
+    // The caller may still set metadata right after the call, so the object lives until the
+    // current event-loop pass ends.
+    if (refused.isEmpty())
+        QMetaObject::invokeMethod(this, &ComponentBase::freeRefused, Qt::QueuedConnection);
+    refused.append(&object);
+}
+
+void ComponentBase::freeRefused()
+{
+    for (ObjectInfo *object : qAsConst(refused))
+        ObjectInfo::destroy(object);
+    refused.clear();
 }
 
 void ComponentBase::deleteObject(const QString &name)

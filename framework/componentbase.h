@@ -30,7 +30,9 @@ public:
     void setIcon(const QString &path) { icon = path; }
 
     // Enters the object under its name and gives it the lowest free object id. The framework
-    // owns the object from now on.
+    // owns the object from now on: an object without a name, with a name already bound, or
+    // beyond the 256 object ids is refused with a log line and freed once the current
+    // event-loop pass ends.
     void bindObject(ObjectInfo &object);
     // Unbinds and frees the object of that name; nothing touches its storage afterwards.
     void deleteObject(const QString &name);
@@ -68,8 +70,12 @@ Q_SIGNALS:
     void logWritten(QString line);
 
 private:
+    void refuse(ObjectInfo &object);
+    void freeRefused();
+
     bool everyValue = false;
     QList<ObjectInfo *> bindingOrder;
+    QList<ObjectInfo *> refused; // owned; freed by freeRefused
 };
 
 template <typename T> void ComponentBase::rebindObject(const QString &name, T *storage)

@@ -9,6 +9,8 @@ class tst_ComponentBase : public QObject
 
 private Q_SLOTS:
     void bindingGivesLowestFreeId();
+    void refusedBindIsFreed_data();
+    void refusedBindIsFreed();
     void rebindOnlyPointers();
     void rebindWithTypeChange();
     void rebindUnknownName();
@@ -31,6 +33,51 @@ void tst_ComponentBase::bindingGivesLowestFreeId()
     for (const ObjectInfo *o : c.boundObjects())
         order << o->name;
     QCOMPARE(order, (QStringList{"a", "d", "b"}));
+}
+
+void tst_ComponentBase::refusedBindIsFreed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("boundBefore");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("empty name") << QString() << 1
+                                << "refusing to bind \"\" twice or without a name";
+    QTest::newRow("name taken") << "x0" << 1 << "refusing to bind \"x0\" twice or without a name";
+    QTest::newRow("all 256 ids taken")
+        << "x256" << 256 << "refusing to bind \"x256\" because all 256 object ids are taken";
+}
+
+void tst_ComponentBase::refusedBindIsFreed()
+{
+    QFETCH(QString, name);
+    QFETCH(int, boundBefore);
+    QFETCH(QString, warning);
+    ComponentBase c;
+    QVector<int> storage(boundBefore + 1);
+    for (int i = 0; i < boundBefore; ++i)
+        c.bindObject(
+            *new QelObject<int>(QStringLiteral("x%1").arg(i), &storage[i], ObjectInfo::Setting));
+    QCOMPARE(c.boundObjects().size(), boundBefore);
+    QCOMPARE(c.boundObjects().last()->objectId, quint8(boundBefore - 1));
+
+    // The description shares its text with the object; the text is alone again once it is freed.
+    QString description = QStringLiteral("refused");
+    description.detach();
+    auto *refused = new QelObject<int>(name, &storage[boundBefore], ObjectInfo::Setting);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    c.bindObject(*refused);
+    // Metadata set right after a refused bind still lands in a live object.
+    refused->setDescription(description);
+    refused->setMinimum(1);
+    QVERIFY(!description.isDetached());
+    QCOMPARE(c.boundObjects().size(), boundBefore);
+    QVERIFY(c.object(name) != refused);
+    QTRY_VERIFY(description.isDetached());
+    // Ids stay unique: no object shares another's id.
+    QSet<quint8> ids;
+    for (const ObjectInfo *o : c.boundObjects())
+        ids.insert(o->objectId);
+    QCOMPARE(ids.size(), boundBefore);
 }
 
 void tst_ComponentBase::rebindOnlyPointers()
