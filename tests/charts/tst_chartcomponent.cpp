@@ -85,7 +85,7 @@ private Q_SLOTS:
 
     void objects();
     void channels();
-    void addButtonBeyondTen();
+    void addButtonStopsAtTen();
     void receiveTimes_data();
     void receiveTimes();
     void receiveTimeZero();
@@ -192,18 +192,30 @@ void tst_ChartComponent::channels()
     QCOMPARE(chart->chart()->order(), QVector<QString>({"first"}));
 }
 
-void tst_ChartComponent::addButtonBeyondTen()
+void tst_ChartComponent::addButtonStopsAtTen()
 {
-    QVERIFY(module->receiveValue(id, "channels", QVariant(10)));
+    QPushButton *add = button(*chart, QStringLiteral("Добавить график"));
+    QVERIFY(add->isEnabled());
+    QVERIFY(module->receiveValue(id, "channels", QVariant(9)));
     QSignalSpy sent(chart, &ComponentBase::objectSent);
-    button(*chart, QStringLiteral("Добавить график"))->click();
-
-    QVERIFY(chart->object("value10"));
-    QCOMPARE(nameSetting(*chart, 10), QStringLiteral("Graph10"));
-    QCOMPARE(chart->chart()->order().size(), 11);
+    add->click();
+    QVERIFY(chart->object("value9"));
+    QCOMPARE(nameSetting(*chart, 9), QStringLiteral("Graph9"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent.at(0).at(0).toString(), QStringLiteral("channels"));
-    QCOMPARE(*static_cast<const int *>(chart->object("channels")->readPointer), 11);
+    QCOMPARE(*static_cast<const int *>(chart->object("channels")->readPointer), 10);
+    QVERIFY(!add->isEnabled());
+
+    add->click();
+    QVERIFY(!chart->object("value10"));
+    QCOMPARE(chart->chart()->order().size(), 10);
+    QCOMPARE(sent.size(), 1);
+
+    // Fewer inputs by the setting free the button again; ten by the setting lock it.
+    QVERIFY(module->receiveValue(id, "channels", QVariant(4)));
+    QVERIFY(add->isEnabled());
+    QVERIFY(module->receiveValue(id, "channels", QVariant(10)));
+    QVERIFY(!add->isEnabled());
 }
 
 void tst_ChartComponent::receiveTimes_data()

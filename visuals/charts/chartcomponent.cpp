@@ -12,6 +12,8 @@ namespace {
 
 const QColor graphColor(0, 125, 231, 255);
 constexpr float graphWidth = 3.0f;
+// The "channels" setting's maximum; every input costs a GPU ring of 1.44 MB once drawn.
+constexpr int maxChannels = 10;
 
 QString valueName(int i)
 {
@@ -31,7 +33,7 @@ ChartComponent::ChartComponent(QObject *parent) : ComponentBase(parent)
         new QelObject<int>(QStringLiteral("channels"), &channels, ObjectInfo::Setting);
     bindObject(*channelsObject);
     channelsObject->setMinimum(1);
-    channelsObject->setMaximum(10);
+    channelsObject->setMaximum(maxChannels);
     channelsObject->setDefault(1);
     channelsObject->setDescription(QStringLiteral("Amount of graph inputs"));
 
@@ -164,12 +166,16 @@ void ChartComponent::onCreate()
             graphWidget->setColorGraph(names.value(0), color);
     });
 
-    auto *addButton = new QPushButton(QStringLiteral("Добавить график"));
+    addButton = new QPushButton(QStringLiteral("Добавить график"));
     connect(addButton, &QPushButton::clicked, this, [this] {
+        if (values.size() >= maxChannels)
+            return;
         addGraph();
         channels = values.size();
         sendObject(QStringLiteral("channels"));
+        updateAddButton();
     });
+    updateAddButton();
 
     auto *controls = new QHBoxLayout;
     controls->addWidget(linesBox);
@@ -209,6 +215,12 @@ void ChartComponent::objectReceiveEvent(QString name)
     updateGraph();
 }
 
+void ChartComponent::updateAddButton()
+{
+    if (addButton)
+        addButton->setEnabled(values.size() < maxChannels);
+}
+
 int ChartComponent::inputIndex(const QString &name) const
 {
     // Read the number after "value", then compare once with that input's name.
@@ -237,6 +249,7 @@ void ChartComponent::objectChangeEvent(QString name)
             for (int k = 0; k < diff; ++k)
                 addGraph();
         }
+        updateAddButton();
     } else if (name == QLatin1String("enablePoints")) {
         if (graphWidget) {
             graphWidget->drawPoints = enablePoints;

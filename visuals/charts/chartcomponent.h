@@ -8,6 +8,7 @@
 #include <QVector>
 
 class QCheckBox;
+class QPushButton;
 
 // The "Chart" component: plots the values of its one to ten inputs over a scrolling time
 // window in a GraphWidget of its own window, with controls for lines, points, clearing,
@@ -38,6 +39,8 @@ public:
 private:
     // Index of the input called name, or -1.
     int inputIndex(const QString &name) const;
+    // "Добавить график" adds inputs only up to the maximum of "channels".
+    void updateAddButton();
 
     QVector<float> values;
     int channels = 1;
@@ -51,6 +54,7 @@ private:
     QPointer<GraphWidget> graphWidget; // child of window
     QCheckBox *pointsBox = nullptr;    // child of window
     QCheckBox *linesBox = nullptr;     // child of window
+    QPushButton *addButton = nullptr;  // child of window
     // "value" + i for each input, so that a received name is matched without building names.
     QVector<QString> valueNames;
     // The bound objects "value" + i, for their receive times.
