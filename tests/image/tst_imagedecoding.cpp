@@ -1,7 +1,39 @@
 #include "imagedecoding.h"
 #include "testpictures.h"
 
+#include <QImageReader>
+#include <QImageWriter>
 #include <QtTest>
+
+namespace {
+
+// Formats beyond PNG, JPEG, BMP, GIF, ICO and the portable ones come from plug-ins
+// (qt5-image-formats-plugins) that a machine may lack.
+bool hasReaderAndWriter(const QByteArray &format)
+{
+    return QImageReader::supportedImageFormats().contains(format) &&
+           QImageWriter::supportedImageFormats().contains(format);
+}
+
+// The formats here whose reader cannot tell a picture's size before decoding it, found by
+// asking the reader about a small picture of each format that can be written.
+QList<QByteArray> formatsSizedOnlyByDecoding()
+{
+    QList<QByteArray> found;
+    for (const QByteArray &format : QImageWriter::supportedImageFormats()) {
+        if (!QImageReader::supportedImageFormats().contains(format))
+            continue;
+        QByteArray bytes = testpictures::solid(8, 8, format.constData());
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, format);
+        if (!bytes.isEmpty() && reader.canRead() && !reader.size().isValid())
+            found << format;
+    }
+    return found;
+}
+
+} // namespace
 
 class tst_ImageDecoding : public QObject
 {
@@ -12,6 +44,8 @@ private Q_SLOTS:
     void pixelLimit();
     void decode_data();
     void decode();
+    void pluginFormat_data();
+    void pluginFormat();
     void fittedSize_data();
     void fittedSize();
 };
@@ -74,8 +108,6 @@ void tst_ImageDecoding::decode_data()
     // The icon declares 32x32; only the PNG inside tells the truth.
     QTest::newRow("ICO holding a PNG bomb") << icoHolding(pngClaiming(100000, 100000))
                                             << int(DecodedImage::TooLarge) << none << QSize(32, 32);
-    QTest::newRow("ICNS, whose size shows only by decoding")
-        << solid(32, 32, "ICNS") << int(DecodedImage::Undecodable) << none << unknown;
     QTest::newRow("JPEG bomb 60000x60000")
         << jpegClaiming(60000, 60000) << int(DecodedImage::TooLarge) << none << QSize(60000, 60000);
 }
@@ -95,6 +127,53 @@ void tst_ImageDecoding::decode()
     QCOMPARE(decoded.problem.isEmpty(), status == DecodedImage::Decoded);
     if (status == DecodedImage::TooLarge)
         QVERIFY2(decoded.problem.contains(QLatin1String("limit")), qPrintable(decoded.problem));
+}
+
+void tst_ImageDecoding::pluginFormat_data()
+{
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("decoded");
+
+    QTest::newRow("TIFF") << QByteArray("tiff") << true;
+    QTest::newRow("WebP") << QByteArray("webp") << true;
+    // Refused, since nothing bounds what decoding would allocate: ICNS with Qt's plug-ins.
+    const QList<QByteArray> sizeless = formatsSizedOnlyByDecoding();
+    for (const QByteArray &format : sizeless)
+        QTest::newRow(
+            QByteArray(format.toUpper() + ", whose size shows only by decoding").constData())
+            << format << false;
+    if (sizeless.isEmpty())
+        QTest::newRow("a format whose size shows only by decoding") << QByteArray() << false;
+}
+
+void tst_ImageDecoding::pluginFormat()
+{
+    QFETCH(QByteArray, format);
+    QFETCH(bool, decoded);
+    if (format.isEmpty())
+        QSKIP("every image reader here tells the size before decoding; ICNS, from "
+              "qt5-image-formats-plugins, would not");
+    if (!hasReaderAndWriter(format))
+        QSKIP(qPrintable(QStringLiteral("no %1 reader and writer here; they come with "
+                                        "qt5-image-formats-plugins")
+                             .arg(QString::fromLatin1(format))));
+
+    const DecodedImage result = decodeImage(testpictures::solid(24, 16, format.constData()));
+    if (decoded) {
+        QCOMPARE(int(result.status), int(DecodedImage::Decoded));
+        QCOMPARE(result.image.size(), QSize(24, 16));
+        QCOMPARE(result.declaredSize, QSize(24, 16));
+        // WebP is lossy: green, give or take.
+        const QColor pixel = result.image.pixelColor(5, 5);
+        QVERIFY2(pixel.green() > 230 && pixel.red() < 25 && pixel.blue() < 25,
+                 qPrintable(pixel.name()));
+    } else {
+        QCOMPARE(int(result.status), int(DecodedImage::Undecodable));
+        QVERIFY(result.image.isNull());
+        QVERIFY(!result.declaredSize.isValid());
+        QVERIFY2(result.problem.contains(QLatin1String("before decoding")),
+                 qPrintable(result.problem));
+    }
 }
 
 void tst_ImageDecoding::fittedSize_data()
