@@ -3,9 +3,9 @@
 # and builds into $BUILD_DIR (default: build). Source it; it sets BUILD_DIR.
 set -euo pipefail
 
-PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5opengl5-dev libqt5svg5-dev qt5-image-formats-plugins
-          libgl1-mesa-dri xvfb xauth libqcustomplot-dev libqt5charts5-dev jq libxcb1-dev
-          clang libclang-rt-14-dev)
+PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5opengl5-dev libqt5svg5-dev
+          qt5-image-formats-plugins libgl1-mesa-dri xvfb xauth libqcustomplot-dev
+          libqt5charts5-dev jq libxcb1-dev clang libclang-rt-14-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
