@@ -18,8 +18,12 @@
 
 namespace {
 
-// A brick that answered "1" but saw no connection within this time searches again.
+// A brick that was answered but saw no connection within this time searches again.
 constexpr int AnswerWithoutConnectionMs = 3000;
+// What the firmware looks for in the first bytes of a connection.
+const char UnlockMarker[] = "ET /target?sn=";
+// Bytes kept while a connection has not sent the marker yet.
+constexpr int MaxLockedBytes = 1024;
 
 QString endpoint(const QHostAddress &address, quint16 port)
 {
@@ -51,10 +55,12 @@ bool BrickSimulator::start()
 {
     if (server)
         return true;
+    const QHostAddress own = address();
     server = new QTcpServer(this);
-    if (!server->listen(QHostAddress::LocalHost, CommandPort)) {
+    if (!server->listen(own, CommandPort)) {
         log({{"event", "error"},
-             {"text", QString("cannot listen on 127.0.0.1:5555: " + server->errorString())}});
+             {"text", QString("cannot listen on " + endpoint(own, CommandPort) + ": " +
+                              server->errorString())}});
         delete server;
         server = nullptr;
         return false;
@@ -62,7 +68,7 @@ bool BrickSimulator::start()
     connect(server, &QTcpServer::newConnection, this, &BrickSimulator::acceptConnection);
 
     discoverySocket = new QUdpSocket(this);
-    discoverySocket->bind(QHostAddress(QHostAddress::LocalHost), 0);
+    discoverySocket->bind(own, 0);
     connect(discoverySocket, &QUdpSocket::readyRead, this, &BrickSimulator::readDiscoveryAnswers);
 
     discoveryTimer = new QTimer(this);
@@ -75,7 +81,10 @@ bool BrickSimulator::start()
     connect(outgoingTimer, &QTimer::timeout, this, &BrickSimulator::flushOutgoing);
 
     answered = false;
-    log({{"event", "connection"}, {"state", "listening"}, {"port", CommandPort}});
+    log({{"event", "connection"},
+         {"state", "listening"},
+         {"address", own.toString()},
+         {"port", CommandPort}});
     sendDiscovery();
     return true;
 }
@@ -124,14 +133,16 @@ void BrickSimulator::sendDiscovery()
         return;
     if (answered && !client && answeredAt.elapsed() > AnswerWithoutConnectionMs)
         answered = false;
-    if (answered || client)
-        return;
     QString sn, name;
+    bool keepBeaconing;
     {
         QMutexLocker locker(&lock);
         sn = serial;
         name = brickName;
+        keepBeaconing = beaconWhileConnected;
     }
+    if ((answered || client) && !keepBeaconing)
+        return;
     // The serial number must start at byte 15, right after the 15-character label.
     const QByteArray datagram = "Serial-Number: " + sn.toUtf8() +
                                 "\r\nPort: " + QByteArray::number(CommandPort) +
@@ -149,17 +160,14 @@ void BrickSimulator::readDiscoveryAnswers()
         if (n < 0)
             continue;
         data.truncate(int(n));
-        const bool ok = data == "1";
+        // The firmware takes any datagram as the answer; our link sends "1".
         log({{"event", "discovery"},
              {"answer", QString::fromLatin1(data.toHex(' '))},
-             {"from", endpoint(from, port)},
-             {"accepted", ok}});
-        if (ok) {
-            answered = true;
-            answeredAt.start();
-            QMutexLocker locker(&lock);
-            ++answers;
-        }
+             {"from", endpoint(from, port)}});
+        answered = true;
+        answeredAt.start();
+        QMutexLocker locker(&lock);
+        ++answers;
     }
 }
 
@@ -185,6 +193,7 @@ void BrickSimulator::acceptConnection()
             clientConnected = true;
             unlocked = false;
             unlockBytes.clear();
+            unlockExact = false;
         }
         log({{"event", "connection"},
              {"state", "open"},
@@ -248,35 +257,34 @@ void BrickSimulator::handleUnlock()
         inBuffer.clear();
         return;
     }
-    const QByteArray expected =
-        "GET /target?sn=" + serialNumber().toLatin1() + " VMTP1.0\nProtocol: EV3";
-    const int n = qMin(inBuffer.size(), expected.size());
-    if (inBuffer.left(n) != expected.left(n)) {
-        // A real brick says nothing to a request it does not recognise.
-        badUnlock = true;
-        {
-            QMutexLocker locker(&lock);
-            unlockBytes = inBuffer;
-        }
-        log({{"event", "unlock"}, {"result", "bad request"}, {"hex", hex(inBuffer)}});
-        inBuffer.clear();
-        return;
-    }
-    if (inBuffer.size() < expected.size())
-        return;
-
     UnlockMode mode;
     QByteArray trailer;
+    QString sn;
     {
         QMutexLocker locker(&lock);
-        unlockBytes = expected;
         mode = unlockMode;
         trailer = unlockTrailer;
+        sn = serial;
     }
-    inBuffer.remove(0, expected.size());
+    if (!inBuffer.contains(UnlockMarker)) {
+        // Nothing is said to bytes without the request; the brick keeps reading.
+        log({{"event", "unlock"}, {"result", "no request"}, {"hex", hex(inBuffer)}});
+        if (inBuffer.size() > MaxLockedBytes)
+            inBuffer.remove(0, inBuffer.size() - MaxLockedBytes);
+        return;
+    }
+    // The request ends the read that holds it: whatever else came with it is not a frame.
+    const QByteArray request = inBuffer;
+    inBuffer.clear();
+    const bool exact = request == "GET /target?sn=" + sn.toLatin1() + " VMTP1.0\nProtocol: EV3";
+    {
+        QMutexLocker locker(&lock);
+        unlockBytes = request;
+        unlockExact = exact;
+    }
     switch (mode) {
     case AcceptUnlock:
-        log({{"event", "unlock"}, {"result", "accepted"}});
+        log({{"event", "unlock"}, {"result", "accepted"}, {"exact", exact}});
         {
             QMutexLocker locker(&lock);
             unlocked = true;
@@ -284,17 +292,15 @@ void BrickSimulator::handleUnlock()
         client->write(acceptAnswer() + trailer);
         break;
     case RefuseUnlock:
-        log({{"event", "unlock"}, {"result", "refused"}});
+        log({{"event", "unlock"}, {"result", "refused"}, {"exact", exact}});
         badUnlock = true;
         client->write(refuseAnswer() + trailer);
         break;
     case IgnoreUnlock:
-        log({{"event", "unlock"}, {"result", "ignored"}});
+        log({{"event", "unlock"}, {"result", "ignored"}, {"exact", exact}});
         badUnlock = true;
         break;
     }
-    if (mode != AcceptUnlock)
-        inBuffer.clear();
 }
 
 void BrickSimulator::handleFrame(const QByteArray &frame)
@@ -454,6 +460,9 @@ void BrickSimulator::sendReply(QByteArray reply, const ReplyStyle &style)
     case TruncatedReply:
         reply.chop(TruncatedBytes);
         break;
+    case HoldReplies:
+        log({{"event", "frame"}, {"dir", "held"}, {"hex", hex(reply)}});
+        return;
     }
     if (style.delayMs > 0) {
         QPointer<QTcpSocket> target = client;
@@ -554,6 +563,24 @@ void BrickSimulator::setName(const QString &name)
     brickName = name;
 }
 
+void BrickSimulator::setAddress(const QHostAddress &address)
+{
+    QMutexLocker locker(&lock);
+    listenAddress = address;
+}
+
+QHostAddress BrickSimulator::address() const
+{
+    QMutexLocker locker(&lock);
+    return listenAddress;
+}
+
+void BrickSimulator::setBeaconWhileConnected(bool on)
+{
+    QMutexLocker locker(&lock);
+    beaconWhileConnected = on;
+}
+
 void BrickSimulator::setDiscoveryInterval(int ms)
 {
     QMutexLocker locker(&lock);
@@ -645,6 +672,12 @@ QByteArray BrickSimulator::unlockRequest() const
     return unlockBytes;
 }
 
+bool BrickSimulator::unlockWasExact() const
+{
+    QMutexLocker locker(&lock);
+    return unlockExact;
+}
+
 QList<QByteArray> BrickSimulator::frames() const
 {
     QMutexLocker locker(&lock);
@@ -691,6 +724,7 @@ void BrickSimulator::clearRecords()
 {
     QMutexLocker locker(&lock);
     unlockBytes.clear();
+    unlockExact = false;
     receivedFrames.clear();
     totalFrames = 0;
     logged.clear();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -16,13 +17,17 @@ class QUdpSocket;
 
 // A stand-in for an EV3 brick on loopback, for tests and demos.
 //
-// After start() it sends its discovery datagram from an ephemeral UDP port to
-// 127.0.0.1:3015 every discoveryInterval() ms until a datagram "1" answers it, and listens for
-// one TCP connection on 127.0.0.1:5555. The first bytes on that connection must be the unlock
-// request for its serial number; the answer follows setUnlockMode(). After the unlock every
-// direct command is framed by its length, decoded, logged and, when it asks for one, answered:
-// READY_SI writes the port's scripted value into the global bytes. Once the connection ends the
-// discovery datagrams start again. A new connection replaces the current one.
+// After start() it sends its discovery datagram from an ephemeral UDP port of its address
+// (127.0.0.1 unless setAddress() says otherwise) to 127.0.0.1:3015 every discoveryInterval() ms
+// until any datagram answers it, and listens for one TCP connection on its address, port 5555.
+// Like the firmware it unlocks a connection whose bytes so far hold "ET /target?sn=" anywhere,
+// whatever serial number, line ends or case follow, and says nothing to anything else (the
+// log's "exact" tells whether the request was the one the link must send; setUnlockMode() adds
+// the fault modes). After the unlock every direct command is framed by its length, decoded,
+// logged and, when it asks for one, answered: READY_SI writes the port's scripted value into
+// the global bytes, and a frame it does not model gets an error reply (0x04) that carries the
+// frame's global bytes, as the firmware answers. Once the connection ends the discovery
+// datagrams start again. A new connection replaces the current one.
 //
 // Threads: start(), stop() and the signals belong to the thread the simulator lives in. All
 // setters and record accessors lock and may be called from any thread; closeConnection() is
@@ -30,16 +35,16 @@ class QUdpSocket;
 //
 // Log: one JSON object per line (logLine(), logLines()), with "event" one of "discovery",
 // "connection", "unlock", "frame" (with "dir" "in" or "out" and "hex"), "motor", "tone",
-// "read", "error".
+// "read", "error". The "unlock" line of an accepted request has "exact" true or false.
 class BrickSimulator : public QObject
 {
     Q_OBJECT
 
 public:
     enum UnlockMode {
-        AcceptUnlock, // answers "Accept:EV340" and two CR LF
-        RefuseUnlock, // answers a text that does not start with "Accept"
-        IgnoreUnlock  // stays silent, as a real brick does on a wrong request
+        AcceptUnlock, // the firmware: answers "Accept:EV340" and two CR LF to a request
+        RefuseUnlock, // fault: answers a text that does not start with "Accept"
+        IgnoreUnlock  // fault: says nothing to any request
     };
     Q_ENUM(UnlockMode)
 
@@ -48,7 +53,8 @@ public:
         ErrorReply,      // type 0x04 with zeroed global bytes, full length
         ShortErrorReply, // the 5-byte form: length 3, counter, type 0x04
         UnknownCounter,  // the counter replaced by UnknownCounterValue
-        TruncatedReply   // all but the last TruncatedBytes bytes are ever written
+        TruncatedReply,  // all but the last TruncatedBytes bytes are ever written
+        HoldReplies      // no reply is ever written; the connection stays open
     };
     Q_ENUM(ReplyFault)
 
@@ -62,7 +68,7 @@ public:
     explicit BrickSimulator(QObject *parent = nullptr);
     ~BrickSimulator() override;
 
-    // Binds 127.0.0.1:5555 and starts the discovery; false (logged) when the port is taken.
+    // Binds address():5555 and starts the discovery; false (logged) when the port is taken.
     bool start();
     void stop();
     // Closes the connection from the brick's side.
@@ -71,8 +77,14 @@ public:
     void setSerialNumber(const QString &sn);
     QString serialNumber() const;
     void setName(const QString &name);
+    // The loopback address that the brick listens on and sends its datagrams from; takes
+    // effect at the next start().
+    void setAddress(const QHostAddress &address);
+    QHostAddress address() const;
     void setDiscoveryInterval(int ms); // takes effect at the next start()
     int discoveryInterval() const;
+    // Keeps sending discovery datagrams while a client is connected, as firmware 1.04 does.
+    void setBeaconWhileConnected(bool on);
     void setUnlockMode(UnlockMode mode);
     // Bytes written together with the unlock answer, in the same write.
     void setUnlockTrailer(const QByteArray &bytes);
@@ -98,7 +110,8 @@ public:
 
     // Records since start() or clearRecords(); the frames and log lines kept are the latest
     // MaxRecords of each, so that a simulator that runs for hours does not grow without end.
-    QByteArray unlockRequest() const;
+    QByteArray unlockRequest() const; // the bytes that unlocked (or were refused)
+    bool unlockWasExact() const;      // they were exactly the link's request for our serial
     QList<QByteArray> frames() const; // every frame after the unlock, in order
     int frameCount() const;           // all frames after the unlock, also those no longer kept
     QStringList logLines() const;
@@ -145,7 +158,9 @@ private:
     mutable QMutex lock; // guards everything below that setters and accessors touch
     QString serial = QStringLiteral("0016533F0C1E");
     QString brickName = QStringLiteral("EV3");
+    QHostAddress listenAddress{QHostAddress::LocalHost};
     int discoveryMs = 200;
+    bool beaconWhileConnected = false;
     UnlockMode unlockMode = AcceptUnlock;
     QByteArray unlockTrailer;
     ReplyFault replyFault = NoFault;
@@ -157,6 +172,7 @@ private:
     bool loopValues = false;
     PortScript ports[4];
     QByteArray unlockBytes;
+    bool unlockExact = false;
     QList<QByteArray> receivedFrames;
     int totalFrames = 0;
     QStringList logged;

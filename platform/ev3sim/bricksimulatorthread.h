@@ -17,7 +17,7 @@ public:
     BrickSimulatorThread(const BrickSimulatorThread &) = delete;
     BrickSimulatorThread &operator=(const BrickSimulatorThread &) = delete;
 
-    // Starts the simulator (the thread runs from construction); false when 127.0.0.1:5555
+    // Starts the simulator (the thread runs from construction); false when its address:5555
     // cannot be bound within portWaitMs (another brick simulator may still hold it).
     // stop() ends its sockets but keeps its records; start() may follow again.
     bool start(int portWaitMs = 5000);

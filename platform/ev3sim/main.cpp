@@ -42,14 +42,21 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "A simulated EV3 brick on loopback. Sends its discovery datagram to 127.0.0.1:3015 until "
-        "answered with \"1\", accepts one connection on 127.0.0.1:5555, checks the unlock "
-        "request, then decodes and answers direct commands. Logs one JSON object per line."));
+        "answered, accepts one connection on its address, port 5555, unlocks it as the firmware "
+        "does, then decodes and answers direct commands. Logs one JSON object per line."));
     parser.addHelpOption();
     const QCommandLineOption serialOption(QStringLiteral("serial"),
                                           QStringLiteral("Serial number (12 characters)."),
                                           QStringLiteral("sn"), QStringLiteral("0016533F0C1E"));
     const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("Brick name."),
                                         QStringLiteral("name"), QStringLiteral("EV3"));
+    const QCommandLineOption addressOption(
+        QStringLiteral("address"),
+        QStringLiteral("Loopback address to listen on and send the datagrams from."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption beaconOption(
+        QStringLiteral("keep-beaconing"),
+        QStringLiteral("Keep sending the discovery datagram while connected (firmware 1.04)."));
     const QCommandLineOption intervalOption(QStringLiteral("interval"),
                                             QStringLiteral("Discovery interval in ms."),
                                             QStringLiteral("ms"), QStringLiteral("1000"));
@@ -88,15 +95,22 @@ int main(int argc, char *argv[])
                                        QStringLiteral("Append the JSON lines to this file "
                                                       "instead of standard output."),
                                        QStringLiteral("file"));
-    parser.addOptions({serialOption, nameOption, intervalOption, valueOption, loopOption,
-                       unlockOption, faultOption, delayOption, splitOption, coalesceOption,
-                       closeOption, logOption});
+    parser.addOptions({serialOption, nameOption, addressOption, beaconOption, intervalOption,
+                       valueOption, loopOption, unlockOption, faultOption, delayOption, splitOption,
+                       coalesceOption, closeOption, logOption});
     parser.process(app);
 
     BrickSimulator sim;
     sim.setSerialNumber(parser.value(serialOption));
     sim.setName(parser.value(nameOption));
     sim.setDiscoveryInterval(parser.value(intervalOption).toInt());
+    sim.setBeaconWhileConnected(parser.isSet(beaconOption));
+    const QHostAddress address(parser.value(addressOption));
+    if (!address.isLoopback()) {
+        std::fprintf(stderr, "ev3sim: --address must be a loopback address\n");
+        return 2;
+    }
+    sim.setAddress(address);
     sim.setReplyDelay(parser.value(delayOption).toInt());
     sim.setSplitReplies(parser.isSet(splitOption));
     sim.setCoalesceReplies(parser.value(coalesceOption).toInt());

@@ -37,7 +37,8 @@ public:
         if (!brick.isRunning() && !startBrick())
             return 0;
         const quint16 id = module->createComponent(typeId);
-        return waitForState(Ev3::Connected) ? id : 0;
+        // The brick unlocks looser requests too; the link's must be exactly the documented one.
+        return waitForState(Ev3::Connected) && sim()->unlockWasExact() ? id : 0;
     }
 
     static QByteArrayList hex(const QList<QByteArray> &frames)

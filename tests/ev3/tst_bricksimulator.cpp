@@ -53,6 +53,11 @@ private Q_SLOTS:
     void discoveryRepeatsUntilAnswered();
     void unlock_data();
     void unlock();
+    void keepsReadingUntilTheRequest();
+    void anyDiscoveryAnswerCounts();
+    void holdsReplies();
+    void beaconsWhileConnected();
+    void ownLoopbackAddress();
     void replies_data();
     void replies();
     void scriptedValues_data();
@@ -114,22 +119,29 @@ void tst_BrickSimulator::unlock_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("unlocked");
+    QTest::addColumn<bool>("exact");
     QTest::addColumn<bool>("inPieces");
 
-    QTest::newRow("accepted") << int(BrickSimulator::AcceptUnlock) << unlockRequest
-                              << QByteArray("Accept:EV340\r\n\r\n") << true << false;
-    QTest::newRow("accepted in pieces") << int(BrickSimulator::AcceptUnlock) << unlockRequest
-                                        << QByteArray("Accept:EV340\r\n\r\n") << true << true;
+    const int accept = BrickSimulator::AcceptUnlock;
+    const QByteArray accepted("Accept:EV340\r\n\r\n");
+    QTest::newRow("accepted") << accept << unlockRequest << accepted << true << true << false;
+    QTest::newRow("accepted in pieces")
+        << accept << unlockRequest << accepted << true << true << true;
+    // The firmware looks for "ET /target?sn=" only.
+    QTest::newRow("another serial number")
+        << accept << QByteArray("GET /target?sn=000000000000 VMTP1.0\nProtocol: EV3") << accepted
+        << true << false << false;
+    QTest::newRow("lower case, colons, CR LF")
+        << accept << QByteArray("GET /target?sn=00:16:53:3f:0c:1e VMTP1.0\r\nProtocol: EV3\r\n")
+        << accepted << true << false << false;
+    QTest::newRow("a frame first")
+        << accept << readPort0 + unlockRequest << accepted << true << false << false;
     QTest::newRow("refused") << int(BrickSimulator::RefuseUnlock) << unlockRequest
-                             << QByteArray("Denied:EV340\r\n\r\n") << false << false;
+                             << QByteArray("Denied:EV340\r\n\r\n") << false << true << false;
     QTest::newRow("ignored") << int(BrickSimulator::IgnoreUnlock) << unlockRequest << QByteArray()
-                             << false << false;
-    QTest::newRow("wrong serial number")
-        << int(BrickSimulator::AcceptUnlock)
-        << QByteArray("GET /target?sn=000000000000 VMTP1.0\nProtocol: EV3") << QByteArray() << false
-        << false;
-    QTest::newRow("a frame first") << int(BrickSimulator::AcceptUnlock) << readPort0 + unlockRequest
-                                   << QByteArray() << false << false;
+                             << false << true << false;
+    QTest::newRow("no request") << accept << QByteArray("GET / HTTP/1.0\r\n\r\n") << QByteArray()
+                                << false << false << false;
 }
 
 void tst_BrickSimulator::unlock()
@@ -138,6 +150,7 @@ void tst_BrickSimulator::unlock()
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, answer);
     QFETCH(bool, unlocked);
+    QFETCH(bool, exact);
     QFETCH(bool, inPieces);
     brick->setUnlockMode(BrickSimulator::UnlockMode(mode));
     QVERIFY(brick->start());
@@ -145,19 +158,36 @@ void tst_BrickSimulator::unlock()
     socket.connectToHost(QHostAddress::LocalHost, BrickSimulator::CommandPort);
     QVERIFY(socket.waitForConnected(2000));
     if (inPieces) {
-        socket.write(request.left(20));
+        // Cut inside "ET /target?sn=": nothing to answer yet.
+        socket.write(request.left(10));
         QVERIFY(socket.waitForBytesWritten(1000));
         QCOMPARE(readFor(socket, 100), QByteArray());
-        socket.write(request.mid(20));
+        socket.write(request.mid(10));
     } else {
         socket.write(request);
     }
     QCOMPARE(answer.isEmpty() ? readFor(socket, 300) : readBytes(socket, answer.size()), answer);
     QCOMPARE(brick->simulator()->isUnlocked(), unlocked);
+    QCOMPARE(brick->simulator()->unlockWasExact(), exact);
     // Frames count only after the unlock.
     socket.write(readPort0);
     QTest::qWait(100);
     QCOMPARE(brick->simulator()->frameCount(), unlocked ? 1 : 0);
+}
+
+void tst_BrickSimulator::keepsReadingUntilTheRequest()
+{
+    // A real brick says nothing to other bytes and unlocks when the request comes after them.
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, BrickSimulator::CommandPort);
+    QVERIFY(socket.waitForConnected(2000));
+    socket.write("hello\n");
+    QCOMPARE(readFor(socket, 150), QByteArray());
+    QVERIFY(!brick->simulator()->isUnlocked());
+    socket.write(unlockRequest);
+    QCOMPARE(readBytes(socket, 16), QByteArray("Accept:EV340\r\n\r\n"));
+    QVERIFY(brick->simulator()->isUnlocked());
 }
 
 void tst_BrickSimulator::replies_data()
@@ -191,6 +221,10 @@ void tst_BrickSimulator::replies_data()
     QTest::newRow("unknown opcode, reply wanted")
         << none << QByteArray::fromHex("06 00 09 00 00 04 00 01")
         << QByteArray::fromHex("07 00 09 00 04 00 00 00 00");
+    // opUI_READ GET_VBATT into 8 global bytes: not modelled, answered like the firmware.
+    QTest::newRow("unmodelled opcode, 8 global bytes")
+        << none << QByteArray::fromHex("08 00 0A 00 00 08 00 81 01 60")
+        << QByteArray::fromHex("0B 00 0A 00 04 00 00 00 00 00 00 00 00");
     QTest::newRow("no reply wanted")
         << none << QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 01") << QByteArray();
 }
@@ -209,6 +243,67 @@ void tst_BrickSimulator::replies()
     socket.write(frame);
     QCOMPARE(readFor(socket, 150), reply);
     QCOMPARE(brick->frames(), QList<QByteArray>{frame});
+}
+
+void tst_BrickSimulator::anyDiscoveryAnswerCounts()
+{
+    QUdpSocket link;
+    QVERIFY(link.bind(QHostAddress(QHostAddress::LocalHost), BrickSimulator::DiscoveryPort));
+    QVERIFY(brick->start());
+    QVERIFY(link.waitForReadyRead(1000));
+    const QNetworkDatagram datagram = link.receiveDatagram();
+    link.writeDatagram("hello", datagram.senderAddress(), quint16(datagram.senderPort()));
+    QTRY_COMPARE(brick->simulator()->discoveryAnswers(), 1);
+    while (link.hasPendingDatagrams())
+        link.receiveDatagram();
+    QVERIFY(!link.waitForReadyRead(300));
+}
+
+void tst_BrickSimulator::holdsReplies()
+{
+    brick->setPortValue(0, 12.5f);
+    brick->setReplyFault(BrickSimulator::HoldReplies);
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    QVERIFY(connectUnlocked(socket));
+    socket.write(readPort0);
+    socket.write(readPort0);
+    QCOMPARE(readFor(socket, 300), QByteArray());
+    QCOMPARE(brick->simulator()->frameCount(), 2);
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+}
+
+void tst_BrickSimulator::beaconsWhileConnected()
+{
+    brick->simulator()->setBeaconWhileConnected(true);
+    QUdpSocket link;
+    QVERIFY(link.bind(QHostAddress(QHostAddress::LocalHost), BrickSimulator::DiscoveryPort));
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    QVERIFY(connectUnlocked(socket));
+    while (link.hasPendingDatagrams())
+        link.receiveDatagram();
+    QVERIFY(link.waitForReadyRead(1000));
+    QVERIFY(brick->simulator()->isClientConnected());
+}
+
+void tst_BrickSimulator::ownLoopbackAddress()
+{
+    // Several bricks on one machine: each on its own loopback address.
+    brick->simulator()->setAddress(QHostAddress(QStringLiteral("127.0.0.2")));
+    QUdpSocket link;
+    QVERIFY(link.bind(QHostAddress(QHostAddress::LocalHost), BrickSimulator::DiscoveryPort));
+    QVERIFY(brick->start());
+    QVERIFY(link.waitForReadyRead(1000));
+    QCOMPARE(link.receiveDatagram().senderAddress(), QHostAddress(QStringLiteral("127.0.0.2")));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), BrickSimulator::CommandPort);
+    QVERIFY(socket.waitForConnected(2000));
+    socket.write(unlockRequest);
+    QCOMPARE(readBytes(socket, 16), QByteArray("Accept:EV340\r\n\r\n"));
+    QTcpSocket elsewhere;
+    elsewhere.connectToHost(QHostAddress::LocalHost, BrickSimulator::CommandPort);
+    QVERIFY(!elsewhere.waitForConnected(1000));
 }
 
 void tst_BrickSimulator::scriptedValues_data()

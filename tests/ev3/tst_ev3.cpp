@@ -105,8 +105,11 @@ bool tst_Ev3::connectLink(Ev3 &link)
     if (!brick->simulator()->isClientConnected() && !brick->isRunning() && !brick->start())
         return false;
     link.searchAndConnect();
+    // The simulator unlocks any request that holds "ET /target?sn=", as a brick does; ours
+    // must be exactly the one the brick documents.
     return QTest::qWaitFor([&link] { return link.connectionState() == Ev3::Connected; },
-                           ConnectTimeoutMs);
+                           ConnectTimeoutMs) &&
+           brick->simulator()->unlockWasExact();
 }
 
 void tst_Ev3::newLinkIsIdle()
@@ -134,6 +137,7 @@ void tst_Ev3::connectsAndUnlocks()
     const QByteArray request = brick->simulator()->unlockRequest();
     QCOMPARE(request.size(), 49);
     QCOMPARE(request, QByteArray("GET /target?sn=0016533F0C1E VMTP1.0\nProtocol: EV3"));
+    QVERIFY(brick->simulator()->logLines().filter("\"unlock\"").last().contains("\"exact\":true"));
     QCOMPARE(link.serialNumber(), serial);
     QCOMPARE(brick->simulator()->discoveryAnswers(), 1);
     // The socket's host lookup and connecting states both map to Connecting: one signal.
