@@ -20,6 +20,8 @@ esac
 
 # Sockets of the suite stay on loopback, the EV3 link's discovery socket included.
 export EV3_DISCOVERY_ADDRESS=127.0.0.1
+# The fuzz targets' compiler and runtime, installed with the first step's packages.
+[ "$mode" = --sanitize ] || export QZ_PACKAGES="clang libclang-rt-14-dev"
 
 normal_suite() (
     source tools/setup.sh

@@ -1,3 +1,5 @@
+find_package(Qt5 5.12 REQUIRED COMPONENTS Test)
+
 # qz_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [LOCK <resource>...] [TIMEOUT <s>])
 # One QtTest executable per class. GUI tests need the virtual X display that the test
 # command provides; LOCK serialises tests that share a fixed port.
@@ -28,7 +30,7 @@ endfunction()
 # For tests that open OpenGL windows (themselves or in programs they start): in the sanitizer
 # build, preload the library that keeps Mesa's driver loaded, so its leaks can be suppressed.
 function(qz_gui_test_environment name)
-    if(TARGET qzkeepdri)
+    if(QZ_SANITIZE)
         set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT
             "LD_PRELOAD=$<TARGET_FILE:qzkeepdri>"
             "ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0")

@@ -3,6 +3,5 @@ add_library(ev3link STATIC
     ${CMAKE_CURRENT_LIST_DIR}/ev3.cpp ${CMAKE_CURRENT_LIST_DIR}/ev3.h
     ${CMAKE_CURRENT_LIST_DIR}/ev3command.cpp ${CMAKE_CURRENT_LIST_DIR}/ev3command.h
     ${CMAKE_CURRENT_LIST_DIR}/ev3replystream.cpp ${CMAKE_CURRENT_LIST_DIR}/ev3replystream.h)
-set_target_properties(ev3link PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(ev3link PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(ev3link PUBLIC Qt5::Core Qt5::Network)

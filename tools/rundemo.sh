@@ -61,7 +61,11 @@ fi
 export EV3_DISCOVERY_ADDRESS=127.0.0.1
 
 bin=$build/bin
-for program in qzplatform ev3sim bcisim visuals qzframes qzshot; do
+# qzshot (built only with the xcb headers) arranges the windows, and takes the headless run's
+# screenshots.
+needed=(qzplatform ev3sim bcisim visuals qzframes)
+[ $headless -eq 0 ] || needed+=(qzshot)
+for program in "${needed[@]}"; do
     [ -x "$bin/$program" ] || { echo "rundemo: $bin/$program is missing; build first" >&2; exit 1; }
 done
 
@@ -196,9 +200,11 @@ skip=
 if [ $headless -eq 0 ]; then
     echo "Close the visuals window or press Ctrl+C to stop."
     # Best effort: the chart windows open small and on top of each other; spread them out.
-    "$bin/qzshot" --layout-only --min-size 600x260 --pid $visuals --windows "$windows" \
-        --timeout 15000 >/dev/null 2>&1 &
-    helper=$!
+    if [ -x "$bin/qzshot" ]; then
+        "$bin/qzshot" --layout-only --min-size 600x260 --pid $visuals --windows "$windows" \
+            --timeout 15000 >/dev/null 2>&1 &
+        helper=$!
+    fi
     # Ends when visuals is closed, or when any other part of the demo fails. On Ctrl+C,
     # qzplatform handles the signal itself and ends with 0; bash then takes the signal as
     # handled and goes on here rather than into its trap.

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Shared by test.sh and demo.sh: installs the Debian packages that are missing, then configures
 # and builds into $BUILD_DIR (default: build). Source it; it sets BUILD_DIR.
+#   QZ_CMAKE_ARGS   extra arguments for the configuration
+#   QZ_TARGETS      build only these targets (default: all)
+#   QZ_PACKAGES     more packages to install (for example the fuzz step's clang)
 set -euo pipefail
 
 PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5opengl5-dev libqt5svg5-dev
-          qt5-image-formats-plugins libgl1-mesa-dri xvfb xauth libqcustomplot-dev
-          libqt5charts5-dev jq libxcb1-dev clang libclang-rt-14-dev)
+          qt5-image-formats-plugins libgl1-mesa-dri xvfb xauth jq libxcb1-dev)
+# The benchmarks' references, for a build that has the benchmarks.
+if [ -z "${QZ_TARGETS:-}" ] && [[ " ${QZ_CMAKE_ARGS:-} " != *" -DQZ_BUILD_BENCH=OFF "* ]]; then
+    PACKAGES+=(libqcustomplot-dev libqt5charts5-dev)
+fi
+# shellcheck disable=SC2206 # a list of names
+PACKAGES+=(${QZ_PACKAGES:-})
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -20,5 +28,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 BUILD_DIR=${BUILD_DIR:-build}
+# shellcheck disable=SC2086 # word splitting intended
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QZ_CMAKE_ARGS:-} >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)"
+if [ -n "${QZ_TARGETS:-}" ]; then
+    # shellcheck disable=SC2086
+    cmake --build "$BUILD_DIR" -j"$(nproc)" --target ${QZ_TARGETS}
+else
+    cmake --build "$BUILD_DIR" -j"$(nproc)"
+fi

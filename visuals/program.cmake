@@ -6,7 +6,6 @@ add_library(visualsshell STATIC
     ${CMAKE_CURRENT_LIST_DIR}/serveroptions.h ${CMAKE_CURRENT_LIST_DIR}/serveroptions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/resources/visuals.qrc
 )
-set_target_properties(visualsshell PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(visualsshell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(visualsshell PUBLIC visualscharts visualsimage BrenixTools FelmarixToolkit
                                           Qt5::Widgets)
