@@ -82,7 +82,8 @@ QByteArray responseHead(int status, const QByteArray &contentType, int contentLe
 
 bool BciSimulator::modeFromName(const QString &name, Mode &mode)
 {
-    for (Mode m : {Mode::Script, Mode::NotInBci, Mode::HttpError, Mode::Close, Mode::Hang}) {
+    for (Mode m :
+         {Mode::Script, Mode::NotInBci, Mode::HttpError, Mode::Close, Mode::Hang, Mode::Cut}) {
         if (modeName(m) == name) {
             mode = m;
             return true;
@@ -104,6 +105,8 @@ QString BciSimulator::modeName(Mode mode)
         return QStringLiteral("close");
     case Mode::Hang:
         return QStringLiteral("hang");
+    case Mode::Cut:
+        return QStringLiteral("cut");
     }
     return QString();
 }
@@ -229,21 +232,19 @@ bool BciSimulator::answer(QTcpSocket *socket, const QByteArray &method, const QS
     const bool isState = path == QLatin1String(bcisim::statePath);
     const bool isRhythm = path == QLatin1String(bcisim::rhythmPath);
     const auto cannedAnswer = canned.constFind(path);
-    if (cannedAnswer != canned.constEnd()) {
-        respond(socket, cannedAnswer->status, "application/json", cannedAnswer->body);
-        return true;
-    }
+    if (cannedAnswer != canned.constEnd())
+        return respondBody(socket, cannedAnswer->status, "application/json", cannedAnswer->body);
     if (!isState && !isRhythm) {
         respond(socket, 404, "text/plain", "not found");
         return true;
     }
     switch (currentMode) {
-    case Mode::Script: {
+    case Mode::Script:
+    case Mode::Cut: {
         const qint64 t = clock.elapsed() + scriptOffsetMs;
-        respond(socket, 200, "application/json",
-                isState ? bcisim::stateBody(bcisim::stateAt(t))
-                        : bcisim::rhythmBody(bcisim::alphaAt(t), bcisim::betaAt(t)));
-        return true;
+        return respondBody(socket, 200, "application/json",
+                           isState ? bcisim::stateBody(bcisim::stateAt(t))
+                                   : bcisim::rhythmBody(bcisim::alphaAt(t), bcisim::betaAt(t)));
     }
     case Mode::NotInBci:
         respond(socket, 200, "text/plain",
@@ -260,6 +261,20 @@ bool BciSimulator::answer(QTcpSocket *socket, const QByteArray &method, const QS
         socket->setProperty(bcisim::hungProperty, true);
         return false;
     }
+    return false;
+}
+
+bool BciSimulator::respondBody(QTcpSocket *socket, int status, const QByteArray &contentType,
+                               const QByteArray &body)
+{
+    if (currentMode != Mode::Cut) {
+        respond(socket, status, contentType, body);
+        return true;
+    }
+    // The head promises the whole body; the connection ends halfway through it.
+    socket->write(bcisim::responseHead(status, contentType, body.size()));
+    socket->write(body.left(body.size() / 2));
+    socket->disconnectFromHost();
     return false;
 }
 

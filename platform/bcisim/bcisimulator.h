@@ -34,7 +34,8 @@ QByteArray responseHead(int status, const QByteArray &contentType, int contentLe
 } // namespace bcisim
 
 // A BCI server on 127.0.0.1 that answers the state and rhythm requests from a script over time,
-// or, on demand, with the not-in-BCI texts, HTTP errors, a closed connection or no answer at all.
+// or, on demand, with the not-in-BCI texts, HTTP errors, a closed connection, bodies cut short
+// or no answer at all.
 class BciSimulator : public QObject
 {
     Q_OBJECT
@@ -46,6 +47,7 @@ public:
         HttpError, // 500 with an empty body
         Close,     // closes the connection without an answer
         Hang,      // reads the request and never answers
+        Cut,       // sends the head and half of each body, then closes the connection
     };
     static bool modeFromName(const QString &name, Mode &mode);
     static QString modeName(Mode mode);
@@ -92,6 +94,10 @@ private:
     bool answer(QTcpSocket *socket, const QByteArray &method, const QString &path);
     void respond(QTcpSocket *socket, int status, const QByteArray &contentType,
                  const QByteArray &body);
+    // Answers a state or rhythm request, cut in the middle of its body in Mode::Cut; false
+    // when the connection was closed.
+    bool respondBody(QTcpSocket *socket, int status, const QByteArray &contentType,
+                     const QByteArray &body);
 
     QTcpServer *server; // child of this
     Mode currentMode = Mode::Script;

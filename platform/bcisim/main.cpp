@@ -25,7 +25,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption modeOption(
         QStringList{QStringLiteral("m"), QStringLiteral("mode")},
         QStringLiteral("script, notbci (the not-in-BCI texts), error (HTTP 500), close (closes "
-                       "without an answer) or hang (never answers). Default script."),
+                       "without an answer), hang (never answers) or cut (closes halfway through "
+                       "each body). Default script."),
         QStringLiteral("mode"), QStringLiteral("script"));
     const QCommandLineOption splitOption(
         QStringLiteral("split-ms"),

@@ -138,6 +138,10 @@ void tst_BciSimulator::answers_data()
     QTest::newRow("closed") << "close"
                             << "/getlastrhythm" << 0 << int(QNetworkReply::RemoteHostClosedError)
                             << QByteArray();
+    QTest::newRow("body cut in the middle")
+        << "cut"
+        << "/getlaststate" << 200 << int(QNetworkReply::RemoteHostClosedError)
+        << bcisim::stateBody(3).left(bcisim::stateBody(3).size() / 2);
     QTest::newRow("unknown path") << "script"
                                   << "/other" << 404 << int(QNetworkReply::ContentNotFoundError)
                                   << QByteArray("not found");
