@@ -91,6 +91,29 @@ int truncateValue(double value)
     return int(value);
 }
 
+bool transferCompleted(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+    // What Qt reports for HTTP status codes of 400 and above, once the answer is complete.
+    case QNetworkReply::ContentAccessDenied:
+    case QNetworkReply::ContentOperationNotPermittedError:
+    case QNetworkReply::ContentNotFoundError:
+    case QNetworkReply::AuthenticationRequiredError:
+    case QNetworkReply::ContentConflictError:
+    case QNetworkReply::ContentGoneError:
+    case QNetworkReply::UnknownContentError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+    case QNetworkReply::UnknownServerError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int effectivePeriod(int requestedMs)
 {
     if (requestedMs < 0)
@@ -178,11 +201,13 @@ void TaliomConnector::send(Request request)
 void TaliomConnector::replyFinished(QNetworkReply *reply, Request request)
 {
     replyConnections.remove(reply);
+    const bool failed = reply->error() != QNetworkReply::NoError;
     // The whole body is handled once, here: pieces of one body are never separate documents.
-    // An aborted reply is already closed and has nothing to read.
-    const QByteArray body = reply->isOpen() ? reply->read(taliom::maxBodyBytes + 1) : QByteArray();
+    // A transfer that broke off leaves nothing worth reading, and an aborted reply is closed.
+    const QByteArray body = taliom::transferCompleted(reply->error()) && reply->isOpen()
+                                ? reply->read(taliom::maxBodyBytes + 1)
+                                : QByteArray();
     const bool tooLarge = body.size() > taliom::maxBodyBytes;
-    const bool failed = tooLarge || reply->error() != QNetworkReply::NoError;
     reply->deleteLater();
     // A reply without a byte of body is neither a good reply nor, by itself, a failure.
     if (!body.isEmpty() && !tooLarge) {
@@ -192,7 +217,7 @@ void TaliomConnector::replyFinished(QNetworkReply *reply, Request request)
         else
             handleStateBody(text);
     }
-    if (failed)
+    if (failed || tooLarge)
         handleFailure();
 }
 

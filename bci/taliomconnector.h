@@ -4,13 +4,13 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QNetworkReply>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <QVector>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QTimer;
 
 Q_DECLARE_LOGGING_CATEGORY(lcBciPoller)
@@ -40,6 +40,11 @@ int readState(const QJsonObject &document);
 QVector<Rhythm> readRhythms(const QJsonObject &document);
 // A JSON number truncated toward zero; values beyond int saturate instead of overflowing.
 int truncateValue(double value);
+
+// Whether a reply that ended with this error brought its whole body. An HTTP error status
+// comes with a complete answer; a connection closed, reset or aborted before the end leaves
+// a partial body that says nothing.
+bool transferCompleted(QNetworkReply::NetworkError error);
 
 // The period the poll timer really uses for a requested one, or -1 when the request is refused
 // and the current period stays.

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void periods();
     void requestTimeout_data();
     void requestTimeout();
+    void transferCompleted_data();
+    void transferCompleted();
 
     void wholeBodies_data();
     void wholeBodies();
@@ -39,6 +41,7 @@ private Q_SLOTS:
     void notInBciRhythmLeavesAllowance();
     void notInBciStateCountsAsGood();
     void splitBodyIsOneBody();
+    void cutBodyIsAFailure();
     void hangingServerStaysBounded();
     void requestInterval();
     void degeneratePeriodsLogged();
@@ -235,6 +238,31 @@ void tst_TaliomConnector::requestTimeout()
     QCOMPARE(taliom::requestTimeoutMs(period), timeout);
 }
 
+void tst_TaliomConnector::transferCompleted_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("completed");
+    QTest::newRow("no error") << int(QNetworkReply::NoError) << true;
+    QTest::newRow("HTTP 404") << int(QNetworkReply::ContentNotFoundError) << true;
+    QTest::newRow("HTTP 400") << int(QNetworkReply::ProtocolInvalidOperationError) << true;
+    QTest::newRow("HTTP 500") << int(QNetworkReply::InternalServerError) << true;
+    QTest::newRow("other HTTP 5xx") << int(QNetworkReply::UnknownServerError) << true;
+    QTest::newRow("closed mid-body") << int(QNetworkReply::RemoteHostClosedError) << false;
+    QTest::newRow("refused") << int(QNetworkReply::ConnectionRefusedError) << false;
+    QTest::newRow("aborted by the time-out") << int(QNetworkReply::OperationCanceledError) << false;
+    QTest::newRow("network timeout") << int(QNetworkReply::TimeoutError) << false;
+    QTest::newRow("broken response") << int(QNetworkReply::ProtocolFailure) << false;
+    QTest::newRow("unknown network error") << int(QNetworkReply::UnknownNetworkError) << false;
+    QTest::newRow("proxy refused") << int(QNetworkReply::ProxyConnectionRefusedError) << false;
+}
+
+void tst_TaliomConnector::transferCompleted()
+{
+    QFETCH(int, error);
+    QFETCH(bool, completed);
+    QCOMPARE(taliom::transferCompleted(QNetworkReply::NetworkError(error)), completed);
+}
+
 void tst_TaliomConnector::wholeBodies_data()
 {
     QTest::addColumn<QString>("path");
@@ -403,6 +431,29 @@ void tst_TaliomConnector::splitBodyIsOneBody()
             << e;
     QCOMPARE(state, (QStringList{"triggered 5", "state 5"}));
     QCOMPARE(rhythm, (QStringList{"alpha 61", "rhythm alpha 61"}));
+}
+
+void tst_TaliomConnector::cutBodyIsAFailure()
+{
+    sim->setCanned(bcisim::statePath, 200, R"({"state":"3"})");
+    sim->setCanned(bcisim::rhythmPath, 200, R"({"rhythms":[{"name":"alpha","value":61}]})");
+    auto poller = makePoller(20);
+    QTRY_VERIFY(events.contains(QStringLiteral("state 3")) &&
+                events.contains(QStringLiteral("rhythm alpha 61")));
+    poller->setRequestIntervalMs(100000);
+    QTRY_COMPARE(poller->pendingReplyCount(), 0);
+    events.clear();
+
+    // Half of each body arrives, then the connection closes: no state, no rhythm, only failures.
+    sim->setMode(BciSimulator::Mode::Cut);
+    const quint64 before = sim->totalRequests();
+    poller->setRequestIntervalMs(20);
+    QTRY_VERIFY(!poller->isTaliomActive());
+    poller->setRequestIntervalMs(100000);
+    QTRY_COMPARE(poller->pendingReplyCount(), 0);
+    QVERIFY(sim->totalRequests() - before >= 10);
+    QCOMPARE(events, QStringList{"active 0"});
+    QVERIFY(poller->remainingFailures() <= 0);
 }
 
 void tst_TaliomConnector::hangingServerStaysBounded()

@@ -77,6 +77,7 @@ void tst_BciFaults::faultAndRecovery_data()
     QTest::newRow("server hangs") << "hang" << QByteArray() << Expect::Inactive;
     QTest::newRow("HTTP 500") << "error" << QByteArray() << Expect::Inactive;
     QTest::newRow("connection closed") << "close" << QByteArray() << Expect::Inactive;
+    QTest::newRow("body cut in the middle") << "cut" << QByteArray() << Expect::Inactive;
     QTest::newRow("not JSON") << "script" << QByteArray("<html>busy</html>") << Expect::StateZero;
     QTest::newRow("JSON cut short")
         << "script" << QByteArray("{\"state\":\"1\",\"rhythms\":[{\"name\":\"al")
