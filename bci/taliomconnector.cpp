@@ -132,6 +132,8 @@ int requestTimeoutMs(int periodMs)
 TaliomConnector::TaliomConnector(QObject *parent)
     : QObject(parent), pollTimer(new QTimer(this)), networkManager(new QNetworkAccessManager(this))
 {
+    // The BCI server is asked directly, whatever proxy the host process has set up.
+    networkManager->setProxy(QNetworkProxy::NoProxy);
     connect(
         pollTimer, &QTimer::timeout, pollTimer, [this] { poll(); }, Qt::DirectConnection);
     pollTimer->start(500);
