@@ -7,7 +7,7 @@
 using namespace PlatformProtocol;
 
 ModuleConnection::ModuleConnection(QTcpSocket *socket, int serial, QObject *parent)
-    : QObject(parent), socket(socket), number(serial)
+    : QObject(parent), serial(serial), socket(socket)
 {
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -24,14 +24,6 @@ ModuleConnection::~ModuleConnection()
     socket->disconnect(this);
 }
 
-const KindDesc *ModuleConnection::kind(const QString &typeName) const
-{
-    for (const KindDesc &k : declaredKinds)
-        if (k.typeName == typeName)
-            return &k;
-    return nullptr;
-}
-
 QStringList ModuleConnection::kindNames() const
 {
     QStringList names;
@@ -42,7 +34,7 @@ QStringList ModuleConnection::kindNames() const
 
 QString ModuleConnection::label() const
 {
-    QString text = QStringLiteral("connection %1").arg(number);
+    QString text = QStringLiteral("connection %1").arg(serial);
     if (!hello.module.isEmpty())
         text += QStringLiteral(" (") + hello.module + QLatin1Char(')');
     return text;
@@ -50,7 +42,7 @@ QString ModuleConnection::label() const
 
 void ModuleConnection::send(const QelPacket &packet)
 {
-    if (currentState == Closed)
+    if (phase == Closed)
         return;
     if (overfull)
         return;
@@ -66,23 +58,33 @@ void ModuleConnection::send(const QelPacket &packet)
 
 void ModuleConnection::flush()
 {
-    if (currentState != Closed)
+    if (phase != Closed)
         socket->flush();
 }
 
 void ModuleConnection::fail(const QString &reason)
 {
-    if (currentState == Closed)
+    if (phase == Closed)
         return;
     Q_EMIT protocolError(reason);
     close(reason);
 }
 
+void ModuleConnection::refuse(const QelPacket &packet)
+{
+    const char *during = phase == AwaitingHello ? "before the hello"
+                         : phase == Declaring   ? "while declaring kinds"
+                                                : "after the declarations";
+    fail(QStringLiteral("packet of type 0x%1 out of protocol %2")
+             .arg(packet.type, 2, 16, QLatin1Char('0'))
+             .arg(QLatin1String(during)));
+}
+
 void ModuleConnection::close(const QString &reason)
 {
-    if (currentState == Closed)
+    if (phase == Closed)
         return;
-    currentState = Closed;
+    phase = Closed;
     qCInfo(lcServer).noquote() << label() + QStringLiteral(": ") + reason +
                                       QStringLiteral("; connection closed");
     socket->disconnect(this);
@@ -94,16 +96,16 @@ void ModuleConnection::close(const QString &reason)
 
 void ModuleConnection::readAvailable()
 {
-    if (currentState == Closed)
+    if (phase == Closed)
         return;
     decoder.feed(socket->readAll());
-    while (currentState != Closed) {
+    while (phase != Closed) {
         const std::optional<QelPacket> packet = decoder.next();
         if (!packet)
             break;
         handle(*packet);
     }
-    if (currentState != Closed && decoder.failed())
+    if (phase != Closed && decoder.failed())
         fail(QStringLiteral("bad framing: ") + decoder.errorText());
     Q_EMIT batchDone();
 }
@@ -114,15 +116,10 @@ void ModuleConnection::handle(const QelPacket &packet)
         fail(QStringLiteral("malformed packet of type 0x%1")
                  .arg(packet.type, 2, 16, QLatin1Char('0')));
     };
-    auto outOfOrder = [&](const char *phase) {
-        fail(QStringLiteral("packet of type 0x%1 out of protocol %2")
-                 .arg(packet.type, 2, 16, QLatin1Char('0'))
-                 .arg(QLatin1String(phase)));
-    };
-    switch (currentState) {
+    switch (phase) {
     case AwaitingHello:
         if (packet.type != QelPacket::Hello)
-            return outOfOrder("before the hello");
+            return refuse(packet);
         if (!Hello::decode(packet, hello) || hello.module.isEmpty())
             return malformed();
         if (hello.version != Version) {
@@ -132,7 +129,7 @@ void ModuleConnection::handle(const QelPacket &packet)
             return fail(
                 QStringLiteral("protocol version %1 is not %2").arg(hello.version).arg(Version));
         }
-        currentState = Declaring;
+        phase = Declaring;
         send(Welcome{Version, QStringLiteral("qzplatform")}.encode());
         return;
     case Declaring:
@@ -156,27 +153,14 @@ void ModuleConnection::handle(const QelPacket &packet)
                 return fail(QStringLiteral("declared %1 kinds but says %2")
                                 .arg(declaredKinds.size())
                                 .arg(d.kindCount));
-            currentState = Ready;
-            declaredAll = true;
+            phase = Ready;
             Q_EMIT declared();
             return;
         }
-        return outOfOrder("while declaring kinds");
+        return refuse(packet);
     case Ready:
-        switch (packet.type) {
-        case QelPacket::InstanceCreated:
-        case QelPacket::CreateFailed:
-        case QelPacket::InstanceDestroyed:
-        case QelPacket::ObjectDeclared:
-        case QelPacket::ObjectRemoved:
-        case QelPacket::OutputValue:
-        case QelPacket::Log:
-        case QelPacket::Error:
-            Q_EMIT packetReceived(packet);
-            return;
-        default:
-            return outOfOrder("after the declarations");
-        }
+        Q_EMIT packetReceived(packet);
+        return;
     case Closed:
         return;
     }

@@ -10,15 +10,13 @@
 class QTcpSocket;
 
 // The server's side of one module's connection: framing, the order of the exchange (hello,
-// kinds, done, then instance traffic) and closing on anything out of order. It hands on the
-// packets of the running phase; what they mean is the server's business.
+// kinds, done, then instance traffic) and closing on anything out of order. It hands on every
+// packet of the running phase; which of them a module may send is the server's business.
 class ModuleConnection : public QObject
 {
     Q_OBJECT
 
 public:
-    enum State { AwaitingHello, Declaring, Ready, Closed };
-
     static constexpr int MaxKinds = 1024;
     // A module that lets this much pile up unread is dropped rather than grow the server.
     static constexpr qint64 MaxUnsent = 64 * 1024 * 1024;
@@ -27,14 +25,14 @@ public:
     ModuleConnection(QTcpSocket *socket, int serial, QObject *parent = nullptr);
     ~ModuleConnection() override;
 
-    State state() const { return currentState; }
-    // Reached Ready at some point (it may be closed by now).
-    bool hasDeclared() const { return declaredAll; }
-    int serial() const { return number; }
+    // Numbers connections from 1 in the order they came, for log lines and the flow's runtime.
+    const int serial;
+
+    // Past the declarations and not closed.
+    bool isReady() const { return phase == Ready; }
     QString moduleName() const { return hello.module; }
     QString moduleIcon() const { return hello.icon; }
     const QList<PlatformProtocol::KindDesc> &kinds() const { return declaredKinds; }
-    const PlatformProtocol::KindDesc *kind(const QString &typeName) const;
     QStringList kindNames() const;
     // "connection 3 (GraphModule)", for log lines.
     QString label() const;
@@ -46,6 +44,8 @@ public:
     void close(const QString &reason);
     // close() for a module that broke the protocol: emits protocolError() first.
     void fail(const QString &reason);
+    // fail() for a packet of a type that the current phase does not allow.
+    void refuse(const QelPacket &packet);
 
 Q_SIGNALS:
     // Hello and every kind have arrived.
@@ -58,13 +58,13 @@ Q_SIGNALS:
     void batchDone();
 
 private:
+    enum Phase { AwaitingHello, Declaring, Ready, Closed };
+
     void readAvailable();
     void handle(const QelPacket &packet);
 
     QTcpSocket *socket; // child of this
-    int number;
-    State currentState = AwaitingHello;
-    bool declaredAll = false;
+    Phase phase = AwaitingHello;
     bool overfull = false;
     QelPacket::Decoder decoder;
     PlatformProtocol::Hello hello;
