@@ -17,3 +17,5 @@ target_link_libraries(ev3core PUBLIC ev3link BrenixTools)
 
 add_library(ev3module MODULE pluginentry.cpp)
 target_link_libraries(ev3module PRIVATE ev3core)
+set_target_properties(ev3module PROPERTIES INSTALL_RPATH "$ORIGIN/${QZ_PLUGINDIR_TO_LIBDIR}")
+install(TARGETS ev3module LIBRARY DESTINATION ${QZ_INSTALL_PLUGINDIR} COMPONENT modules)

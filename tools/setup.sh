@@ -7,7 +7,7 @@
 set -euo pipefail
 
 PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5opengl5-dev libqt5svg5-dev
-          qt5-image-formats-plugins libgl1-mesa-dri xvfb xauth jq libxcb1-dev)
+          qt5-image-formats-plugins libgl1-mesa-dri xvfb xauth jq libxcb1-dev dpkg-dev file)
 # The benchmarks' references, for a build that has the benchmarks.
 if [ -z "${QZ_TARGETS:-}" ] && [[ " ${QZ_CMAKE_ARGS:-} " != *" -DQZ_BUILD_BENCH=OFF "* ]]; then
     PACKAGES+=(libqcustomplot-dev libqt5charts5-dev)

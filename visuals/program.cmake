@@ -15,3 +15,4 @@ add_executable(visuals
     ${CMAKE_CURRENT_LIST_DIR}/pluginentry.cpp
 )
 target_link_libraries(visuals PRIVATE visualsshell)
+install(TARGETS visuals RUNTIME DESTINATION ${QZ_INSTALL_BINDIR} COMPONENT modules)

@@ -199,8 +199,11 @@ int main(int argc, char **argv)
 
     PluginHost host;
     const QString appDir = QCoreApplication::applicationDirPath();
-    host.setSearchDirs(parser.values(pluginDirOption) +
-                       QStringList{QDir::cleanPath(appDir + QStringLiteral("/../lib")), appDir});
+    // The installed plug-in folder, then the build tree's lib/ and the program's own folder.
+    host.setSearchDirs(
+        parser.values(pluginDirOption) +
+        QStringList{QDir::cleanPath(appDir + QStringLiteral("/" QZ_PLUGIN_DIR_FROM_BIN)),
+                    QDir::cleanPath(appDir + QStringLiteral("/../lib")), appDir});
     const QStringList pluginNames = parser.values(pluginOption) + flow.plugins;
     for (const QString &name : pluginNames) {
         QString error;
