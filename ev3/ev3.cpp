@@ -2,6 +2,7 @@
 
 #include "ev3command.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QNetworkDatagram>
 #include <QSignalBlocker>
@@ -20,6 +21,24 @@ constexpr int UnlockAnswerBytes = 16;
 QString unlockErrorText()
 {
     return QStringLiteral("Could not unlock EV3.");
+}
+
+QString silentBrickText()
+{
+    return QStringLiteral("Ev3 stopped answering.");
+}
+
+// A failed unlock and a brick that went silent stay on show through the retries, until a
+// connection succeeds: a search that finds the brick again says nothing about why it was lost.
+bool staysUntilConnected(const QString &error)
+{
+    return error == unlockErrorText() || error == silentBrickText();
+}
+
+// Whether a frame asks the brick for a reply (command type 0x00, not 0x80).
+bool wantsReply(const QByteArray &frame)
+{
+    return frame.size() > 4 && (quint8(frame.at(4)) & 0x80) == 0;
 }
 
 // The texts of the command socket's errors; an empty text for those the link leaves alone.
@@ -63,8 +82,27 @@ QString socketErrorText(QAbstractSocket::SocketError error)
 
 } // namespace
 
-Ev3::Ev3() : discoverySocket(new QUdpSocket), commandSocket(new QTcpSocket)
+Ev3::Ev3()
+    : discoverySocket(new QUdpSocket), commandSocket(new QTcpSocket),
+      bindRetryTimer(new QTimer(this)), unlockTimer(new QTimer(this)),
+      replyWatchdog(new QTimer(this))
 {
+    bindRetryTimer->setSingleShot(true);
+    bindRetryTimer->setInterval(BindRetryMs);
+    connect(bindRetryTimer, &QTimer::timeout, this, &Ev3::bindDiscovery);
+    unlockTimer->setSingleShot(true);
+    unlockTimer->setInterval(UnlockTimeoutMs);
+    connect(unlockTimer, &QTimer::timeout, this, [this] {
+        if (!unlocking)
+            return;
+        // The text that the socket gives a wait that runs out, as a blocking wait reported it.
+        setError(socketErrorText(QAbstractSocket::SocketTimeoutError));
+        finishUnlock(false);
+    });
+    replyWatchdog->setSingleShot(true);
+    replyWatchdog->setInterval(ReplyTimeoutMs);
+    connect(replyWatchdog, &QTimer::timeout, this, &Ev3::replyOverdue);
+
     connect(commandSocket, &QAbstractSocket::stateChanged, this, &Ev3::updateState);
 #if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
     connect(commandSocket, &QAbstractSocket::errorOccurred, this, &Ev3::updateError);
@@ -78,6 +116,10 @@ Ev3::Ev3() : discoverySocket(new QUdpSocket), commandSocket(new QTcpSocket)
 
 Ev3::~Ev3()
 {
+    // Destroyed after the host's event loop has ended, the socket would never write what is
+    // queued, such as the stop of a running motor.
+    if (state == Connected)
+        flushBeforeClose();
     disconnect();
     discoverySocket->deleteLater();
     commandSocket->deleteLater();
@@ -89,7 +131,33 @@ void Ev3::searchAndConnect()
         return;
     setState(Searching);
     serial.clear();
-    discoverySocket->bind(discoveryAddress(), DiscoveryPort);
+    bindDiscovery();
+}
+
+void Ev3::bindDiscovery()
+{
+    if (state != Searching || discoverySocket->state() == QAbstractSocket::BoundState)
+        return;
+    if (discoverySocket->bind(discoveryAddress(), DiscoveryPort)) {
+        if (!bindFailure.isEmpty()) {
+            qCInfo(lcEv3Link) << "Listening for the EV3 on UDP port" << DiscoveryPort;
+            if (errorText == bindFailure)
+                clearError();
+            bindFailure.clear();
+        }
+        return;
+    }
+    // Another program holds the port: say so once, and try again until it is free.
+    const QString failure = QStringLiteral("Could not listen for the EV3 on UDP port %1: %2")
+                                .arg(DiscoveryPort)
+                                .arg(discoverySocket->errorString());
+    if (failure != bindFailure) {
+        qCWarning(lcEv3Link).noquote() << failure;
+        bindFailure = failure;
+    }
+    if (errorText != failure)
+        setError(failure);
+    bindRetryTimer->start();
 }
 
 QString Ev3::serialFromBroadcast(const QByteArray &datagram)
@@ -114,8 +182,7 @@ QHostAddress Ev3::discoveryAddress()
 
 void Ev3::processBroadcastDatagram()
 {
-    // A failed unlock stays on show through the retries, until a connection succeeds.
-    if (errorText != unlockErrorText())
+    if (!staysUntilConnected(errorText))
         clearError();
 
     QHostAddress sender;
@@ -156,6 +223,14 @@ void Ev3::processBroadcastDatagram()
 
 void Ev3::updateState(QAbstractSocket::SocketState socketState)
 {
+    // A connection that ends while its unlock is awaited has failed to unlock.
+    const bool unlockCut = unlocking && socketState != QAbstractSocket::ConnectedState &&
+                           socketState != QAbstractSocket::BoundState;
+    if (unlockCut) {
+        unlocking = false;
+        unlockTimer->stop();
+        qCDebug(lcEv3Link) << "Unlock failed";
+    }
     switch (socketState) {
     case QAbstractSocket::UnconnectedState:
         setState(Disconnected);
@@ -166,10 +241,9 @@ void Ev3::updateState(QAbstractSocket::SocketState socketState)
         break;
     case QAbstractSocket::ConnectedState:
     case QAbstractSocket::BoundState:
-        setState(Connected);
-        // Only a successful unlock clears errors, so that its own failure stays readable.
-        if (state == Connected)
-            clearError();
+        // Connected comes once the brick has accepted the unlock (finishUnlock).
+        if (state != Connected && !unlocking)
+            unlockEv3();
         break;
     case QAbstractSocket::ClosingState:
         setState(Disconnecting);
@@ -177,6 +251,12 @@ void Ev3::updateState(QAbstractSocket::SocketState socketState)
     default:
         setState(Unknown);
         break;
+    }
+    if (unlockCut)
+        setError(unlockErrorText());
+    if (state != Connected) {
+        replyWatchdog->stop();
+        awaitedReplies = 0;
     }
 }
 
@@ -191,43 +271,59 @@ void Ev3::setState(ConnectionState s)
 {
     if (s == state)
         return;
-    if (s == Connected) {
-        if (!unlockEv3()) {
-            state = Disconnected;
-            Q_EMIT connectionStateChanged();
-            setError(unlockErrorText());
-            // An open but locked connection would keep the next attempt from connecting.
-            // Aborted from the event loop: this runs inside the socket's own state signal.
-            QTimer::singleShot(0, this, [this] {
-                if (state == Disconnected &&
-                    commandSocket->state() != QAbstractSocket::UnconnectedState)
-                    commandSocket->abort();
-            });
-            return;
-        }
-        // Bytes that came with the unlock answer answer nothing that we sent.
-        replyStream.clear();
-        const QByteArray stale = commandSocket->readAll();
-        if (!stale.isEmpty())
-            qCDebug(lcEv3Link) << "Discarding" << stale.size() << "bytes after the unlock answer";
-    }
     state = s;
     Q_EMIT connectionStateChanged();
 }
 
-bool Ev3::unlockEv3()
+void Ev3::unlockEv3()
 {
+    // The answer is awaited on the event loop, so that the rest of the host keeps running
+    // while a brick takes its time or ignores the request.
     qCDebug(lcEv3Link) << "Sending unlock message";
+    unlocking = true;
+    unlockAnswer.clear();
     commandSocket->write(QString::fromLatin1(UnlockRequest).arg(serial).toLatin1());
-    if (commandSocket->waitForReadyRead(UnlockTimeoutMs)) {
-        const QByteArray answer = commandSocket->read(UnlockAnswerBytes);
-        if (answer.startsWith(UnlockAccepted)) {
-            qCDebug(lcEv3Link) << "Connection confirmed";
-            return true;
-        }
+    unlockTimer->start();
+}
+
+void Ev3::readUnlockAnswer()
+{
+    unlockAnswer += commandSocket->read(UnlockAnswerBytes - unlockAnswer.size());
+    const QByteArray accepted(UnlockAccepted);
+    // An answer that has begun like "Accept" may still come in pieces.
+    if (unlockAnswer.size() < accepted.size() && accepted.startsWith(unlockAnswer))
+        return;
+    finishUnlock(unlockAnswer.startsWith(accepted));
+}
+
+void Ev3::finishUnlock(bool accepted)
+{
+    unlocking = false;
+    unlockTimer->stop();
+    if (!accepted) {
+        qCDebug(lcEv3Link) << "Unlock failed";
+        setState(Disconnected);
+        setError(unlockErrorText());
+        // An open but locked connection would keep the next attempt from connecting.
+        // Aborted from the event loop: this may run inside one of the socket's own signals.
+        QTimer::singleShot(0, this, [this] {
+            if (state == Disconnected &&
+                commandSocket->state() != QAbstractSocket::UnconnectedState)
+                commandSocket->abort();
+        });
+        return;
     }
-    qCDebug(lcEv3Link) << "Unlock failed";
-    return false;
+    qCDebug(lcEv3Link) << "Connection confirmed";
+    // Bytes that came with the unlock answer answer nothing that we sent.
+    replyStream.clear();
+    const QByteArray stale = commandSocket->readAll();
+    if (!stale.isEmpty())
+        qCDebug(lcEv3Link) << "Discarding" << stale.size() << "bytes after the unlock answer";
+    awaitedReplies = 0;
+    setState(Connected);
+    // Only a successful unlock clears errors, so that a failure stays readable until then.
+    if (state == Connected)
+        clearError();
 }
 
 void Ev3::clearError()
@@ -246,13 +342,29 @@ void Ev3::setError(const QString &text)
 
 void Ev3::readReplies()
 {
-    // Outside Connected the bytes stay in the socket: the unlock reads its answer from there.
+    if (unlocking) {
+        readUnlockAnswer();
+        return;
+    }
+    // Outside Connected the bytes stay in the socket.
     if (state != Connected)
         return;
-    const Ev3ReplyStream::Result result = replyStream.feed(commandSocket->readAll());
-    if (result.droppedBytes > 0)
+    const QByteArray bytes = commandSocket->readAll();
+    if (bytes.isEmpty())
+        return;
+    const Ev3ReplyStream::Result result = replyStream.feed(bytes);
+    if (result.droppedBytes > 0) {
         qCDebug(lcEv3Link) << "Dropped" << result.droppedBytes
                            << "bytes that do not frame as replies";
+        // Which requests those bytes answered is lost: count afresh from the next one.
+        awaitedReplies = 0;
+    }
+    // Whatever comes shows the brick is there.
+    awaitedReplies = qMax(0, awaitedReplies - result.replies.size());
+    if (awaitedReplies > 0)
+        replyWatchdog->start();
+    else
+        replyWatchdog->stop();
     for (const Ev3ReplyStream::Reply &reply : result.replies) {
         if (!reply.hasValue()) {
             qCDebug(lcEv3Link) << "Dropped reply for" << reply.counter << "of type"
@@ -269,6 +381,8 @@ void Ev3::sendCommand(const QByteArray &body, bool noReply)
     if (state != Connected)
         return;
     commandSocket->write(Ev3Command::frame(body, noReply));
+    if (!noReply)
+        expectReply();
 }
 
 void Ev3::sendDirectCommand(const QByteArray &frame)
@@ -279,6 +393,46 @@ void Ev3::sendDirectCommand(const QByteArray &frame)
         return;
     }
     commandSocket->write(frame);
+    if (wantsReply(frame))
+        expectReply();
+}
+
+void Ev3::expectReply()
+{
+    // The watchdog measures from the oldest unanswered request, or from the last reply.
+    if (awaitedReplies++ == 0 || !replyWatchdog->isActive())
+        replyWatchdog->start();
+}
+
+void Ev3::replyOverdue()
+{
+    if (state != Connected || awaitedReplies == 0)
+        return;
+    qCWarning(lcEv3Link) << "No reply from the brick for" << ReplyTimeoutMs << "ms with"
+                         << awaitedReplies << "replies awaited; giving the connection up";
+    awaitedReplies = 0;
+    setError(silentBrickText());
+    // The state follows the socket to Disconnected, and the module's restart searches again.
+    commandSocket->abort();
+}
+
+void Ev3::flushBeforeClose()
+{
+    const QDeadlineTimer deadline(FlushTimeoutMs);
+    while (commandSocket->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!commandSocket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+    }
+    if (commandSocket->bytesToWrite() > 0)
+        qCWarning(lcEv3Link) << commandSocket->bytesToWrite()
+                             << "bytes of commands not written before closing";
+    // A socket closed with unread replies in it resets the connection, and a reset drops what
+    // the system has not sent yet; so what has come is read away first. Nothing is delivered
+    // any more: the link is going.
+    const QSignalBlocker quiet(commandSocket);
+    commandSocket->readAll();
+    while (!deadline.hasExpired() && commandSocket->waitForReadyRead(0))
+        commandSocket->readAll();
 }
 
 void Ev3::disconnect()

@@ -10,12 +10,15 @@
 #include <QString>
 
 class QTcpSocket;
+class QTimer;
 class QUdpSocket;
 
 Q_DECLARE_LOGGING_CATEGORY(lcEv3Link)
 
 // The link to one EV3 brick: discovery by its UDP broadcast, the TCP connection to port 5555,
 // the unlock handshake, direct commands out and reply values back. Owns both sockets.
+// Nothing in it blocks the event loop, except the bounded flush of the last frames when it is
+// destroyed.
 class Ev3 : public QObject
 {
     Q_OBJECT
@@ -29,6 +32,13 @@ public:
     static constexpr quint16 DiscoveryPort = 3015;
     static constexpr quint16 CommandPort = 5555;
     static constexpr int UnlockTimeoutMs = 1000;
+    // A brick out of Wi-Fi range leaves the TCP connection open: when replies are awaited and
+    // none has come for this long, the link gives the connection up.
+    static constexpr int ReplyTimeoutMs = 3000;
+    // A discovery port held by another program is tried again this often.
+    static constexpr int BindRetryMs = 1000;
+    // The longest wait for queued frames (a motor's last stop) when the link is destroyed.
+    static constexpr int FlushTimeoutMs = 200;
 
     Ev3();
     ~Ev3() override;
@@ -61,15 +71,28 @@ private Q_SLOTS:
 
 private:
     void setState(ConnectionState s);
-    bool unlockEv3();
+    void bindDiscovery();
+    void unlockEv3();
+    void readUnlockAnswer();
+    void finishUnlock(bool accepted);
     void clearError();
     void setError(const QString &text);
     void readReplies();
+    void expectReply();
+    void replyOverdue();
+    void flushBeforeClose();
 
     QString serial;
     ConnectionState state = Disconnected;
     QString errorText;
     QUdpSocket *discoverySocket; // owned; deleteLater in the destructor
     QTcpSocket *commandSocket;   // owned; deleteLater in the destructor
+    QTimer *bindRetryTimer;      // child of this; runs while a failed bind waits for a retry
+    QTimer *unlockTimer;         // child of this; runs while the unlock answer is awaited
+    QTimer *replyWatchdog;       // child of this; runs while replies are awaited
+    bool unlocking = false;      // the unlock request is out and its answer not yet read
+    QByteArray unlockAnswer;     // what has come of the answer so far
+    int awaitedReplies = 0;      // frames sent on this connection that wait for a reply
+    QString bindFailure;         // the last failure of the discovery bind, logged once
     Ev3ReplyStream replyStream;  // framing of the command socket's bytes; reset per connection
 };

@@ -19,6 +19,10 @@ public:
     // Set by the module when the framework makes the instance; prototypes never get it.
     Ev3 *ev3 = nullptr; // not owned; the module's link outlives every component
 
+    // Called by the module on every instance each time the link becomes Connected, so that
+    // state set while it was down can reach the brick. Does nothing by default.
+    virtual void linkConnected() {}
+
 Q_SIGNALS:
     void readyResponse(float value);
 };

@@ -20,6 +20,8 @@ Ev3LegoModule::Ev3LegoModule()
     connect(ev3, &Ev3::readyRead, this, &Ev3LegoModule::dispatchReply, Qt::DirectConnection);
     connect(ev3, &Ev3::connectionStateChanged, this, &Ev3LegoModule::restartAfterDrop,
             Qt::DirectConnection);
+    connect(ev3, &Ev3::connectionStateChanged, this, &Ev3LegoModule::resumeInstances,
+            Qt::DirectConnection);
     connect(this, &ModuleBaseQel::componentCreated, this, &Ev3LegoModule::setUpInstance);
 
     declareComponent(new Ev3Motor(nullptr));
@@ -64,6 +66,17 @@ void Ev3LegoModule::restartAfterDrop()
     case Ev3::Connecting:
         break;
     }
+}
+
+void Ev3LegoModule::resumeInstances()
+{
+    if (ev3->connectionState() != Ev3::Connected)
+        return;
+    const QList<ComponentBase *> instances = components.values();
+    for (ComponentBase *instance : instances)
+        if (auto *component = qobject_cast<Ev3LegoComponent *>(instance))
+            if (component->ev3 == ev3)
+                component->linkConnected();
 }
 
 void Ev3LegoModule::setUpInstance(unsigned short id)

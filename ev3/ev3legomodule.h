@@ -23,6 +23,7 @@ public:
 private:
     void dispatchReply(unsigned short id, float value);
     void restartAfterDrop();
+    void resumeInstances();
     void setUpInstance(unsigned short id);
 
     Ev3 *ev3; // owned; freed in the destructor after every component and prototype

@@ -47,6 +47,7 @@ void Ev3Motor::setPower(int p)
     const int c = qBound(-100, p, 100);
     if (c == power || portMask == 0)
         return;
+    stopUnsent = c == 0 && !linkUp();
     sendBody(Ev3Frames::motorPowerBody(portMask, c, reverse, speedControl));
     if (c == 0)
         stop();
@@ -54,6 +55,21 @@ void Ev3Motor::setPower(int p)
         start();
     power = c;
     Q_EMIT powerChanged();
+}
+
+void Ev3Motor::linkConnected()
+{
+    // At start-up the first power often comes before the brick is found, and after a
+    // reconnect the brick has missed every change: polarity, power and start for a motor
+    // that should run, and the stop that a motor told to halt meanwhile did not get.
+    if (portMask == 0 || (power == 0 && !stopUnsent))
+        return;
+    stopUnsent = false;
+    sendBody(Ev3Frames::motorPowerBody(portMask, power, reverse, speedControl));
+    if (power == 0)
+        stop();
+    else
+        start();
 }
 
 void Ev3Motor::start()
@@ -64,6 +80,11 @@ void Ev3Motor::start()
 void Ev3Motor::stop()
 {
     sendBody(Ev3Frames::motorStopBody(portMask));
+}
+
+bool Ev3Motor::linkUp() const
+{
+    return ev3 && ev3->connectionState() == Ev3::Connected;
 }
 
 void Ev3Motor::sendBody(const QByteArray &body)

@@ -14,6 +14,8 @@ public:
     ~Ev3Motor() override;
 
     void onCreate() override;
+    // Power given while the link was down never reached the brick: sends it now.
+    void linkConnected() override;
 
     void setPower(int p);
     void start();
@@ -25,9 +27,11 @@ Q_SIGNALS:
 private:
     void handleChange(const QString &name);
     void sendBody(const QByteArray &body);
+    bool linkUp() const;
 
     quint8 portMask = 0x01;
     int power = 0;
+    bool stopUnsent = false; // power went to 0 while the link was down
     float inValue = 0.0f;
     bool portA = true;
     bool portB = false;

@@ -10,6 +10,17 @@
 #include <cmath>
 #include <memory>
 
+// The link's log lines, for counting them.
+static QStringList *linkLog = nullptr;
+static QtMessageHandler previousHandler = nullptr;
+
+static void captureLinkLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (linkLog && context.category && qstrcmp(context.category, "ev3.link") == 0)
+        linkLog->append(text);
+    previousHandler(type, context, text);
+}
+
 namespace {
 
 const QString serial = QStringLiteral("0016533F0C1E");
@@ -65,6 +76,10 @@ private Q_SLOTS:
     void partialReplyForgottenOnReconnect();
     void socketErrors_data();
     void socketErrors();
+    void replyWatchdog_data();
+    void replyWatchdog();
+    void discoveryPortTaken();
+    void unlockKeepsTheEventLoopRunning();
 
 private:
     // Fills events with "state:<name>", "error:<text>" and "read:<id>:<value>" in signal order.
@@ -526,6 +541,124 @@ void tst_Ev3::socketErrors()
     const QString expected = text.isEmpty() ? QStringLiteral("Network error.") : text;
     QCOMPARE(link.error(), expected);
     QCOMPARE(changed.count(), text.isEmpty() ? 0 : 1);
+}
+
+void tst_Ev3::replyWatchdog_data()
+{
+    QTest::addColumn<QString>("brick");
+    QTest::addColumn<int>("readEveryMs"); // 0: no reads at all
+    QTest::addColumn<bool>("givenUp");
+    // Out of Wi-Fi range: the connection stays open and nothing comes back.
+    QTest::newRow("silent brick") << "hold" << 200 << true;
+    // Slow answers are answers: each reply restarts the wait.
+    QTest::newRow("slow brick") << "slow" << 200 << false;
+    // Nothing asked, nothing awaited.
+    QTest::newRow("idle link") << "hold" << 0 << false;
+}
+
+void tst_Ev3::replyWatchdog()
+{
+    QFETCH(QString, brick);
+    QFETCH(int, readEveryMs);
+    QFETCH(bool, givenUp);
+    BrickSimulator *sim = this->brick->simulator();
+    if (brick == QLatin1String("hold"))
+        sim->setReplyFault(BrickSimulator::HoldReplies);
+    else
+        sim->setReplyDelay(1500);
+    Ev3 link;
+    QVERIFY(this->brick->start());
+    QVERIFY(connectLink(link));
+    record(link);
+    QTimer reads;
+    connect(&reads, &QTimer::timeout, &link, [&link] { link.sendDirectCommand(readFrame(7, 0)); });
+    if (readEveryMs > 0) {
+        link.sendDirectCommand(readFrame(7, 0));
+        reads.start(readEveryMs);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    if (givenUp) {
+        QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Disconnected, 6000);
+        // Not before the wait is over, and not long after it.
+        QVERIFY2(clock.elapsed() >= Ev3::ReplyTimeoutMs - 100,
+                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < Ev3::ReplyTimeoutMs + 1500,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(events, QStringList({"error:Ev3 stopped answering.", "state:Disconnected"}));
+        QCOMPARE(link.error(), QStringLiteral("Ev3 stopped answering."));
+        QVERIFY(this->brick->waitForClient(false));
+    } else {
+        QTest::qWait(Ev3::ReplyTimeoutMs + 1500);
+        QCOMPARE(link.connectionState(), Ev3::Connected);
+        QCOMPARE(events.filter("error:"), QStringList());
+        if (readEveryMs > 0)
+            QVERIFY(!events.filter("read:").isEmpty());
+    }
+}
+
+void tst_Ev3::discoveryPortTaken()
+{
+    QStringList log;
+    linkLog = &log;
+    previousHandler = qInstallMessageHandler(captureLinkLog);
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(previousHandler);
+        linkLog = nullptr;
+    });
+
+    // Another program holds the port without sharing it.
+    auto holder = std::make_unique<QUdpSocket>();
+    QVERIFY(holder->bind(Ev3::discoveryAddress(), Ev3::DiscoveryPort,
+                         QAbstractSocket::DontShareAddress));
+    Ev3 link;
+    record(link);
+    link.searchAndConnect();
+    const QString failure = QStringLiteral("Could not listen for the EV3 on UDP port 3015: "
+                                           "The bound address is already in use");
+    QCOMPARE(link.connectionState(), Ev3::Searching);
+    QCOMPARE(link.error(), failure);
+    // Retried about every second, said once.
+    QTest::qWait(2 * Ev3::BindRetryMs + 300);
+    QCOMPARE(log.filter(QStringLiteral("Could not listen")), QStringList{failure});
+    QCOMPARE(events, QStringList({"state:Searching", "error:" + failure}));
+
+    // Once the port is free the brick is found.
+    holder.reset();
+    QVERIFY(brick->start());
+    QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Connected,
+                              Ev3::BindRetryMs + ConnectTimeoutMs);
+    QVERIFY(link.error().isEmpty());
+    QCOMPARE(log.filter(QStringLiteral("Listening for the EV3")).size(), 1);
+}
+
+void tst_Ev3::unlockKeepsTheEventLoopRunning()
+{
+    // While a brick ignores every unlock, the rest of the host keeps its timers.
+    brick->setUnlockMode(BrickSimulator::IgnoreUnlock);
+    QVERIFY(brick->start());
+    Ev3 link;
+    int attempts = 0;
+    connect(&link, &Ev3::connectionStateChanged, this, [&] {
+        if (link.connectionState() == Ev3::Disconnected) {
+            ++attempts;
+            QTimer::singleShot(50, &link, &Ev3::searchAndConnect);
+        }
+    });
+    link.searchAndConnect();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longestGap = 0;
+    QTimer other;
+    connect(&other, &QTimer::timeout, this, [&] {
+        longestGap = qMax(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    other.start(100);
+    QTest::qWait(3000);
+    QVERIFY2(attempts >= 2, qPrintable(QString::number(attempts)));
+    QVERIFY2(longestGap < 300, qPrintable(QString::number(longestGap)));
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3)

@@ -15,6 +15,7 @@ class tst_Ev3Flow : public QObject
 
 private Q_SLOTS:
     void demoFlow();
+    void motorStopsAtHostEnd();
 
 private:
     static void startProgram(QProcess &process, const QString &file, const QStringList &args);
@@ -122,6 +123,49 @@ void tst_Ev3Flow::demoFlow()
     QCOMPARE(motor, QStringList({"polarity 5 -1", "power 5 40", "start 5", "polarity 5 -1",
                                  "power 5 80", "polarity 5 -1", "power 5 0", "stop 5"}));
     QCOMPARE(tones, QStringList({"440 Hz 200 ms volume 80", "880 Hz 200 ms volume 80"}));
+}
+
+void tst_Ev3Flow::motorStopsAtHostEnd()
+{
+    // The host ends on SIGTERM with a motor running: the brick must see it stopped.
+    QProcess brick;
+    startProgram(brick, QStringLiteral(EV3SIM_FILE), {"--interval", "100"});
+    QVERIFY(brick.waitForStarted(5000));
+    QByteArray brickOut;
+    QTRY_VERIFY_WITH_TIMEOUT((brickOut += brick.readAllStandardOutput()).contains("listening") ||
+                                 brick.state() != QProcess::Running,
+                             5000);
+    QVERIFY2(brick.state() == QProcess::Running, brick.readAllStandardError().constData());
+
+    QProcess platform;
+    startProgram(
+        platform, QStringLiteral(QZPLATFORM_FILE),
+        {"--listen", "127.0.0.1:0", "--plugin-dir", PLUGIN_DIR, "--flow", MOTOR_STOP_FLOW_FILE});
+    QVERIFY(platform.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT((brickOut += brick.readAllStandardOutput()).contains("\"start\""),
+                             10000);
+    platform.terminate();
+    QVERIFY(platform.waitForFinished(10000));
+    QCOMPARE(platform.exitStatus(), QProcess::NormalExit);
+    QTRY_VERIFY_WITH_TIMEOUT((brickOut += brick.readAllStandardOutput()).contains("\"stop\"") ||
+                                 brickOut.contains("\"closed\""),
+                             5000);
+    brick.terminate();
+    QVERIFY(brick.waitForFinished(5000));
+    brickOut += brick.readAllStandardOutput();
+
+    QStringList motor;
+    for (const QJsonObject &entry : events(brickOut)) {
+        if (entry.value("event").toString() != "motor")
+            continue;
+        const QString op = entry.value("op").toString();
+        QString text = QStringLiteral("%1 %2").arg(op).arg(entry.value("ports").toInt());
+        if (entry.contains(op))
+            text += QStringLiteral(" %1").arg(entry.value(op).toInt());
+        motor << text;
+    }
+    QCOMPARE(motor, QStringList({"polarity 3 -1", "power 3 40", "start 3", "polarity 3 -1",
+                                 "power 3 0", "stop 3"}));
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3Flow)

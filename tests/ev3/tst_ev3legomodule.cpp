@@ -21,6 +21,9 @@ private Q_SLOTS:
     void searchAgainAfterRemoteClose();
     void restartTimerDiesWithModule();
     void destroyedModuleStopsMotor();
+    void hostEndStopsEveryMotor();
+    void silentBrickFoundAgain();
+    void beaconsWhileConnectedChangeNothing();
 };
 
 namespace {
@@ -222,6 +225,67 @@ void tst_Ev3LegoModule::destroyedModuleStopsMotor()
                  .toHex(' '));
     QCOMPARE(frames.at(3).toHex(' '),
              QByteArray::fromHex("0C 00 00 00 80 00 00 A3 81 00 81 01 81 01").toHex(' '));
+}
+
+void tst_Ev3LegoModule::hostEndStopsEveryMotor()
+{
+    // The host unloads the plug-in after its event loop has returned: nothing runs the
+    // sockets any more, yet every running motor must get power 0 and stop.
+    Ev3BrickFixture f;
+    const quint16 a = f.createConnected(MotorType);
+    QVERIFY(a);
+    const quint16 bc = f.module->createComponent(MotorType);
+    const quint16 idle = f.module->createComponent(MotorType);
+    QVERIFY(f.module->receiveValue(bc, "portA", false));
+    QVERIFY(f.module->receiveValue(bc, "portB", true));
+    QVERIFY(f.module->receiveValue(bc, "portC", true));
+    QVERIFY(f.module->receiveValue(idle, "portD", true));
+    QVERIFY(f.module->receiveValue(a, "inValue", 40.0f));
+    QVERIFY(f.module->receiveValue(bc, "inValue", -30.0f));
+    QCOMPARE(f.takeFrames().size(), 4);
+
+    f.module.reset();
+    // Waits without an event loop of this thread; the brick runs in its own.
+    QDeadlineTimer deadline(3000);
+    while (f.sim()->frameCount() < 4 && !deadline.hasExpired())
+        QThread::msleep(5);
+    QCOMPARE(Ev3BrickFixture::hex(f.sim()->frames()),
+             QByteArrayList({"13 00 00 00 80 00 00 a7 81 00 81 01 81 ff a4 81 00 81 01 81 00",
+                             "0c 00 00 00 80 00 00 a3 81 00 81 01 81 01",
+                             "13 00 00 00 80 00 00 a7 81 00 81 06 81 ff a4 81 00 81 06 81 00",
+                             "0c 00 00 00 80 00 00 a3 81 00 81 06 81 01"}));
+}
+
+void tst_Ev3LegoModule::silentBrickFoundAgain()
+{
+    // A brick that stops answering (out of Wi-Fi range) is given up and found again.
+    Ev3BrickFixture f;
+    f.sim()->setReplyFault(BrickSimulator::HoldReplies);
+    QStringList errors;
+    connect(f.link(), &Ev3::errorChanged, this, [&] { errors << f.link()->error(); });
+    QVERIFY(f.createConnected(DistanceType));
+    QVERIFY(QTest::qWaitFor([&] { return f.sim()->connectionCount() == 2; },
+                            Ev3::ReplyTimeoutMs + Ev3LegoModule::RestartDelayMs + 3000));
+    QVERIFY(errors.contains(QStringLiteral("Ev3 stopped answering.")));
+    // It answers again: the new connection stays, the error goes.
+    f.sim()->setReplyFault(BrickSimulator::NoFault);
+    QVERIFY(f.waitForState(Ev3::Connected));
+    QTRY_VERIFY(f.link()->error().isEmpty());
+}
+
+void tst_Ev3LegoModule::beaconsWhileConnectedChangeNothing()
+{
+    // Firmware 1.04 keeps announcing itself while connected.
+    Ev3BrickFixture f;
+    f.sim()->setBeaconWhileConnected(true);
+    const quint16 id = f.createConnected(DistanceType);
+    QVERIFY(id);
+    f.sim()->setPortValue(0, 7.0f);
+    QTest::qWait(1000);
+    QCOMPARE(f.link()->connectionState(), Ev3::Connected);
+    QCOMPARE(f.sim()->connectionCount(), 1);
+    QVERIFY(f.link()->error().isEmpty());
+    QCOMPARE(f.value<float>(id, "distance"), 7.0f);
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3LegoModule)

@@ -17,7 +17,9 @@ private Q_SLOTS:
     void frames_data();
     void frames();
     void noPortsStoresNothing();
-    void changesWhileSearching();
+    void powerGivenWhileSearching_data();
+    void powerGivenWhileSearching();
+    void powerGivenWhileReconnecting();
     void powerProperty();
 };
 
@@ -141,27 +143,58 @@ void tst_Ev3Motor::noPortsStoresNothing()
     QCOMPARE(f.takeFrames(), QByteArrayList{});
 }
 
-void tst_Ev3Motor::changesWhileSearching()
+void tst_Ev3Motor::powerGivenWhileSearching_data()
 {
+    QTest::addColumn<Steps>("whileSearching");
+    QTest::addColumn<QByteArrayList>("atConnect");
+    QTest::addColumn<Steps>("connected");
+    QTest::addColumn<QByteArrayList>("after");
+
+    // The first power of a flow often comes before the brick is found.
+    QTest::newRow("power first") << Steps{"inValue=40"} << hexRows({power40, start1})
+                                 << Steps{"inValue=60", "inValue=0"}
+                                 << hexRows({power60, power0, stop1});
+    QTest::newRow("brick first") << Steps{} << QByteArrayList{} << Steps{"inValue=40", "inValue=60"}
+                                 << hexRows({power40, start1, power60});
+    QTest::newRow("back to 0 before the brick")
+        << Steps{"inValue=40", "inValue=0"} << hexRows({power0, stop1}) << Steps{"inValue=40"}
+        << hexRows({power40, start1});
+    QTest::newRow("no ports") << Steps{"portA=false", "inValue=40"} << QByteArrayList{} << Steps{}
+                              << QByteArrayList{};
+}
+
+void tst_Ev3Motor::powerGivenWhileSearching()
+{
+    QFETCH(Steps, whileSearching);
+    QFETCH(QByteArrayList, atConnect);
+    QFETCH(Steps, connected);
+    QFETCH(QByteArrayList, after);
     Ev3BrickFixture f;
     const quint16 id = f.module->createComponent(MotorType);
-    auto *motor = qobject_cast<Ev3Motor *>(f.module->component(id));
-    QVERIFY(motor);
     QCOMPARE(f.link()->connectionState(), Ev3::Searching);
-    QSignalSpy changed(motor, &Ev3Motor::powerChanged);
-    apply(f, id, "inValue=40");
-    QCOMPARE(motor->property("power").toInt(), 40);
-    QCOMPARE(changed.count(), 1);
-
+    for (const QString &step : whileSearching)
+        apply(f, id, step);
     QVERIFY(f.startBrick());
     QVERIFY(f.waitForState(Ev3::Connected));
-    f.sim()->clearRecords();
-    // The motor counts as running: 60 is a change between non-zero values, and only the way
-    // through 0 sends start again.
-    apply(f, id, "inValue=60");
-    apply(f, id, "inValue=0");
+    QCOMPARE(f.takeFrames(), atConnect);
+    for (const QString &step : connected)
+        apply(f, id, step);
+    QCOMPARE(f.takeFrames(), after);
+}
+
+void tst_Ev3Motor::powerGivenWhileReconnecting()
+{
+    Ev3BrickFixture f;
+    const quint16 id = f.createConnected(MotorType);
+    QVERIFY(id);
     apply(f, id, "inValue=40");
-    QCOMPARE(f.takeFrames(), hexRows({power60, power0, stop1, power40, start1}));
+    QCOMPARE(f.takeFrames(), hexRows({power40, start1}));
+    f.brick.closeConnection();
+    QVERIFY(f.waitForState(Ev3::Disconnected));
+    // Lost with the connection; the brick gets the power the motor holds once it is back.
+    apply(f, id, "inValue=60");
+    QVERIFY(f.waitForState(Ev3::Connected));
+    QCOMPARE(f.takeFrames(), hexRows({power60, start1}));
 }
 
 void tst_Ev3Motor::powerProperty()

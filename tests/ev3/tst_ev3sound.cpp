@@ -15,6 +15,7 @@ private Q_SLOTS:
     void frames_data();
     void frames();
     void withoutLinkNothing();
+    void nothingPlayedLater();
 };
 
 namespace {
@@ -107,6 +108,17 @@ void tst_Ev3Sound::withoutLinkNothing()
     QVERIFY(sound);
     QVERIFY(!sound->ev3);
     QVERIFY(module.receiveValue(id, "frequency", 440.0f));
+}
+
+void tst_Ev3Sound::nothingPlayedLater()
+{
+    // A tone asked for while the brick is not there is not played once it is.
+    Ev3BrickFixture f;
+    const quint16 id = f.module->createComponent(SoundType);
+    QVERIFY(f.module->receiveValue(id, "frequency", 440.0f));
+    QVERIFY(f.startBrick());
+    QVERIFY(f.waitForState(Ev3::Connected));
+    QCOMPARE(f.takeFrames(), QByteArrayList{});
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3Sound)
