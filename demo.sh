@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the demo of all three modules against the
-# platform stand-in and the simulators.
+# Installs what is missing, builds what the demo runs (the programs, the plug-ins and the
+# stand-in libraries; not the tests), and runs the demo of all three modules against the
+# platform stand-in and the simulators. Options: see tools/rundemo.sh (--headless ...).
 set -euo pipefail
 cd "$(dirname "$0")"
-source tools/setup.sh
-if [ -x tools/rundemo.sh ]; then
-    exec tools/rundemo.sh "$BUILD_DIR" "$@"
-fi
-echo "Built. The demo flow itself is not in yet."
+QZ_TARGETS=demo source tools/setup.sh
+exec tools/rundemo.sh "$BUILD_DIR" "$@"

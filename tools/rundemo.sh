@@ -7,9 +7,9 @@
 #   tools/rundemo.sh BUILD_DIR --headless [SECONDS] [--out DIR] [--on-display] [--port N]
 #                    [--work DIR]
 #       runs SECONDS (default 20) under an Xvfb of its own, saves a screenshot of every window
-#       into DIR (default docs/screenshots), then checks the trace: exit 0 when values went along
-#       every wire, 1 when not, 77 when everything else passed but the BCI simulator could not
-#       run (port 336).
+#       into DIR (default WORK/screenshots; --out docs/screenshots renews the README's
+#       pictures), then checks the trace: exit 0 when values went along every wire, 1 when not,
+#       77 when everything else passed but the BCI simulator could not run (port 336).
 #
 # --on-display: use the X display in DISPLAY (the test suite's Xvfb) instead of a new one.
 # --port: the platform's port (default 8080; 0 takes a free one). --work: where the flow, the
@@ -30,7 +30,7 @@ args=("$@")
 headless=0
 ondisplay=0
 seconds=20
-out=$root/docs/screenshots
+out=
 port=8080
 work=$build/demo
 while [ $# -gt 0 ]; do
@@ -51,6 +51,7 @@ while [ $# -gt 0 ]; do
     shift
 done
 [[ $port =~ ^[0-9]+$ ]] || usage
+out=${out:-$work/screenshots}
 [ "$seconds" -ge 5 ] || { echo "rundemo: run at least 5 seconds" >&2; exit 2; }
 
 if [ $headless -eq 1 ] && [ $ondisplay -eq 0 ]; then
@@ -168,6 +169,7 @@ started $! ev3sim "$work/ev3sim.log"
 
 # A chart declares its inputs "value1"... only once its window is up and its "channels" setting
 # has come; on a busy machine with software GL that can take more than the default second.
+echo "Starting qzplatform with ev3module, bcimodule and the flow platform/flows/demo.json"
 "$bin/qzplatform" --listen "127.0.0.1:$port" --plugin-dir "$build/lib" --flow "$work/demo.json" \
     --check-after 5000 --trace >"$work/trace.jsonl" 2>"$work/qzplatform.log" &
 platform=$!
@@ -186,6 +188,7 @@ if [ -z "$listening" ]; then
 fi
 echo "qzplatform is listening on 127.0.0.1:$listening; trace and logs in $work"
 
+echo "Starting visuals; its windows open once the flow's charts and image window are created"
 "$bin/visuals" --ip 127.0.0.1 --port "$listening" >"$work/visuals.log" 2>&1 &
 visuals=$!
 started $visuals visuals "$work/visuals.log"

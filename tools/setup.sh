@@ -7,10 +7,13 @@
 set -euo pipefail
 
 PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5opengl5-dev libqt5svg5-dev
-          qt5-image-formats-plugins libgl1-mesa-dri xvfb xauth jq libxcb1-dev dpkg-dev file)
-# The benchmarks' references, for a build that has the benchmarks.
-if [ -z "${QZ_TARGETS:-}" ] && [[ " ${QZ_CMAKE_ARGS:-} " != *" -DQZ_BUILD_BENCH=OFF "* ]]; then
-    PACKAGES+=(libqcustomplot-dev libqt5charts5-dev)
+          qt5-image-formats-plugins libgl1-mesa-dri xvfb xauth jq libxcb1-dev)
+if [ -z "${QZ_TARGETS:-}" ]; then
+    # The whole tree: the packaging test's tools (dpkg-shlibdeps, file) and, in a build that has
+    # the benchmarks, their references.
+    PACKAGES+=(dpkg-dev file)
+    [[ " ${QZ_CMAKE_ARGS:-} " == *" -DQZ_BUILD_BENCH=OFF "* ]] ||
+        PACKAGES+=(libqcustomplot-dev libqt5charts5-dev)
 fi
 # shellcheck disable=SC2206 # a list of names
 PACKAGES+=(${QZ_PACKAGES:-})
@@ -20,7 +23,7 @@ for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
+    echo "Installing the missing Debian packages: ${missing[*]}"
     SUDO=""
     [ "$(id -u)" -ne 0 ] && SUDO="sudo"
     $SUDO apt-get update -qq
@@ -28,11 +31,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 BUILD_DIR=${BUILD_DIR:-build}
+echo "Configuring $BUILD_DIR/"
 # shellcheck disable=SC2086 # word splitting intended
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QZ_CMAKE_ARGS:-} >/dev/null
-if [ -n "${QZ_TARGETS:-}" ]; then
-    # shellcheck disable=SC2086
-    cmake --build "$BUILD_DIR" -j"$(nproc)" --target ${QZ_TARGETS}
-else
-    cmake --build "$BUILD_DIR" -j"$(nproc)"
-fi
+target=()
+# shellcheck disable=SC2206 # a list of names
+[ -z "${QZ_TARGETS:-}" ] || target=(--target ${QZ_TARGETS})
+# The number of targets, from a dry run of make (the default generator); nothing with another.
+count=$(cmake --build "$BUILD_DIR" "${target[@]}" -- -n 2>/dev/null |
+    grep -o 'Built target [A-Za-z0-9_]*' | grep -vc '_autogen$' || true)
+echo "Building ${QZ_TARGETS:-everything}${count:+ ($count targets)} in $BUILD_DIR/ on $(nproc) cores"
+cmake --build "$BUILD_DIR" -j"$(nproc)" "${target[@]}"
