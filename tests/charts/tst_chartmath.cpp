@@ -15,7 +15,10 @@ private Q_SLOTS:
     void gridLayout();
     void labels_data();
     void labels();
-    void zeroTickOfARunningSum();
+    void zeroTick();
+    void ticksAtTenHours();
+    void labelLayout_data();
+    void labelLayout();
     void projection();
     void emptyRangeIsIdentity();
     void ringWrites_data();
@@ -57,11 +60,11 @@ void tst_ChartMath::ticks()
     QCOMPARE(float(stepX), float(step));
     QCOMPARE(stepY, float(step));
     for (double s : {stepX, double(stepY)}) {
-        const QVector<float> ticks = chart::tickValues(chart::firstTick(min, s), s, max);
+        const QVector<double> ticks = chart::tickValues(chart::firstTick(min, s), s, max);
         QCOMPARE(ticks.size(), count);
         if (count > 0) {
-            QCOMPARE(ticks.first(), first);
-            QVERIFY(qAbs(ticks.last() - last) < 1e-5f);
+            QCOMPARE(float(ticks.first()), first);
+            QVERIFY(qAbs(ticks.last() - last) < 1e-5);
         }
     }
 }
@@ -94,7 +97,7 @@ void tst_ChartMath::tinyRangeStaysInGrid()
     QFETCH(double, step);
     QFETCH(int, count);
 
-    const QVector<float> ticks = chart::tickValues(chart::firstTick(min, step), step, max);
+    const QVector<double> ticks = chart::tickValues(chart::firstTick(min, step), step, max);
     QCOMPARE(ticks.size(), count);
     const QVector<float> grid = chart::gridVertices(ticks, ticks, min, max, min, max);
     QVERIFY(grid.size() <= chart::GridFloats);
@@ -102,7 +105,7 @@ void tst_ChartMath::tinyRangeStaysInGrid()
 
 void tst_ChartMath::gridLayout()
 {
-    const QVector<float> grid = chart::gridVertices({0.f, 1.f}, {5.f}, -1, 2, 3, 7);
+    const QVector<float> grid = chart::gridVertices({0.0, 1.0}, {5.0}, -1, 2, 3, 7);
     const QVector<float> expected{-1, 5, 2, 5, // horizontal lines first
                                   0,  3, 0, 7, 1, 3, 1, 7};
     QCOMPARE(grid, expected);
@@ -111,37 +114,155 @@ void tst_ChartMath::gridLayout()
 
 void tst_ChartMath::labels_data()
 {
-    QTest::addColumn<float>("value");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("step");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("zero") << 0.f << "0";
-    QTest::newRow("half") << 0.5f << "0,5";
-    QTest::newRow("fraction") << 12.5f << "12,5";
-    QTest::newRow("negative") << -2.f << "-2";
-    QTest::newRow("thousand") << 1000.f << "1e+03";
-    QTest::newRow("small") << 0.05f << "0,05";
-    QTest::newRow("running sum of 0.05") << 0.05f * 3 << "0,15";
+    // Three significant digits tell these apart from their neighbours.
+    QTest::newRow("zero") << 0.0 << 0.5 << "0";
+    QTest::newRow("half") << 0.5 << 0.5 << "0,5";
+    QTest::newRow("fraction") << 12.5 << 0.5 << "12,5";
+    QTest::newRow("negative") << -2.0 << 0.5 << "-2";
+    QTest::newRow("small") << 0.05 << 0.05 << "0,05";
+    QTest::newRow("float step 0.05") << 3 * double(0.05f) << double(0.05f) << "0,15";
+    QTest::newRow("hundreds") << 150.0 << 10.0 << "150";
+    QTest::newRow("below 1e-4") << 0.00005 << 0.00005 << "5e-05";
+    QTest::newRow("1e7 and up") << 1.2e7 << 1e6 << "1,2e+07";
+    QTest::newRow("no step known") << 0.123456 << 0.0 << "0,123";
+    // They do not: as many digits as the step needs, no exponent.
+    QTest::newRow("thousand") << 1000.0 << 100.0 << "1000";
+    QTest::newRow("1002 at step 2") << 1002.0 << 2.0 << "1002";
+    QTest::newRow("1004 at step 2") << 1004.0 << 2.0 << "1004";
+    QTest::newRow("3600,5") << 3600.5 << 0.5 << "3600,5";
+    QTest::newRow("3600 at step 0.5") << 3600.0 << 0.5 << "3600";
+    QTest::newRow("123,5, not 124") << 123.5 << 0.5 << "123,5";
+    QTest::newRow("12,25, not 12,3") << 12.25 << 0.05 << "12,25";
+    QTest::newRow("10 h at step 0.05") << 36000.05 << 0.05 << "36000,05";
+    QTest::newRow("100 h") << 360009.5 << 0.5 << "360009,5";
+    QTest::newRow("negative thousands") << -1500.5 << 0.5 << "-1500,5";
+    QTest::newRow("above 1e7") << 36000000.5 << 0.5 << "36000000,5";
 }
 
 void tst_ChartMath::labels()
 {
-    QFETCH(float, value);
+    QFETCH(double, value);
+    QFETCH(double, step);
     QFETCH(QString, text);
-    QCOMPARE(chart::tickLabel(value), text);
+    QCOMPARE(chart::tickLabel(value, step), text);
 }
 
-void tst_ChartMath::zeroTickOfARunningSum()
+void tst_ChartMath::zeroTick()
 {
-    // From -0.3 in steps of 0.05 the ticks are the float sums -0.3, -0.25, ... and the one
-    // meant as zero is not exactly 0.
-    const float step = 0.05f;
-    const QVector<float> ticks = chart::tickValues(chart::firstTick(-0.3f, step), step, 0.7f);
-    QVERIFY(ticks.size() > 6);
-    QVERIFY(ticks.at(6) != 0.0f);
-    QVERIFY(chart::tickLabel(ticks.at(6)).contains(QLatin1Char('e')));
-    QCOMPARE(chart::tickLabel(ticks.at(6), step), QStringLiteral("0"));
-    QCOMPARE(chart::tickLabel(ticks.at(7), step), QStringLiteral("0,05"));
-    QCOMPARE(chart::tickLabel(ticks.at(0), step), QStringLiteral("-0,3"));
+    // first + k * step need not land on zero exactly: -0.3 + 6 * 0.05 is 5.6e-17.
+    const double nearZero = -0.3 + 6 * 0.05;
+    QVERIFY(nearZero != 0);
+    QVERIFY(chart::tickLabel(nearZero).contains(QLatin1Char('e')));
+    QCOMPARE(chart::tickLabel(nearZero, 0.05), QStringLiteral("0"));
+    QCOMPARE(chart::tickLabel(-0.3 + 7 * 0.05, 0.05), QStringLiteral("0,05"));
+    QCOMPARE(chart::tickLabel(-0.3, 0.05), QStringLiteral("-0,3"));
+    QCOMPARE(chart::tickLabel(-0.0, 0.5), QStringLiteral("0"));
+}
+
+void tst_ChartMath::ticksAtTenHours()
+{
+    // A 1 s window at 10 h: 21 lines, each on its multiple of 0.05, the last at 36001 (a float
+    // running sum ends at 36000.965).
+    const double step = chart::tickStepX(1.0);
+    QCOMPARE(step, 0.05);
+    const QVector<double> ticks = chart::tickValues(chart::firstTick(36000.f, step), step, 36001.f);
+    QCOMPARE(ticks.size(), 21);
+    for (int k = 0; k < ticks.size(); ++k)
+        QCOMPARE(float(ticks.at(k)), float(36000 + k * step));
+    QCOMPARE(float(ticks.last()), 36001.f);
+    QCOMPARE(chart::tickLabel(ticks.last(), step), QStringLiteral("36001"));
+    QCOMPARE(chart::tickLabel(ticks.at(1), step), QStringLiteral("36000,05"));
+}
+
+void tst_ChartMath::labelLayout_data()
+{
+    QTest::addColumn<float>("minX");
+    QTest::addColumn<float>("maxX");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+
+    for (float t : {0.f, 1000.f, 3600.f, 36000.f, 360000.f})
+        for (int height : {100, 150, 300, 600}) {
+            const QByteArray tag = QByteArray::number(t) + " s, " + QByteArray::number(height);
+            QTest::newRow(QByteArray(tag + " px high, 10 s").constData())
+                << t << t + 10 << 800 << height;
+            QTest::newRow(QByteArray(tag + " px high, 1 s").constData())
+                << t << t + 1 << 800 << height;
+        }
+    QTest::newRow("window not yet full") << 0.f << 3.7f << 400 << 200;
+    QTest::newRow("narrow chart") << 3600.f << 3610.f << 300 << 100;
+    QTest::newRow("between ticks") << 3600.37f << 3610.37f << 800 << 300;
+}
+
+void tst_ChartMath::labelLayout()
+{
+    QFETCH(float, minX);
+    QFETCH(float, maxX);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const float minY = 0;
+    const float maxY = 1;
+
+    // As the chart paints them, in the chart component's font.
+    QFont font;
+    font.setPointSize(10);
+    const QFontMetrics fm(font);
+    const double stepX = chart::tickStepX(double(maxX) - double(minX));
+    const float stepY = chart::tickStepY(maxY - minY);
+    const QVector<double> xTicks = chart::tickValues(chart::firstTick(minX, stepX), stepX, maxX);
+    const QVector<double> yTicks = chart::tickValues(chart::firstTick(minY, stepY), stepY, maxY);
+    const chart::PlotFrame frame =
+        chart::plotFrame(minX, maxX, minY, maxY, width, height,
+                         fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
+    const QString unit(QChar(0x0441));
+    const chart::LabelLayout labels = chart::layoutLabels(xTicks, stepX, yTicks, stepY, unit, minX,
+                                                          maxX, minY, frame, width, height, fm);
+
+    auto check = [&](const QVector<chart::TickLabel> &drawn, const QVector<double> &ticks,
+                     double step, bool xAxis) {
+        QVERIFY2(drawn.size() >= 2, qPrintable(QString::number(drawn.size())));
+        QSet<QString> texts;
+        for (const chart::TickLabel &l : drawn) {
+            QVERIFY(ticks.contains(l.value));
+            QVERIFY2(!texts.contains(l.text), qPrintable(l.text));
+            texts.insert(l.text);
+            // The text reads back as the value to the step's precision.
+            const double read =
+                QString(l.text).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+            QVERIFY2(qAbs(read - l.value) < 0.5 * std::pow(10.0, -chart::stepDecimals(step)),
+                     qPrintable(l.text));
+            QVERIFY(!l.text.contains(QLatin1Char('e')));
+            QCOMPARE(l.rect.width(), qreal(fm.horizontalAdvance(l.text)));
+            // Under its own line.
+            const QPointF p = chart::toPixel(frame, xAxis ? l.value : minX, xAxis ? minY : l.value,
+                                             width, height);
+            if (xAxis)
+                QVERIFY2(qAbs(l.rect.center().x() - p.x()) <= 1, qPrintable(l.text));
+            else
+                QVERIFY2(qAbs(l.rect.center().y() - p.y()) <= 3, qPrintable(l.text));
+        }
+        // Every second, fifth or tenth tick at most, evenly.
+        for (int i = 1; i < drawn.size(); ++i) {
+            const double stride = (drawn.at(i).value - drawn.at(i - 1).value) / step;
+            QVERIFY2(qAbs(stride - 1) < 1e-6 || qAbs(stride - 2) < 1e-6 ||
+                         qAbs(stride - 5) < 1e-6 || qAbs(stride - 10) < 1e-6,
+                     qPrintable(QString::number(stride)));
+        }
+    };
+    check(labels.x, xTicks, stepX, true);
+    check(labels.y, yTicks, stepY, false);
+
+    QVector<QRectF> rects{labels.axis.rect};
+    for (const chart::TickLabel &l : labels.x + labels.y)
+        rects << l.rect;
+    for (int i = 0; i < rects.size(); ++i)
+        for (int j = i + 1; j < rects.size(); ++j)
+            QVERIFY2(!rects.at(i).intersects(rects.at(j)),
+                     qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
 }
 
 void tst_ChartMath::projection()
@@ -246,5 +367,5 @@ void tst_ChartMath::drawSpans()
     QCOMPARE(out.join(QLatin1Char(' ')), spans);
 }
 
-QTEST_GUILESS_MAIN(tst_ChartMath)
+QTEST_MAIN(tst_ChartMath)
 #include "tst_chartmath.moc"

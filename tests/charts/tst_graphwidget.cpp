@@ -2,11 +2,40 @@
 #include "graphwidget.h"
 
 #include <QOpenGLContext>
+#include <QOpenGLShaderProgram>
 #include <QtTest>
 
 #include <memory>
 
 using Graph = GraphWidget::Graph;
+
+namespace {
+
+// Collects the warnings of the chart's logging category while it lives; passes on the rest.
+class ChartWarnings
+{
+public:
+    ChartWarnings() : previous(qInstallMessageHandler(&ChartWarnings::handle)) { current = this; }
+    ~ChartWarnings()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (current && type == QtWarningMsg && qstrcmp(context.category, "visuals.charts") == 0)
+            current->lines << text;
+        else if (current && current->previous)
+            current->previous(type, context, text);
+    }
+    static inline ChartWarnings *current = nullptr;
+    QtMessageHandler previous;
+};
+
+} // namespace
 
 class tst_GraphWidget : public QObject
 {
@@ -36,6 +65,10 @@ private Q_SLOTS:
     void clearedChartKeepsLegend();
     void lineJoinsAcrossWrap_data();
     void lineJoinsAcrossWrap();
+    void nonFinitePointsIgnored();
+    void shaderFailuresLogged();
+    void gridAtTenHours();
+    void labelsAtOneHour();
 
 private:
     // A shown 400 x 300 chart with fixed bounds 0..1; fails the test without a GL context.
@@ -302,17 +335,29 @@ void tst_GraphWidget::uploadKeepsPointsItCannotWrite()
     g.addPoint(1, 2);
     g.addPoint(3, 4);
     g.buffer.bind();
-    QTest::ignoreMessage(QtWarningMsg, "mapping a graph buffer failed; its points wait");
+    ChartWarnings warnings;
+    const QString refused = QStringLiteral("mapping a graph buffer failed; its points wait");
     g.writeBuf();
     QCOMPARE(g.pending, QVector<float>({1, 2, 3, 4}));
     QCOMPARE(g.writePos, 40);
     QCOMPARE(g.stored, 0);
+    // Refused on every paint: one line for the run.
+    g.writeBuf();
+    g.writeBuf();
+    QCOMPARE(warnings.lines, QStringList({refused}));
 
     g.capacity = 5;
     g.writePos = 0;
     g.writeBuf();
     QVERIFY(g.pending.isEmpty());
     QCOMPARE(g.stored, 2);
+
+    // A later refusal starts a new run.
+    g.capacity = 64;
+    g.writePos = 40;
+    g.addPoint(5, 6);
+    g.writeBuf();
+    QCOMPARE(warnings.lines, QStringList({refused, refused}));
     g.buffer.release();
     g.buffer.destroy();
 }
@@ -520,6 +565,166 @@ void tst_GraphWidget::lineJoinsAcrossWrap()
     for (float x : notDrawn)
         QVERIFY2(colouredPixels(image, around(pixel(*w, x, y(x)), 2), colour) == 0,
                  qPrintable(QString::number(x)));
+}
+
+void tst_GraphWidget::nonFinitePointsIgnored()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->autoBounds = true;
+    w->drawLines = false;
+    const QColor colour(200, 0, 0);
+    w->addGraph("g", colour, 3);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    w->addPoint("g", 0.2f, 0.3f);
+    w->addPoint("g", inf, 0.5f);
+    w->addPoint("g", 0.5f, nan);
+    w->addPoint("g", 0.6f, -inf);
+    w->addPoint("g", -inf, nan);
+    w->addPoint("g", 1.6f, 2.4f);
+    w->addPoint("other", nan, 1); // makes no graph either
+    QCOMPARE(w->graphList().value("g").pending, QVector<float>({0.2f, 0.3f, 1.6f, 2.4f}));
+    QVERIFY(!w->graphList().contains("other"));
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}),
+             QVector<float>({0, 1.6f, 0, 2.4f}));
+
+    const QImage image = w->grabFramebuffer();
+    QVERIFY(colouredPixels(image, around(pixel(*w, 0.2f, 0.3f), 3), colour) > 20);
+    QVERIFY(colouredPixels(image, around(pixel(*w, 1.6f, 2.4f), 3), colour) > 20);
+    QVERIFY(colouredPixels(image, legendArea(*w, "g"), colour) > 5);
+}
+
+void tst_GraphWidget::shaderFailuresLogged()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->makeCurrent();
+    const char *vertex = "attribute highp vec4 vertex; void main() { gl_Position = vertex; }";
+    const char *fragment = "void main() { gl_FragColor = vec4(1.0); }";
+
+    ChartWarnings warnings;
+    {
+        QOpenGLShader v(QOpenGLShader::Vertex), f(QOpenGLShader::Fragment);
+        QOpenGLShaderProgram p;
+        QVERIFY(!GraphWidget::buildProgram(p, v, f, "void main() { gl_Position = nothing; }",
+                                           fragment));
+        QCOMPARE(warnings.lines.size(), 1);
+        QVERIFY2(warnings.lines.at(0).startsWith("vertex shader does not compile"),
+                 qPrintable(warnings.lines.at(0)));
+    }
+    {
+        // Both compile, but there is no main to link.
+        QOpenGLShader v(QOpenGLShader::Vertex), f(QOpenGLShader::Fragment);
+        QOpenGLShaderProgram p;
+        QVERIFY(!GraphWidget::buildProgram(p, v, f, "void f() {}", fragment));
+        QCOMPARE(warnings.lines.size(), 2);
+        QVERIFY2(warnings.lines.at(1).startsWith("shaders do not link"),
+                 qPrintable(warnings.lines.at(1)));
+    }
+    {
+        QOpenGLShader v(QOpenGLShader::Vertex), f(QOpenGLShader::Fragment);
+        QOpenGLShaderProgram p;
+        QVERIFY(GraphWidget::buildProgram(p, v, f, vertex, fragment));
+        QVERIFY(p.isLinked());
+        QCOMPARE(warnings.lines.size(), 2);
+    }
+    // The chart's own program builds without a word.
+    QVERIFY(w->isGlReady());
+    w->grabFramebuffer();
+    QCOMPARE(warnings.lines.size(), 2);
+}
+
+void tst_GraphWidget::gridAtTenHours()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->setBounds(36000, 0, 36001, 1);
+    const QImage image = w->grabFramebuffer();
+    // Between the horizontal lines at 0.5 and 0.55, every vertical line stands at its
+    // multiple of 0.05 (within the float spacing of 36000 s, 1.3 pixels here).
+    for (int k = 0; k <= 20; ++k) {
+        const double x = 36000 + k * 0.05;
+        const QFontMetrics fm(w->font);
+        const chart::PlotFrame f =
+            chart::plotFrame(w->minX, w->maxX, w->minY, w->maxY, w->width(), w->height(),
+                             fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
+        const QPointF p = chart::toPixel(f, x, 0.525, w->width(), w->height());
+        // A line between two pixel columns covers both in a lighter grey.
+        int darkest = 255;
+        for (int dx = -1; dx <= 1; ++dx)
+            darkest = qMin(darkest, qGray(image.pixel(qRound(p.x()) + dx, qRound(p.y()))));
+        QVERIFY2(darkest < 230, qPrintable(QString::number(x, 'f', 2)));
+    }
+}
+
+void tst_GraphWidget::labelsAtOneHour()
+{
+    auto w = std::make_unique<GraphWidget>();
+    w->resize(800, 300);
+    w->font.setPointSize(10);
+    w->setXlabel(QString(QChar(0x0441)));
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QColor colour(0, 125, 231);
+    w->addGraph("Graph0", colour, 3);
+    // Ten values a second up to 3610 s, as the chart component plots them.
+    for (int i = 0; i <= 36100; ++i)
+        w->addPoint("Graph0", i * 0.1f, 0.5f + 0.4f * std::sin(i * 0.01f));
+    w->minX = 3600;
+    w->grabFramebuffer(); // the graph is clipped at the previous paint's left edge
+    const QImage image = w->grabFramebuffer();
+    QVERIFY(w->isGlReady());
+    if (qEnvironmentVariableIsSet("QZ_CHART_SHOT"))
+        image.save(qEnvironmentVariable("QZ_CHART_SHOT"));
+
+    const QFontMetrics fm(w->font);
+    const chart::PlotFrame frame =
+        chart::plotFrame(w->minX, w->maxX, w->minY, w->maxY, w->width(), w->height(),
+                         fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
+    const double stepX = chart::tickStepX(double(w->maxX) - double(w->minX));
+    const float stepY = chart::tickStepY(w->maxY - w->minY);
+    const chart::LabelLayout labels = chart::layoutLabels(
+        chart::tickValues(chart::firstTick(w->minX, stepX), stepX, w->maxX), stepX,
+        chart::tickValues(chart::firstTick(w->minY, stepY), stepY, w->maxY), stepY, w->xAxisLabel(),
+        w->minX, w->maxX, w->minY, frame, w->width(), w->height(), fm);
+    QStringList texts;
+    for (const chart::TickLabel &l : labels.x)
+        texts << l.text;
+    // The labels of the corner ticks would touch the lowest y label and the axis label.
+    QCOMPARE(texts,
+             QStringList({"3601", "3602", "3603", "3604", "3605", "3606", "3607", "3608", "3609"}));
+
+    auto dark = [&](const QRect &area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 110)
+                    ++n;
+        return n;
+    };
+    // Each label is drawn where it was laid out, and nothing else is written along the row of
+    // x labels: no label of an unlabelled tick sits between them.
+    QRect row;
+    QVector<QRect> drawn;
+    for (const chart::TickLabel &l : labels.x + QVector<chart::TickLabel>{labels.axis}) {
+        const QRect r = l.rect.toAlignedRect();
+        QVERIFY2(dark(r) > 5, qPrintable(l.text));
+        row = row.united(r);
+    }
+    for (const chart::TickLabel &l : labels.x + labels.y + QVector<chart::TickLabel>{labels.axis})
+        drawn << l.rect.toAlignedRect().adjusted(-1, -1, 1, 1);
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            bool inLabel = false;
+            for (const QRect &r : qAsConst(drawn))
+                inLabel = inLabel || r.contains(x, y);
+            if (!inLabel)
+                QVERIFY2(dark(QRect(x, y, 1, 1)) == 0,
+                         qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+        }
+    for (const chart::TickLabel &l : labels.y)
+        QVERIFY2(dark(l.rect.toAlignedRect()) > 3, qPrintable(l.text));
 }
 
 QTEST_MAIN(tst_GraphWidget)

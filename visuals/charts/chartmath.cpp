@@ -27,35 +27,36 @@ float tickStepY(float range)
     return r <= 2 ? 2 * p : r <= 5 ? 5 * p : 10 * p;
 }
 
-float firstTick(float min, double step)
+double firstTick(double min, double step)
 {
-    return float(std::ceil(double(min) / step) * step);
+    return std::ceil(min / step) * step;
 }
 
-QVector<float> tickValues(float first, double step, float max, int maxCount)
+QVector<double> tickValues(double first, double step, double max, int maxCount)
 {
-    QVector<float> ticks;
-    const double last = double(max) + TickTolerance;
-    float v = first;
-    while (double(v) <= last && ticks.size() < maxCount) {
-        ticks.append(v);
-        const float next = float(double(v) + step);
-        if (!(next > v))
+    QVector<double> ticks;
+    const double last = max + TickTolerance;
+    for (int k = 0; k < maxCount; ++k) {
+        const double v = first + k * step;
+        if (!(v <= last))
             break;
-        v = next;
+        // The grid is drawn in float: a tick that lands on the previous one's float is no line.
+        if (k > 0 && !(float(v) > float(ticks.last())))
+            break;
+        ticks.append(v);
     }
     return ticks;
 }
 
-QVector<float> gridVertices(const QVector<float> &xTicks, const QVector<float> &yTicks, float minX,
-                            float maxX, float minY, float maxY)
+QVector<float> gridVertices(const QVector<double> &xTicks, const QVector<double> &yTicks,
+                            float minX, float maxX, float minY, float maxY)
 {
     QVector<float> out;
     out.reserve(4 * (xTicks.size() + yTicks.size()));
-    for (float y : yTicks)
-        out << minX << y << maxX << y;
-    for (float x : xTicks)
-        out << x << minY << x << maxY;
+    for (double y : yTicks)
+        out << minX << float(y) << maxX << float(y);
+    for (double x : xTicks)
+        out << float(x) << minY << float(x) << maxY;
     return out;
 }
 
@@ -73,10 +74,45 @@ QVector<float> initialGridVertices()
     return out;
 }
 
-QString tickLabel(float value, double step)
+int stepDecimals(double step)
 {
-    const double v = std::abs(double(value)) < std::abs(step) * 1e-3 ? 0.0 : double(value);
-    return QString::number(v, 'g', 3).replace(QLatin1Char('.'), QLatin1Char(','));
+    step = std::abs(step);
+    if (!(step > 0) || !std::isfinite(step))
+        return 0;
+    // The small bias keeps 0.1, whose logarithm may come out a hair below -1, at one place.
+    return qBound(0, -int(std::floor(std::log10(step) + 1e-9)), 15);
+}
+
+QString tickLabel(double value, double step)
+{
+    double v = std::abs(value) < std::abs(step) * 1e-3 ? 0.0 : value;
+    if (v == 0)
+        v = 0; // no "-0"
+    const int decimals = stepDecimals(step);
+    const double a = std::abs(v);
+    QString text = QString::number(v, 'g', 3);
+    const bool exponent = text.contains(QLatin1Char('e'));
+    const bool exact = std::abs(text.toDouble() - v) < 0.5 * std::pow(10.0, -decimals);
+    if (!exact || (exponent && a >= 1 && a < 1e7)) {
+        if (a < 1e7) {
+            text = QString::number(v, 'f', decimals);
+            if (decimals > 0) {
+                // As 'g' does: "3600" rather than "3600,0", "0,5" rather than "0,50".
+                int end = text.size();
+                while (text.at(end - 1) == QLatin1Char('0'))
+                    --end;
+                if (text.at(end - 1) == QLatin1Char('.'))
+                    --end;
+                text.truncate(end);
+            }
+        } else {
+            // The digits from the value's first one down to the step's.
+            const int digits = int(std::floor(std::log10(a))) -
+                               int(std::floor(std::log10(std::abs(step)) + 1e-9)) + 1;
+            text = QString::number(v, 'g', qBound(3, digits, 17));
+        }
+    }
+    return text.replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
 PlotFrame plotFrame(float minX, float maxX, float minY, float maxY, int width, int height,
@@ -107,10 +143,87 @@ QMatrix4x4 projectionMatrix(const PlotFrame &frame)
     return m;
 }
 
-QPointF toPixel(const PlotFrame &frame, float x, float y, int width, int height)
+QPointF toPixel(const PlotFrame &frame, double x, double y, int width, int height)
 {
-    return QPointF(width * (double(x) - frame.left) / (double(frame.right) - frame.left),
+    return QPointF(width * (x - frame.left) / (double(frame.right) - frame.left),
                    height * (double(frame.top) - y) / (double(frame.top) - frame.bottom));
+}
+
+namespace {
+
+bool apart(const QRectF &a, const QRectF &b)
+{
+    return b.left() - a.right() >= LabelGap || a.left() - b.right() >= LabelGap ||
+           b.top() - a.bottom() >= LabelGap || a.top() - b.bottom() >= LabelGap;
+}
+
+TickLabel placed(double value, const QString &text, const QPointF &origin,
+                 const QFontMetrics &metrics)
+{
+    return {value, text, origin,
+            QRectF(origin.x(), origin.y() - metrics.ascent(), metrics.horizontalAdvance(text),
+                   metrics.height())};
+}
+
+// The labels of every stride-th tick, counted from zero, for the smallest stride of 1, 2, 5,
+// 10, 20, 50, ... whose neighbouring labels stay apart.
+template <typename Place>
+QVector<TickLabel> thinned(const QVector<double> &ticks, double step, Place place)
+{
+    QVector<TickLabel> all;
+    all.reserve(ticks.size());
+    for (double t : ticks)
+        all.append(place(t));
+    for (qint64 stride = 1;; stride *= 10) {
+        for (qint64 s : {stride, 2 * stride, 5 * stride}) {
+            QVector<TickLabel> out;
+            for (const TickLabel &l : qAsConst(all))
+                if (std::llround(l.value / step) % s == 0)
+                    out.append(l);
+            bool ok = true;
+            for (int i = 1; i < out.size() && ok; ++i)
+                ok = apart(out.at(i - 1).rect, out.at(i).rect);
+            if (ok)
+                return out;
+        }
+    }
+}
+
+} // namespace
+
+LabelLayout layoutLabels(const QVector<double> &xTicks, double stepX, const QVector<double> &yTicks,
+                         double stepY, const QString &xLabel, float minX, float maxX, float minY,
+                         const PlotFrame &frame, int width, int height, const QFontMetrics &metrics)
+{
+    const int fh = metrics.height();
+    LabelLayout out;
+    out.y = thinned(yTicks, stepY, [&](double y) {
+        const QString text = tickLabel(y, stepY);
+        const QPointF p = toPixel(frame, minX, y, width, height);
+        return placed(y, text,
+                      QPointF(p.x() - metrics.horizontalAdvance(text) - 4, p.y() + fh / 2 - 2),
+                      metrics);
+    });
+    out.axis =
+        placed(0, xLabel, toPixel(frame, maxX, minY, width, height) + QPointF(2, 0), metrics);
+    out.x = thinned(xTicks, stepX, [&](double x) {
+        const QString text = tickLabel(x, stepX);
+        const QPointF p = toPixel(frame, x, minY, width, height);
+        return placed(x, text, QPointF(p.x() - metrics.horizontalAdvance(text) / 2, p.y() + fh - 3),
+                      metrics);
+    });
+    // In the lower left corner the first x label can meet the lowest y label, in the lower
+    // right the last one the axis label.
+    auto touches = [&](const TickLabel &l) {
+        if (!xLabel.isEmpty() && !apart(l.rect, out.axis.rect))
+            return true;
+        for (const TickLabel &y : qAsConst(out.y))
+            if (!apart(l.rect, y.rect))
+                return true;
+        return false;
+    };
+    out.x.erase(std::remove_if(out.x.begin(), out.x.end(), touches), out.x.end());
+    return out;
 }
 
 QVector<RingWrite> ringWrites(int writePos, int capacity, int points)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QFontMetrics>
 #include <QMatrix4x4>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QVector>
 
@@ -23,24 +25,29 @@ double tickStepX(double range);
 float tickStepY(float range);
 
 // ceil(min / step) * step.
-float firstTick(float min, double step);
+double firstTick(double min, double step);
 
-// Tick values from first, as a running float sum, while they stay within max plus the
-// tolerance; at most maxCount, and none past a step too small to move the sum.
-QVector<float> tickValues(float first, double step, float max, int maxCount = GridLinesPerAxis);
+// Ticks first + k * step, k = 0, 1, ..., computed in double so that hours from zero a tick
+// still lies on its multiple of the step, while they stay within max plus the tolerance; at
+// most maxCount, and none past a step too small to move the float that the grid draws.
+QVector<double> tickValues(double first, double step, double max, int maxCount = GridLinesPerAxis);
 
 // Horizontal lines (minX, y)-(maxX, y) for each y tick, then vertical lines (x, minY)-(x, maxY)
 // for each x tick, flattened as x, y pairs.
-QVector<float> gridVertices(const QVector<float> &xTicks, const QVector<float> &yTicks, float minX,
-                            float maxX, float minY, float maxY);
+QVector<float> gridVertices(const QVector<double> &xTicks, const QVector<double> &yTicks,
+                            float minX, float maxX, float minY, float maxY);
 
 // The grid that initializeGL allocates: 21 vertical and 21 horizontal lines across -1..1.
 QVector<float> initialGridVertices();
 
-// Tick label: 3 significant digits, decimal comma. Ticks are running float sums, so the tick
-// at zero can come out as, say, -2e-08: a value within a thousandth of a step of zero is 0.
-QString tickLabel(float value, double step = 0);
+// Decimal places that tell multiples of step apart: 1 for 0.5, 2 for 0.05, 0 for 2 or 10.
+int stepDecimals(double step);
 
+// Tick label with a decimal comma. 3 significant digits ("0", "0,5", "12,5", "-2") when they
+// read back as the tick's value to the step's precision; otherwise as many digits as the step
+// needs, with no exponent below 10^7 ("1000", "1002"; "3600,5"). A value within a thousandth of
+// a step of zero is 0.
+QString tickLabel(double value, double step = 0);
 // Data rectangle of the orthographic projection, with room the width of the text "9999" on
 // the left and right and one text line plus 2 pixels above and below. identity is set when
 // the rectangle is empty on either axis: the projection is then the identity matrix.
@@ -56,7 +63,36 @@ PlotFrame plotFrame(float minX, float maxX, float minY, float maxY, int width, i
                     int textWidth, int textHeight);
 QMatrix4x4 projectionMatrix(const PlotFrame &frame);
 // Widget pixel (origin top left, y downwards) of the data point (x, y).
-QPointF toPixel(const PlotFrame &frame, float x, float y, int width, int height);
+QPointF toPixel(const PlotFrame &frame, double x, double y, int width, int height);
+
+// Least room, in pixels, between the rectangles of two labels.
+constexpr int LabelGap = 4;
+
+// A label as drawn: the text, its baseline origin and the rectangle it covers.
+struct TickLabel
+{
+    double value = 0;
+    QString text;
+    QPointF origin;
+    QRectF rect;
+};
+
+// Where the tick labels and the x axis label go. x tick labels stand centred under their
+// grid lines below the plot, y tick labels right-aligned 4 pixels left of it, the x axis
+// label just right of the lower right corner. Where neighbouring tick labels would come
+// closer than LabelGap, only every second, fifth or tenth tick is labelled (counted from
+// zero, so that the labelled values stay put while the axis scrolls); an x tick label that
+// would touch a y tick label or the axis label is left out.
+struct LabelLayout
+{
+    QVector<TickLabel> x;
+    QVector<TickLabel> y;
+    TickLabel axis;
+};
+LabelLayout layoutLabels(const QVector<double> &xTicks, double stepX, const QVector<double> &yTicks,
+                         double stepY, const QString &xLabel, float minX, float maxX, float minY,
+                         const PlotFrame &frame, int width, int height,
+                         const QFontMetrics &metrics);
 
 // One mapped write into a graph's ring: `count` pending points from point `source` go to
 // slots `slot` onwards; when `mirror` is not negative, pending point `mirror` (the one bound

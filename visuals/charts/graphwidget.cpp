@@ -106,9 +106,12 @@ void GraphWidget::Graph::writeBuf()
         auto *out = static_cast<float *>(buffer.mapRange(
             w.slot * BytesPerPoint, points * BytesPerPoint, QOpenGLBuffer::RangeWrite));
         if (!out) {
-            qCWarning(lcGraphWidget) << "mapping a graph buffer failed; its points wait";
+            if (!mapRefused)
+                qCWarning(lcGraphWidget) << "mapping a graph buffer failed; its points wait";
+            mapRefused = true;
             break;
         }
+        mapRefused = false;
         std::memcpy(out, pending.constData() + 2 * w.source, size_t(w.count) * BytesPerPoint);
         if (w.mirror >= 0)
             std::memcpy(out + 2 * w.count, pending.constData() + 2 * w.mirror, BytesPerPoint);
@@ -123,6 +126,31 @@ void GraphWidget::Graph::writeBuf()
         pending.resize(0); // keeps the allocation for the next batch
     else
         pending.remove(0, 2 * consumed);
+}
+
+bool GraphWidget::buildProgram(QOpenGLShaderProgram &program, QOpenGLShader &vertex,
+                               QOpenGLShader &fragment, const char *vertexSource,
+                               const char *fragmentSource)
+{
+    bool ok = true;
+    for (auto [shader, source] : {std::pair{&vertex, vertexSource}, {&fragment, fragmentSource}}) {
+        if (!shader->compileSourceCode(source)) {
+            qCWarning(lcGraphWidget).noquote()
+                << (shader == &vertex ? "vertex" : "fragment")
+                << "shader does not compile; the chart draws nothing:" << shader->log();
+            ok = false;
+        }
+    }
+    if (!ok)
+        return false;
+    program.addShader(&vertex);
+    program.addShader(&fragment);
+    if (!program.link()) {
+        qCWarning(lcGraphWidget).noquote()
+            << "shaders do not link; the chart draws nothing:" << program.log();
+        return false;
+    }
+    return true;
 }
 
 GraphWidget::GraphWidget(QWidget *parent)
@@ -325,13 +353,10 @@ void GraphWidget::initializeGL()
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
     vertexShader = new QOpenGLShader(QOpenGLShader::Vertex);
-    vertexShader->compileSourceCode(vertexSource);
     fragmentShader = new QOpenGLShader(QOpenGLShader::Fragment);
-    fragmentShader->compileSourceCode(fragmentSource);
     program = new QOpenGLShaderProgram;
-    program->addShader(vertexShader);
-    program->addShader(fragmentShader);
-    program->link();
+    programReady =
+        buildProgram(*program, *vertexShader, *fragmentShader, vertexSource, fragmentSource);
     vertexLocation = program->attributeLocation("vertex");
     matrixLocation = program->uniformLocation("matrix");
     lineColorLocation = program->uniformLocation("lineColor");
@@ -369,11 +394,15 @@ void GraphWidget::paintGL()
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (!programReady) {
+        painter.endNativePainting();
+        return;
+    }
 
     const double stepX = chart::tickStepX(double(maxX) - double(minX));
     const float stepY = chart::tickStepY(maxY - minY);
-    const QVector<float> xTicks = chart::tickValues(chart::firstTick(minX, stepX), stepX, maxX);
-    const QVector<float> yTicks = chart::tickValues(chart::firstTick(minY, stepY), stepY, maxY);
+    const QVector<double> xTicks = chart::tickValues(chart::firstTick(minX, stepX), stepX, maxX);
+    const QVector<double> yTicks = chart::tickValues(chart::firstTick(minY, stepY), stepY, maxY);
     gridVertices = chart::gridVertices(xTicks, yTicks, minX, maxX, minY, maxY);
     const chart::PlotFrame frame = chart::plotFrame(minX, maxX, minY, maxY, w, h, m, fh);
 
@@ -420,17 +449,13 @@ void GraphWidget::paintGL()
     program->release();
     painter.endNativePainting();
 
-    for (float y : yTicks) {
-        const QString text = chart::tickLabel(y, stepY);
-        const QPointF p = chart::toPixel(frame, minX, y, w, h);
-        painter.drawText(QPointF(p.x() - fm.horizontalAdvance(text) - 4, p.y() + fh / 2 - 2), text);
-    }
-    for (float x : xTicks) {
-        const QString text = chart::tickLabel(x, stepX);
-        const QPointF p = chart::toPixel(frame, x, minY, w, h);
-        painter.drawText(QPointF(p.x() - fm.horizontalAdvance(text) / 2, p.y() + fh - 3), text);
-    }
-    painter.drawText(chart::toPixel(frame, maxX, minY, w, h) + QPointF(2, 0), xLabel);
+    const chart::LabelLayout labels = chart::layoutLabels(xTicks, stepX, yTicks, stepY, xLabel,
+                                                          minX, maxX, minY, frame, w, h, fm);
+    for (const chart::TickLabel &l : labels.y)
+        painter.drawText(l.origin, l.text);
+    for (const chart::TickLabel &l : labels.x)
+        painter.drawText(l.origin, l.text);
+    painter.drawText(labels.axis.origin, xLabel);
 
     QPointF legend = chart::toPixel(frame, minX, maxY, w, h) - QPointF(0, 4);
     for (const QString &name : order) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+#include <cmath>
+
 class QOpenGLShader;
 class QOpenGLShaderProgram;
 
@@ -51,6 +53,8 @@ public:
         int stored = 0;
         // Float index of the oldest staged point once `pending` is full and overwrites itself.
         int pendingHead = 0;
+        // The last upload found its buffer refused for writing; logged once per run.
+        bool mapRefused = false;
 
     private:
         // addPoint once a ring's worth is staged.
@@ -58,6 +62,12 @@ public:
         // Makes `pending` a plain list of at most one ring's worth, oldest first.
         void boundPending();
     };
+
+    // Compiles the two shaders and links them into program, logging whatever fails; true
+    // when the program can draw. Needs a current context.
+    static bool buildProgram(QOpenGLShaderProgram &program, QOpenGLShader &vertex,
+                             QOpenGLShader &fragment, const char *vertexSource,
+                             const char *fragmentSource);
 
     explicit GraphWidget(QWidget *parent = nullptr);
     ~GraphWidget() override;
@@ -70,9 +80,13 @@ public:
     bool renameGraph(int index, const QString &newName);
     void setColorGraph(const QString &name, const QColor &color);
     void setGraphVisible(const QString &name, bool visible);
-    // Inline: it runs for every value that arrives.
+    // Inline: it runs for every value that arrives. A point with an infinite or NaN
+    // coordinate is ignored: it would drive the bounds, and with them the projection, to
+    // infinity.
     void addPoint(const QString &name, float x, float y)
     {
+        if (Q_UNLIKELY(!std::isfinite(x) || !std::isfinite(y)))
+            return;
         if (autoBounds) {
             if (x < minX)
                 minX = x;
@@ -134,6 +148,8 @@ private:
     QMap<QString, Graph> graphs;
     QString xLabel;
     bool glReady = false;
+    // The shaders compiled and linked; without them nothing is drawn but the background.
+    bool programReady = false;
     bool repaintRequested = false;
     // Recently used names and their graphs, matched by the string's buffer rather than its
     // text: a caller that passes the same QString each time skips the map. Holding the names
