@@ -97,6 +97,11 @@ private Q_SLOTS:
     void colourDialog_data();
     void colourDialog();
     void destroyDeletesWindow();
+    void destroyedWhileColourDialogOpen();
+    void nonFiniteValues();
+    void togglesRepaint_data();
+    void togglesRepaint();
+    void closingMainWindowEndsProgram();
 
 private:
     // Feeds one value to input i with the given receive time.
@@ -372,6 +377,118 @@ void tst_ChartComponent::destroyDeletesWindow()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!window);
     QVERIFY(!w);
+}
+
+void tst_ChartComponent::destroyedWhileColourDialogOpen()
+{
+    QPointer<ChartComponent> instance = chart;
+    bool answered = false;
+    QTimer::singleShot(0, this, [&] {
+        QColorDialog *dialog = nullptr;
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows)
+            if (auto *d = qobject_cast<QColorDialog *>(w); d && d->isVisible())
+                dialog = d;
+        if (!dialog)
+            return;
+        // The platform drops the instance while the dialog is open.
+        module->destroyComponent(id);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!instance);
+        answered = true;
+        dialog->setCurrentColor(Qt::red);
+        dialog->accept();
+    });
+    // Its window goes with the instance, so the button is clicked through a guard.
+    QPointer<QPushButton> colour = button(*chart, QStringLiteral("Изменить цвет"));
+    colour->click();
+    QVERIFY(answered);
+    QVERIFY(!instance);
+    QVERIFY(!colour);
+}
+
+void tst_ChartComponent::nonFiniteValues()
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    QVERIFY(module->receiveValue(id, "channels", QVariant(2)));
+    module->events.clear();
+
+    feed(0, 1, 1000);
+    feed(0, inf, 2000);
+    feed(0, 3, 3000);
+    feed(0, nan, 4000);
+    feed(1, 5, 4500); // another input's value does not end the run
+    feed(0, -inf, 5000);
+    feed(0, nan, 6000);
+    feed(0, -2, 7000);
+    feed(1, nan, 8000);
+
+    QCOMPARE(module->events,
+             QStringList({"value0 received inf: values that are not finite are not plotted",
+                          "value0 received nan: values that are not finite are not plotted",
+                          "value1 received nan: values that are not finite are not plotted"}));
+    QCOMPARE(chart->chart()->graphList().value("Graph0").pending,
+             QVector<float>({0, 1, 2, 3, 6, -2}));
+    QCOMPARE(chart->chart()->graphList().value("Graph1").pending, QVector<float>({3.5f, 5}));
+    const GraphWidget *w = chart->chart();
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>({0, 6, -2, 5}));
+}
+
+void tst_ChartComponent::togglesRepaint_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("setting");
+
+    QTest::newRow("lines box") << "Отображать линии"
+                               << "";
+    QTest::newRow("points box") << "Отображать точки"
+                                << "";
+    QTest::newRow("enableLines") << ""
+                                 << "enableLines";
+    QTest::newRow("enablePoints") << ""
+                                  << "enablePoints";
+}
+
+void tst_ChartComponent::togglesRepaint()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, setting);
+
+    GraphWidget *w = chart->chart();
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    QTest::qWait(100);
+    // Counts the chart's own paints (the window's compositions do not paint it).
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    w->installEventFilter(&counter);
+
+    if (!box.isEmpty())
+        checkBox(*chart, box)->toggle();
+    else
+        QVERIFY(module->receiveValue(id, setting, QVariant(false)));
+    QTRY_VERIFY_WITH_TIMEOUT(counter.paints > 0, 2000);
+    QVERIFY(!(w->drawLines && w->drawPoints));
+}
+
+void tst_ChartComponent::closingMainWindowEndsProgram()
+{
+    QWidget main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QVERIFY(chart->chartWindow()->isVisible());
+    // The application quits on its last window only from within exec().
+    QTimer::singleShot(0, &main, &QWidget::close);
+    QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QApplication::exec(), 0);
 }
 
 QTEST_MAIN(tst_ChartComponent)

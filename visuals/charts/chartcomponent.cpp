@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 const QColor graphColor(0, 125, 231, 255);
@@ -67,6 +69,7 @@ void ChartComponent::addGraph()
     values.append(0.0f);
     names.append(name);
     valueNames.append(valueName(i));
+    nonFiniteRun.append(false);
 
     // The arrays may have moved: the objects of the older inputs follow them.
     for (int k = 0; k < i; ++k) {
@@ -96,6 +99,7 @@ void ChartComponent::removeGraph()
     names.removeLast();
     valueNames.removeLast();
     valueObjects.removeLast();
+    nonFiniteRun.removeLast();
 }
 
 void ChartComponent::updateGraph()
@@ -134,16 +138,20 @@ void ChartComponent::onCreate()
     linesBox = new QCheckBox(QStringLiteral("Отображать линии"), window);
     linesBox->setChecked(enableLines);
     connect(linesBox, &QCheckBox::toggled, this, [this](bool on) {
-        if (graphWidget)
+        if (graphWidget) {
             graphWidget->drawLines = on;
+            graphWidget->update();
+        }
         enableLines = on;
     });
 
     pointsBox = new QCheckBox(QStringLiteral("Отображать точки"), window);
     pointsBox->setChecked(enablePoints);
     connect(pointsBox, &QCheckBox::toggled, this, [this](bool on) {
-        if (graphWidget)
+        if (graphWidget) {
             graphWidget->drawPoints = on;
+            graphWidget->update();
+        }
         enablePoints = on;
     });
 
@@ -159,8 +167,13 @@ void ChartComponent::onCreate()
 
     auto *colorButton = new QPushButton(QStringLiteral("Изменить цвет"), window);
     connect(colorButton, &QPushButton::clicked, this, [this] {
+        // The dialog runs an event loop of its own, in which the platform may destroy this
+        // instance (DestroyInstance, or a dropped connection).
+        const QPointer<ChartComponent> self(this);
         const QColor color = QColorDialog::getColor(Qt::white, nullptr, QString(),
                                                     QColorDialog::ColorDialogOptions());
+        if (!self)
+            return;
         // A cancelled dialog answers with an invalid colour: the graph keeps its own.
         if (color.isValid() && graphWidget)
             graphWidget->setColorGraph(names.value(0), color);
@@ -187,6 +200,9 @@ void ChartComponent::onCreate()
     layout->addWidget(graphWidget);
     layout->addLayout(controls);
     window->setLayout(layout);
+    // The platform opens and closes this window; closing the program's own window still ends
+    // the program while it is open.
+    window->setAttribute(Qt::WA_QuitOnClose, false);
     window->show();
 }
 
@@ -209,8 +225,18 @@ void ChartComponent::objectReceiveEvent(QString name)
         else
             x = float(float(quint32(t - startTime)) * 0.001);
         currentX = x;
-        if (GraphWidget *chart = graphWidget)
-            chart->addPoint(names.at(i), x, values.at(i));
+        const float y = values.at(i);
+        if (!std::isfinite(y)) {
+            if (!nonFiniteRun.at(i))
+                log(QStringLiteral("%1 received %2: values that are not finite are not plotted")
+                        .arg(valueNames.at(i))
+                        .arg(double(y)));
+            nonFiniteRun[i] = true;
+        } else {
+            nonFiniteRun[i] = false;
+            if (GraphWidget *chart = graphWidget)
+                chart->addPoint(names.at(i), x, y);
+        }
     }
     updateGraph();
 }
@@ -254,11 +280,13 @@ void ChartComponent::objectChangeEvent(QString name)
         if (graphWidget) {
             graphWidget->drawPoints = enablePoints;
             pointsBox->setChecked(enablePoints);
+            graphWidget->update();
         }
     } else if (name == QLatin1String("enableLines")) {
         if (graphWidget) {
             graphWidget->drawLines = enableLines;
             linesBox->setChecked(enableLines);
+            graphWidget->update();
         }
     } else {
         for (int i = 0; i < names.size(); ++i) {

@@ -59,4 +59,6 @@ private:
     QVector<QString> valueNames;
     // The bound objects "value" + i, for their receive times.
     QVector<ObjectInfo *> valueObjects; // owned by the framework; removed in removeGraph
+    // Per input: the last value received was not finite (logged once per run of them).
+    QVector<bool> nonFiniteRun;
 };
