@@ -143,6 +143,12 @@ void tst_ImageWindow::badPicturesLogged_data()
     QTest::newRow("bad, good, bad") << QList<QByteArray>{text, good, text} << 2;
     QTest::newRow("two kinds of bad") << QList<QByteArray>{text, bomb, bomb} << 2;
     QTest::newRow("empty value") << QList<QByteArray>{good, QByteArray()} << 1;
+    // Different pictures that the reader refuses with the same words.
+    QTest::newRow("different bad pictures, one error")
+        << QList<QByteArray>{text, QByteArray("not a picture either"), text} << 3;
+    QTest::newRow("different bombs")
+        << QList<QByteArray>{bomb, pngClaiming(60000, 60001), bomb} << 3;
+    QTest::newRow("the same bomb twice, then text") << QList<QByteArray>{bomb, bomb, text} << 2;
 }
 
 void tst_ImageWindow::badPicturesLogged()

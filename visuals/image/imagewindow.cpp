@@ -5,6 +5,7 @@
 #include "imagedecoding.h"
 #include "redrawwidget.h"
 
+#include <QCryptographicHash>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -66,12 +67,18 @@ void ImageWindow::objectReceiveEvent(QString name)
 {
     if (name == QLatin1String("image")) {
         DecodedImage decoded = decodeImage(imageBytes);
-        // A stream of the same bad pictures, say 25 a second, gets one line, not 25.
-        if (!decoded.problem.isEmpty() && decoded.problem != lastProblem)
-            log(QStringLiteral("ImageWindow: picture of %1 bytes not shown: %2")
-                    .arg(imageBytes.size())
-                    .arg(decoded.problem));
-        lastProblem = decoded.problem;
+        if (decoded.problem.isEmpty()) {
+            lastBadPicture.clear();
+        } else {
+            // A stream of the same bad picture, say 25 a second, gets one line, not 25; a
+            // different bad picture gets its own, even when the reader says the same of it.
+            const QByteArray hash = QCryptographicHash::hash(imageBytes, QCryptographicHash::Sha1);
+            if (hash != lastBadPicture)
+                log(QStringLiteral("ImageWindow: picture of %1 bytes not shown: %2")
+                        .arg(imageBytes.size())
+                        .arg(decoded.problem));
+            lastBadPicture = hash;
+        }
         decodedImage = std::move(decoded.image);
         Q_EMIT imageChanged();
     } else if (name == QLatin1String("title")) {

@@ -48,6 +48,6 @@ private:
     void updateView();
     void releaseWindow();
 
-    // Why the last picture was not shown; empty after one that was.
-    QString lastProblem;
+    // Hash of the bytes of the last picture, when it was not shown; empty after one that was.
+    QByteArray lastBadPicture;
 };
