@@ -1,5 +1,6 @@
 // Feeds a chart component a few seconds of three sine waves, as the framework would, and
-// saves its window: chart_screenshot <file.png> [--points]
+// saves its window: chart_screenshot <file.png> [--points] [--at <seconds>]. With --at the
+// waves run that long, so that the chart shows its last 10 s window at that time.
 #include "chartcomponent.h"
 #include "graphwidget.h"
 
@@ -31,6 +32,10 @@ int main(int argc, char **argv)
     if (args.size() < 2)
         return 2;
     const bool points = args.contains(QStringLiteral("--points"));
+    const int atIndex = args.indexOf(QStringLiteral("--at"));
+    const int seconds = atIndex > 0 ? args.value(atIndex + 1).toInt() : 14;
+    if (seconds <= 0)
+        return 2;
 
     ChartComponent c;
     setValue(c, QStringLiteral("channels"), 3);
@@ -48,7 +53,6 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     const int rateHz = points ? 8 : 50;
-    const int seconds = 14;
     const quint32 start = 10000;
     for (int k = 0; k <= seconds * rateHz; ++k) {
         const double t = double(k) / rateHz;
@@ -63,8 +67,8 @@ int main(int argc, char **argv)
             o->receiveTime = at;
             c.objectReceiveEvent(name);
         }
-        // Paint now and then, as values arriving over time would.
-        if (k % (rateHz / 4) == 0)
+        // Paint now and then over the last seconds, as values arriving over time would.
+        if (k % (rateHz / 4) == 0 && t >= seconds - 14)
             QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();

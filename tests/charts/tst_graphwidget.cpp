@@ -675,8 +675,6 @@ void tst_GraphWidget::labelsAtOneHour()
     w->grabFramebuffer(); // the graph is clipped at the previous paint's left edge
     const QImage image = w->grabFramebuffer();
     QVERIFY(w->isGlReady());
-    if (qEnvironmentVariableIsSet("QZ_CHART_SHOT"))
-        image.save(qEnvironmentVariable("QZ_CHART_SHOT"));
 
     const QFontMetrics fm(w->font);
     const chart::PlotFrame frame =
