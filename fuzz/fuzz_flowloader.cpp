@@ -1,8 +1,10 @@
 // Flow files as qzplatform reads them: parsed, checked against the kinds of a module that has
-// an object of every type and kind, checked for objects an instance lacks, and every setting
-// and injected value converted for every object type, as the server does before it sends them.
+// an object of every type and kind, checked for objects an instance lacks, every setting and
+// injected value converted for every object type, and then run: each module of the flow
+// declares that kind, answers every create, and time passes past the checks.
 #include "everytype.h"
 #include "flowloader.h"
+#include "flowruntime.h"
 #include "fuzzsupport.h"
 #include "valueconversion.h"
 
@@ -104,5 +106,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (const QString &module : qAsConst(modules))
         FlowLoader::checkModule(flow, module, kinds);
+
+    FlowRuntime runtime;
+    QList<QPair<int, CreateInstance>> asked;
+    QObject::connect(&runtime, &FlowRuntime::createRequested,
+                     [&](int module, const CreateInstance &m) {
+                         asked.append({module, m});
+                     });
+    runtime.setFlow(flow);
+    int number = 0;
+    for (const QString &module : qAsConst(modules))
+        runtime.moduleDeclared(++number, module, kinds);
+    quint16 nextId = 0;
+    for (const auto &ask : qAsConst(asked)) {
+        const InstanceCreated created{ask.second.requestId, ++nextId, ask.second.typeId,
+                                      ask.second.name, kinds.first().objects};
+        if (!runtime.instanceCreated(ask.first, created).isEmpty())
+            fuzz::fail("fuzz_flowloader", "the runtime refused the answer to its own request");
+        if (runtime.instanceId(ask.second.name) != nextId)
+            fuzz::fail("fuzz_flowloader", "a created instance without its id");
+    }
+    for (qint64 t = 0; t <= 3000; t += 250)
+        runtime.advanceTo(t);
+    for (int module = 1; module <= number; ++module)
+        runtime.moduleGone(module);
+    for (const FlowInstance &inst : qAsConst(flow.instances))
+        if (runtime.instanceId(inst.name) != 0)
+            fuzz::fail("fuzz_flowloader", "an instance outlives its module");
+    if (runtime.nextDueMs() != -1)
+        fuzz::fail("fuzz_flowloader", "something still due after every module has gone");
     return 0;
 }
