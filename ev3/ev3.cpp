@@ -169,6 +169,32 @@ QString Ev3::serialFromBroadcast(const QByteArray &datagram)
     return QString::fromUtf8(sn);
 }
 
+QString Ev3::nameFromBroadcast(const QByteArray &datagram)
+{
+    static const QByteArray label("Name: ");
+    for (QByteArray line : datagram.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.startsWith(label))
+            return QString::fromUtf8(line.mid(label.size())).trimmed();
+    }
+    return QString();
+}
+
+bool Ev3::isWantedBrick(const QString &wanted, const QString &serial, const QString &name)
+{
+    if (wanted.isEmpty())
+        return true;
+    auto bare = [](QString sn) { return sn.remove(QLatin1Char(':')).toUpper(); };
+    return (!serial.isEmpty() && bare(wanted) == bare(serial)) ||
+           (!name.isEmpty() && wanted.compare(name, Qt::CaseInsensitive) == 0);
+}
+
+QString Ev3::wantedBrick()
+{
+    return qEnvironmentVariable("EV3_BRICK").trimmed();
+}
+
 QHostAddress Ev3::discoveryAddress()
 {
     // A real brick broadcasts to the whole network, so the link listens on every address;
@@ -185,23 +211,42 @@ void Ev3::processBroadcastDatagram()
     if (!staysUntilConnected(errorText))
         clearError();
 
+    // Several bricks may share the network: with EV3_BRICK set, only the named one is taken.
+    const QString wanted = wantedBrick();
     QHostAddress sender;
     quint16 senderPort = 65535;
+    QString name;
     bool received = false;
     while (discoverySocket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = discoverySocket->receiveDatagram();
         if (!datagram.isValid())
             break;
-        received = true;
-        sender = datagram.senderAddress();
+        QHostAddress from = datagram.senderAddress();
         // The socket listens on both protocols; an IPv4 brick shows as its IPv4 address.
         bool isIPv4 = false;
-        const quint32 ipv4 = sender.toIPv4Address(&isIPv4);
+        const quint32 ipv4 = from.toIPv4Address(&isIPv4);
         if (isIPv4)
-            sender = QHostAddress(ipv4);
-        senderPort = quint16(datagram.senderPort());
-        qCDebug(lcEv3Link) << "Broadcast from" << sender.toString() << "on port" << senderPort;
-        serial = serialFromBroadcast(datagram.data());
+            from = QHostAddress(ipv4);
+        const quint16 fromPort = quint16(datagram.senderPort());
+        qCDebug(lcEv3Link) << "Broadcast from" << from.toString() << "on port" << fromPort;
+        const QString sn = serialFromBroadcast(datagram.data());
+        const QString brickName = nameFromBroadcast(datagram.data());
+        if (!isWantedBrick(wanted, sn, brickName)) {
+            const QString brick =
+                sn + QLatin1Char('/') + brickName + QLatin1Char('/') + from.toString();
+            if (!ignoredBricks.contains(brick)) {
+                ignoredBricks.insert(brick);
+                qCInfo(lcEv3Link).noquote().nospace()
+                    << "Ignoring EV3 brick " << sn << " named " << brickName << " at "
+                    << from.toString() << ": EV3_BRICK is " << wanted;
+            }
+            continue;
+        }
+        received = true;
+        sender = from;
+        senderPort = fromPort;
+        serial = sn;
+        name = brickName;
     }
     if (!received)
         return;
@@ -209,6 +254,8 @@ void Ev3::processBroadcastDatagram()
     discoverySocket->writeDatagram(QByteArrayLiteral("1"), sender, senderPort);
     discoverySocket->close();
     setState(Connecting);
+    qCInfo(lcEv3Link).noquote().nospace()
+        << "EV3 brick " << serial << " named " << name << " at " << sender.toString();
     qCDebug(lcEv3Link) << "Connecting to" << sender.toString() << "(SN=" << serial
                        << ") on port 5555";
     replyStream.clear();

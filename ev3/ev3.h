@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class QTcpSocket;
@@ -51,6 +52,13 @@ public:
     // The serial number in a discovery datagram: bytes 15 to 26, after the "Serial-Number: "
     // label, up to a zero byte, as UTF-8.
     static QString serialFromBroadcast(const QByteArray &datagram);
+    // The brick's name from the datagram's "Name: " line; empty without one.
+    static QString nameFromBroadcast(const QByteArray &datagram);
+    // Whether a brick is the one the user named (EV3_BRICK: a serial number, with or without
+    // colons, in any case, or a brick name); every brick is when nothing is named.
+    static bool isWantedBrick(const QString &wanted, const QString &serial, const QString &name);
+    // The brick named by EV3_BRICK, or empty for the first one found.
+    static QString wantedBrick();
     // Where the search listens: every local address unless EV3_DISCOVERY_ADDRESS names one.
     static QHostAddress discoveryAddress();
     void sendDirectCommand(const QByteArray &frame);
@@ -94,5 +102,6 @@ private:
     QByteArray unlockAnswer;     // what has come of the answer so far
     int awaitedReplies = 0;      // frames sent on this connection that wait for a reply
     QString bindFailure;         // the last failure of the discovery bind, logged once
+    QSet<QString> ignoredBricks; // bricks other than EV3_BRICK, each logged once
     Ev3ReplyStream replyStream;  // framing of the command socket's bytes; reset per connection
 };

@@ -80,6 +80,10 @@ private Q_SLOTS:
     void replyWatchdog();
     void discoveryPortTaken();
     void unlockKeepsTheEventLoopRunning();
+    void brickNameFromBroadcast_data();
+    void brickNameFromBroadcast();
+    void chosenBrick_data();
+    void chosenBrick();
 
 private:
     // Fills events with "state:<name>", "error:<text>" and "read:<id>:<value>" in signal order.
@@ -580,8 +584,8 @@ void tst_Ev3::replyWatchdog()
     clock.start();
     if (givenUp) {
         QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Disconnected, 6000);
-        // Not before the wait is over, and not long after it.
-        QVERIFY2(clock.elapsed() >= Ev3::ReplyTimeoutMs - 100,
+        // Not before the wait is over (a coarse timer may fire 5 % early), nor long after.
+        QVERIFY2(clock.elapsed() >= Ev3::ReplyTimeoutMs * 95 / 100 - 50,
                  qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(clock.elapsed() < Ev3::ReplyTimeoutMs + 1500,
                  qPrintable(QString::number(clock.elapsed())));
@@ -659,6 +663,99 @@ void tst_Ev3::unlockKeepsTheEventLoopRunning()
     QTest::qWait(3000);
     QVERIFY2(attempts >= 2, qPrintable(QString::number(attempts)));
     QVERIFY2(longestGap < 300, qPrintable(QString::number(longestGap)));
+}
+
+void tst_Ev3::brickNameFromBroadcast_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("beacon") << QByteArray("Serial-Number: 0016533F0C1E\r\nPort: 5555\r\n"
+                                          "Name: Alpha\r\nProtocol: EV3\r\n")
+                            << "Alpha";
+    QTest::newRow("LF only") << QByteArray("Serial-Number: 0016533F0C1E\nName: Beta 2\n")
+                             << "Beta 2";
+    QTest::newRow("no name") << QByteArray("Serial-Number: 0016533F0C1E\r\n") << "";
+}
+
+void tst_Ev3::brickNameFromBroadcast()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QString, name);
+    QCOMPARE(Ev3::nameFromBroadcast(datagram), name);
+}
+
+void tst_Ev3::chosenBrick_data()
+{
+    QTest::addColumn<QString>("wanted"); // EV3_BRICK
+    QTest::addColumn<QString>("address");
+    QTest::newRow("serial number") << "001653BBBBBB"
+                                   << "127.0.0.3";
+    QTest::newRow("name") << "Alpha"
+                          << "127.0.0.2";
+    QTest::newRow("lower case serial with colons") << "00:16:53:bb:bb:bb"
+                                                   << "127.0.0.3";
+    QTest::newRow("none named") << ""
+                                << "";
+}
+
+void tst_Ev3::chosenBrick()
+{
+    QFETCH(QString, wanted);
+    QFETCH(QString, address);
+    QStringList log;
+    linkLog = &log;
+    previousHandler = qInstallMessageHandler(captureLinkLog);
+    if (wanted.isEmpty())
+        qunsetenv("EV3_BRICK");
+    else
+        qputenv("EV3_BRICK", wanted.toUtf8());
+    const auto restore = qScopeGuard([] {
+        qInstallMessageHandler(previousHandler);
+        linkLog = nullptr;
+        qunsetenv("EV3_BRICK");
+    });
+
+    // Two bricks on one network, each on its own loopback address.
+    BrickSimulatorThread alpha, beta;
+    alpha.simulator()->setSerialNumber(QStringLiteral("001653AAAAAA"));
+    alpha.simulator()->setName(QStringLiteral("Alpha"));
+    alpha.simulator()->setAddress(QHostAddress(QStringLiteral("127.0.0.2")));
+    beta.simulator()->setSerialNumber(QStringLiteral("001653BBBBBB"));
+    beta.simulator()->setName(QStringLiteral("Beta"));
+    beta.simulator()->setAddress(QHostAddress(QStringLiteral("127.0.0.3")));
+    for (BrickSimulatorThread *brick : {&alpha, &beta}) {
+        brick->simulator()->setDiscoveryInterval(30);
+        QVERIFY(brick->start());
+    }
+    Ev3 link;
+    link.searchAndConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Connected, ConnectTimeoutMs);
+    // Both keep beaconing for a while (the other one until it is answered).
+    QTest::qWait(300);
+
+    BrickSimulatorThread &chosen = alpha.simulator()->isUnlocked() ? alpha : beta;
+    BrickSimulatorThread &other = &chosen == &alpha ? beta : alpha;
+    QVERIFY(!other.simulator()->isClientConnected());
+    QCOMPARE(other.simulator()->discoveryAnswers(), 0);
+    QVERIFY(chosen.simulator()->unlockWasExact());
+    const QString chosenAddress = chosen.simulator()->address().toString();
+    if (!address.isEmpty())
+        QCOMPARE(chosenAddress, address);
+    const QString chosenLine = QStringLiteral("EV3 brick %1 named %2 at %3")
+                                   .arg(chosen.simulator()->serialNumber(),
+                                        &chosen == &alpha ? "Alpha" : "Beta", chosenAddress);
+    QCOMPARE(log.filter(QRegularExpression("^EV3 brick ")), QStringList{chosenLine});
+    // The other brick is named once, so that the user can find the right one.
+    const QStringList ignored = log.filter(QStringLiteral("Ignoring EV3 brick"));
+    if (wanted.isEmpty()) {
+        QVERIFY(ignored.isEmpty());
+    } else {
+        QCOMPARE(ignored.size(), 1);
+        QCOMPARE(ignored.first(),
+                 QStringLiteral("Ignoring EV3 brick %1 named %2 at %3: EV3_BRICK is %4")
+                     .arg(other.simulator()->serialNumber(), &other == &alpha ? "Alpha" : "Beta",
+                          other.simulator()->address().toString(), wanted));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3)
