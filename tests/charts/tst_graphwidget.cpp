@@ -69,6 +69,8 @@ private Q_SLOTS:
     void shaderFailuresLogged();
     void gridAtTenHours();
     void labelsAtOneHour();
+    void placedAfterHundredHours_data();
+    void placedAfterHundredHours();
 
 private:
     // A shown 400 x 300 chart with fixed bounds 0..1; fails the test without a GL context.
@@ -723,6 +725,58 @@ void tst_GraphWidget::labelsAtOneHour()
         }
     for (const chart::TickLabel &l : labels.y)
         QVERIFY2(dark(l.rect.toAlignedRect()) > 3, qPrintable(l.text));
+}
+
+void tst_GraphWidget::placedAfterHundredHours_data()
+{
+    QTest::addColumn<double>("minX"); // of a 10 s window
+    QTest::addColumn<double>("x");    // of a vertical line
+    QTest::newRow("at 0 s") << 0.0 << 4.98;
+    QTest::newRow("at 100 h") << 360000.0 << 360004.98;
+    QTest::newRow("at 100 h, 1 ms apart") << 360000.0 << 360004.981;
+    QTest::newRow("at 1000 h") << 3600000.0 << 3600007.013;
+}
+
+void tst_GraphWidget::placedAfterHundredHours()
+{
+    QFETCH(double, minX);
+    QFETCH(double, x);
+
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    const QColor colour(200, 0, 0);
+    w->addGraph("g", colour, 3);
+    w->drawPoints = false;
+    // Painted at the start first: the origin then has to follow the window.
+    w->setBounds(0, 0, 10, 1);
+    w->grabFramebuffer();
+    w->setBounds(float(minX), 0, float(minX + 10), 1);
+    w->addPoint("g", x, 0.2f);
+    w->addPoint("g", x, 0.8f);
+    w->grabFramebuffer();
+    const QImage image = w->grabFramebuffer();
+
+    // Where the line belongs, in double precision: the window's bounds are floats.
+    const QFontMetrics fm(w->font);
+    const double range = double(w->maxX) - double(w->minX);
+    const double margin = range * fm.horizontalAdvance(QStringLiteral("9999")) / w->width();
+    const double left = double(w->minX) - margin;
+    const double expected = w->width() * (x - left) / (range + 2 * margin);
+    // The centre of the red coverage along a row between two grid lines: over white, the
+    // line's colour (200, 0, 0) takes red and green apart, grey does not.
+    const int row = qRound(pixel(*w, float(w->minX), 0.525f).y());
+    double sum = 0;
+    double weighted = 0;
+    for (int px = 0; px < image.width(); ++px) {
+        const QColor c = image.pixelColor(px, row);
+        const double cover = std::max(0, c.red() - c.green()) / 200.0;
+        sum += cover;
+        weighted += cover * (px + 0.5);
+    }
+    QVERIFY(sum > 2);
+    QVERIFY2(
+        qAbs(weighted / sum - expected) <= 0.5,
+        qPrintable(QStringLiteral("at %1 px, belongs at %2").arg(weighted / sum).arg(expected)));
 }
 
 QTEST_MAIN(tst_GraphWidget)

@@ -219,12 +219,12 @@ void ChartComponent::objectReceiveEvent(QString name)
         quint32 t = valueObjects.at(i)->receiveTime;
         if (t == 0)
             t = timestamp();
-        float x = 0.0f;
+        quint32 ms = 0;
         if (startTime == 0)
             startTime = t;
         else
-            x = float(float(quint32(t - startTime)) * 0.001);
-        currentX = x;
+            ms = quint32(t - startTime);
+        currentX = float(float(ms) * 0.001);
         const float y = values.at(i);
         if (!std::isfinite(y)) {
             if (!nonFiniteRun.at(i))
@@ -234,8 +234,9 @@ void ChartComponent::objectReceiveEvent(QString name)
             nonFiniteRun[i] = true;
         } else {
             nonFiniteRun[i] = false;
+            // The chart gets x to the millisecond, which a float no longer holds after hours.
             if (GraphWidget *chart = graphWidget)
-                chart->addPoint(names.at(i), x, y);
+                chart->addPoint(names.at(i), ms * 0.001, y);
         }
     }
     updateGraph();

@@ -269,3 +269,114 @@ QVector<DrawSpan> drawSpans(int writePos, int stored, int capacity, int drawLimi
 }
 
 } // namespace chart
+
+namespace chart {
+
+RingPoints drawnPoints(const float *xy, int capacity, int writePos, int stored, int drawLimit)
+{
+    RingPoints p;
+    p.xy = xy;
+    p.capacity = capacity;
+    p.count = drawLimit > 0 ? std::min(drawLimit, stored) : stored;
+    p.first = writePos - p.count;
+    if (p.first < 0)
+        p.first += capacity;
+    return p;
+}
+
+int firstAtOrRight(const RingPoints &points, float minX)
+{
+    int lo = 0;
+    int hi = points.count;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (points.x(mid) < minX)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void simplifiedLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
+                    const ColumnMap &pixelsY, double tolerance, QVector<float> &out)
+{
+    const int n = points.count;
+    if (from >= n)
+        return;
+    // The anchor is the last point kept. Seen from it, the directions that pass within the
+    // tolerance of every point since narrow to a cone; the line goes on as long as the next
+    // point lies in the cone and no nearer than any point so far, so that every point left out
+    // lies beside the segment, not beyond its end.
+    int anchor = from;
+    double ax = pixelsX.at(points.x(anchor));
+    double ay = pixelsY.at(points.y(anchor));
+    out << points.x(anchor) << points.y(anchor);
+    double low = -M_PI;
+    double high = M_PI;
+    double farthest = 0;
+    int last = anchor; // the last point the cone holds
+    for (int i = from + 1; i < n;) {
+        const double dx = pixelsX.at(points.x(i)) - ax;
+        const double dy = pixelsY.at(points.y(i)) - ay;
+        const double r = std::sqrt(dx * dx + dy * dy);
+        const bool near = r <= tolerance;
+        const double angle = near ? 0 : std::atan2(dy, dx);
+        if (r < farthest || (!near && (angle < low || angle > high))) {
+            // Point i cannot join: the line turns at the last point that could.
+            anchor = last;
+            ax = pixelsX.at(points.x(anchor));
+            ay = pixelsY.at(points.y(anchor));
+            out << points.x(anchor) << points.y(anchor);
+            low = -M_PI;
+            high = M_PI;
+            farthest = 0;
+            continue; // point i again, seen from the new anchor
+        }
+        if (!near) {
+            const double spread = std::asin(tolerance / r);
+            low = std::max(low, angle - spread);
+            high = std::min(high, angle + spread);
+        }
+        farthest = r;
+        last = i;
+        ++i;
+    }
+    if (last != anchor)
+        out << points.x(last) << points.y(last);
+}
+
+void distinctPoints(const RingPoints &points, int from, const ColumnMap &halfColumns,
+                    const ColumnMap &halfRows, int rowCount, QVector<float> &out,
+                    QVector<int> &rowStamp)
+{
+    if (rowStamp.size() != rowCount)
+        rowStamp.resize(rowCount);
+    std::fill(rowStamp.begin(), rowStamp.end(), -1);
+    int stamp = -1; // counts the half-pixel columns met, so a stamp names one of them
+    double column = 0;
+    for (int i = from; i < points.count; ++i) {
+        const float x = points.x(i);
+        const float y = points.y(i);
+        const double c = halfColumns.column(x);
+        if (stamp < 0 || c != column) {
+            column = c;
+            ++stamp;
+        }
+        const double r = halfRows.column(y);
+        if (r >= 0 && r < rowCount) {
+            int &seen = rowStamp[int(r)];
+            if (seen == stamp)
+                continue;
+            seen = stamp;
+        }
+        out << x << y;
+    }
+}
+
+bool originTooFar(double origin, double minX, double maxX)
+{
+    return std::abs(minX - origin) > 64 * (maxX - minX);
+}
+
+} // namespace chart

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <cmath>
+
 // The arithmetic of the chart that needs no GL context: axis ticks, grid lines, label texts,
 // the data projection with its pixel mapping, and which ring slots are written and drawn.
 namespace chart {
@@ -118,5 +120,62 @@ struct DrawSpan
 // stored points when drawLimit is 0. Across the end of the ring that is two spans, the older
 // first; `join` extends the older one onto the mirror slot so that a line has no gap.
 QVector<DrawSpan> drawSpans(int writePos, int stored, int capacity, int drawLimit, bool join);
+
+// A graph's drawn points in the order they came: point i lies in slot (first + i) mod capacity
+// of the ring, whose slots are interleaved x, y pairs.
+struct RingPoints
+{
+    const float *xy = nullptr;
+    int capacity = 0;
+    int first = 0;
+    int count = 0;
+    int slot(int i) const
+    {
+        const int s = first + i;
+        return s >= capacity ? s - capacity : s;
+    }
+    float x(int i) const { return xy[2 * slot(i)]; }
+    float y(int i) const { return xy[2 * slot(i) + 1]; }
+};
+// The newest min(drawLimit, stored) points (all stored when drawLimit is 0) ending before
+// writePos, oldest first.
+RingPoints drawnPoints(const float *xy, int capacity, int writePos, int stored, int drawLimit);
+
+// Index of the first point whose x is not below minX, for x that never goes back; count when
+// there is none.
+int firstAtOrRight(const RingPoints &points, float minX);
+
+// Maps x to pixels (or y): position = (x - left) * scale, column = floor(position).
+struct ColumnMap
+{
+    double left = 0;
+    double scale = 1;
+    double at(float x) const { return (double(x) - left) * scale; }
+    double column(float x) const { return std::floor(at(x)); }
+};
+
+// Appends the vertices (x, y pairs) of a line through points from..count-1 that keeps only
+// the points where the line turns by more than it shows: every point left out lies within
+// `tolerance` pixels of the segment drawn in its place, and no further along that segment
+// than its end. A line drawn as the kept points' strip then has its edges within `tolerance`
+// of those of the full strip; at a quarter of a pixel that is at most 2 of the 4 samples of
+// an edge pixel. pixelsX and pixelsY map x and y to pixels (only their differences count).
+// x must never go back.
+void simplifiedLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
+                    const ColumnMap &pixelsY, double tolerance, QVector<float> &out);
+
+// Appends the points from..count-1 that land in a half-pixel cell no earlier point took: the
+// squares left out lie less than half a pixel from one that is drawn, so they differ from it
+// by at most 2 of the 4 samples of an edge pixel. x must never go back. halfColumns and
+// halfRows map x and y to half pixels; rows 0..rowCount-1 are the ones on screen, and a point
+// on any other row is always kept. rowStamp is scratch that the caller keeps between calls.
+void distinctPoints(const RingPoints &points, int from, const ColumnMap &halfColumns,
+                    const ColumnMap &halfRows, int rowCount, QVector<float> &out,
+                    QVector<int> &rowStamp);
+
+// Whether x stored relative to origin has become too coarse for the window minX..maxX: once
+// the window is more than 64 widths from the origin, floats lose more than 2^-17 of the
+// width there. A window of zero width is too far from any other origin.
+bool originTooFar(double origin, double minX, double maxX);
 
 } // namespace chart

@@ -43,7 +43,26 @@ void main()
 }
 )";
 
+const char *const solidVertexSource = R"(attribute highp vec4 vertex;
+uniform mediump mat4 matrix;
+void main()
+{
+    gl_Position = matrix * vertex;
+    gl_PointSize = 10.0;
+}
+)";
+
+const char *const solidFragmentSource = R"(uniform mediump vec4 lineColor;
+void main()
+{
+    gl_FragColor = lineColor;
+}
+)";
+
 constexpr int BytesPerPoint = 2 * sizeof(float);
+// How far, in pixels, a thinned-out line may run from the full one: a quarter of a pixel
+// moves an edge across at most 2 of the 4 samples of a pixel.
+constexpr double LineTolerance = 0.25;
 
 } // namespace
 
@@ -64,6 +83,7 @@ void GraphWidget::Graph::initialize(int n)
     // One slot more than the ring: a copy of slot 0 that joins the line across the wrap.
     buffer.allocate((capacity + 1) * BytesPerPoint);
     buffer.release();
+    shadow = QVector<float>(2 * (capacity + 1));
     initialized = true;
 }
 
@@ -95,7 +115,13 @@ void GraphWidget::Graph::boundPending()
 
 void GraphWidget::Graph::writeBuf()
 {
-    if (!initialized || !buffer.isCreated() || pending.isEmpty())
+    if (!initialized || !buffer.isCreated())
+        return;
+    if (shifted) {
+        buffer.write(0, shadow.constData(), shadow.size() * int(sizeof(float)));
+        shifted = false;
+    }
+    if (pending.isEmpty())
         return;
     boundPending();
     int consumed = 0;
@@ -116,6 +142,11 @@ void GraphWidget::Graph::writeBuf()
         if (w.mirror >= 0)
             std::memcpy(out + 2 * w.count, pending.constData() + 2 * w.mirror, BytesPerPoint);
         buffer.unmap();
+        std::memcpy(shadow.data() + 2 * w.slot, pending.constData() + 2 * w.source,
+                    size_t(w.count) * BytesPerPoint);
+        if (w.mirror >= 0)
+            std::memcpy(shadow.data() + 2 * (w.slot + w.count), pending.constData() + 2 * w.mirror,
+                        BytesPerPoint);
         if (w.count > 0) {
             consumed = w.source + w.count;
             writePos = (w.slot + w.count) % capacity;
@@ -153,8 +184,20 @@ bool GraphWidget::buildProgram(QOpenGLShaderProgram &program, QOpenGLShader &ver
     return true;
 }
 
+void GraphWidget::Graph::shiftX(double delta)
+{
+    for (int i = 0; i < pending.size(); i += 2)
+        pending[i] = float(pending[i] + delta);
+    if (!initialized)
+        return;
+    for (int i = 0; i < shadow.size(); i += 2)
+        shadow[i] = float(shadow[i] + delta);
+    shifted = true;
+}
+
 GraphWidget::GraphWidget(QWidget *parent)
-    : QOpenGLWidget(parent), gridBuffer(QOpenGLBuffer::VertexBuffer)
+    : QOpenGLWidget(parent), gridBuffer(QOpenGLBuffer::VertexBuffer),
+      frameBuffer(QOpenGLBuffer::VertexBuffer)
 {
     QSurfaceFormat f = format();
     f.setSamples(4);
@@ -178,14 +221,20 @@ void GraphWidget::releaseGl()
     vertexShader = nullptr;
     delete fragmentShader;
     fragmentShader = nullptr;
+    delete solidProgram;
+    solidProgram = nullptr;
     for (Graph &g : graphs) {
         g.buffer.destroy();
         // The ring went with the context: a new one starts empty.
         g.initialized = false;
+        g.shifted = false;
         g.writePos = 0;
         g.stored = 0;
     }
     gridBuffer.destroy();
+    frameBuffer.destroy();
+    frameBufferFloats = 0;
+    programMinX = 0; // a new program starts with 0
     glReady = false;
     doneCurrent();
 }
@@ -328,6 +377,8 @@ void GraphWidget::clear()
         g.pendingHead = 0;
         g.writePos = 0;
         g.stored = 0;
+        g.lastX = -qInf();
+        g.ascending = true;
     }
 }
 
@@ -338,6 +389,50 @@ void GraphWidget::requestRepaint()
         return;
     repaintRequested = true;
     update();
+}
+
+void GraphWidget::moveOrigin(double x)
+{
+    if (!qIsFinite(x))
+        return;
+    detachGraphs();
+    const double delta = xOrigin - x;
+    xOrigin = x;
+    for (Graph &g : graphs)
+        g.shiftX(delta);
+}
+
+GraphWidget::FramePart GraphWidget::thinOut(const Graph &g, float edge,
+                                            const chart::ColumnMap &pixelsX,
+                                            const chart::ColumnMap &pixelsY, int rowCount)
+{
+    FramePart part;
+    part.thin = true;
+    const chart::RingPoints points =
+        chart::drawnPoints(g.shadow.constData(), g.capacity, g.writePos, g.stored, drawLimit);
+    // Points left of the edge are transparent: only the last of them shows, as the start of
+    // the segment that fades in across the edge.
+    const int visible = chart::firstAtOrRight(points, edge);
+    if (visible >= points.count)
+        return part;
+    if (drawLines) {
+        if (visible > 0) {
+            part.fade = frameVertices.size() / 2;
+            frameVertices << points.x(visible - 1) << points.y(visible - 1) << points.x(visible)
+                          << points.y(visible);
+        }
+        part.line = frameVertices.size() / 2;
+        chart::simplifiedLine(points, visible, pixelsX, pixelsY, LineTolerance, frameVertices);
+        part.lineCount = frameVertices.size() / 2 - part.line;
+    }
+    if (drawPoints) {
+        part.points = frameVertices.size() / 2;
+        const chart::ColumnMap halfX{pixelsX.left, 2 * pixelsX.scale};
+        const chart::ColumnMap halfY{pixelsY.left, 2 * pixelsY.scale};
+        chart::distinctPoints(points, visible, halfX, halfY, rowCount, frameVertices, rowStamp);
+        part.pointCount = frameVertices.size() / 2 - part.points;
+    }
+    return part;
 }
 
 void GraphWidget::initializeGL()
@@ -361,6 +456,20 @@ void GraphWidget::initializeGL()
     matrixLocation = program->uniformLocation("matrix");
     lineColorLocation = program->uniformLocation("lineColor");
     minXLocation = program->uniformLocation("minX");
+
+    solidProgram = new QOpenGLShaderProgram;
+    // The same attribute slot as the other program: the vertex array is set up once.
+    solidProgram->bindAttributeLocation("vertex", vertexLocation);
+    // The shaders are the program's children and go with it.
+    programReady =
+        buildProgram(*solidProgram, *new QOpenGLShader(QOpenGLShader::Vertex, solidProgram),
+                     *new QOpenGLShader(QOpenGLShader::Fragment, solidProgram), solidVertexSource,
+                     solidFragmentSource) &&
+        programReady;
+    solidMatrixLocation = solidProgram->uniformLocation("matrix");
+    solidColorLocation = solidProgram->uniformLocation("lineColor");
+    frameBuffer.create();
+    frameBuffer.setUsagePattern(QOpenGLBuffer::StreamDraw);
 
     gridBuffer.create();
     gridBuffer.bind();
@@ -403,42 +512,120 @@ void GraphWidget::paintGL()
     const float stepY = chart::tickStepY(maxY - minY);
     const QVector<double> xTicks = chart::tickValues(chart::firstTick(minX, stepX), stepX, maxX);
     const QVector<double> yTicks = chart::tickValues(chart::firstTick(minY, stepY), stepY, maxY);
-    gridVertices = chart::gridVertices(xTicks, yTicks, minX, maxX, minY, maxY);
     const chart::PlotFrame frame = chart::plotFrame(minX, maxX, minY, maxY, w, h, m, fh);
 
-    program->bind();
-    program->setUniformValue(matrixLocation, chart::projectionMatrix(frame));
-    program->enableAttributeArray(vertexLocation);
+    // The graphs and the grid are drawn relative to an origin near the window, where floats
+    // keep their precision however far x has gone.
+    if (chart::originTooFar(xOrigin, minX, maxX))
+        moveOrigin(minX);
+    const float relMinX = float(double(minX) - xOrigin);
+    const float relMaxX = float(double(maxX) - xOrigin);
+    auto relXTicks = xTicks;
+    for (auto &x : relXTicks)
+        x -= xOrigin;
+    gridVertices = chart::gridVertices(relXTicks, yTicks, relMinX, relMaxX, minY, maxY);
+    const chart::PlotFrame glFrame = chart::plotFrame(relMinX, relMaxX, minY, maxY, w, h, m, fh);
+    const QMatrix4x4 matrix = chart::projectionMatrix(glFrame);
+    // The left edge that the previous paint gave the program.
+    const float edge = float(programMinX - xOrigin);
 
+    const qreal dpr = devicePixelRatioF();
+    const double pixelsX = w * dpr / (double(glFrame.right) - glFrame.left);
+    const double pixelsY = h * dpr / (double(glFrame.top) - glFrame.bottom);
+    const chart::ColumnMap toPixelsX{glFrame.left, pixelsX};
+    const chart::ColumnMap toPixelsY{glFrame.top, -pixelsY};
+    const int rowCount = int(std::ceil(2 * h * dpr));
+
+    // Upload every graph's new points, and gather the thinned-out vertices of all graphs
+    // whose x never went back, so that one write carries them.
     const QVector<QString> order = graphOrder;
-    for (const QString &name : order) {
-        auto it = graphs.find(name);
+    QVector<Graph *> drawn(order.size(), nullptr);
+    QVector<FramePart> parts(order.size());
+    frameVertices.resize(0);
+    for (int i = 0; i < order.size(); ++i) {
+        auto it = graphs.find(order.at(i));
         if (it == graphs.end() || !it->visible || !it->initialized)
             continue;
         Graph &g = *it;
-        program->setUniformValue(lineColorLocation, g.color);
-        glLineWidth(g.width);
         g.buffer.bind();
         g.writeBuf();
+        g.buffer.release();
+        drawn[i] = &g;
+        // Drawn opaque, so the colour must be.
+        if (g.ascending && g.color.alpha() == 255)
+            parts[i] = thinOut(g, edge, toPixelsX, toPixelsY, rowCount);
+    }
+    frameBuffer.bind();
+    if (frameVertices.size() > frameBufferFloats) {
+        frameBufferFloats = std::max(frameVertices.size(), 2 * frameBufferFloats);
+        frameBuffer.allocate(frameBufferFloats * int(sizeof(float)));
+    }
+    if (!frameVertices.isEmpty())
+        frameBuffer.write(0, frameVertices.constData(), frameVertices.size() * int(sizeof(float)));
+    frameBuffer.release();
+
+    solidProgram->bind();
+    solidProgram->setUniformValue(solidMatrixLocation, matrix);
+    program->bind();
+    program->setUniformValue(matrixLocation, matrix);
+    program->setUniformValue(minXLocation, edge);
+    program->enableAttributeArray(vertexLocation);
+
+    for (int i = 0; i < order.size(); ++i) {
+        Graph *g = drawn.at(i);
+        if (!g)
+            continue;
+        const FramePart &part = parts.at(i);
+        glLineWidth(g->width);
+        if (part.thin) {
+            frameBuffer.bind();
+            program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
+            if (part.fade >= 0) {
+                // The one segment across the left edge keeps its fade.
+                program->bind();
+                program->setUniformValue(lineColorLocation, g->color);
+                glEnable(GL_BLEND);
+                glDrawArrays(GL_LINES, part.fade, 2);
+            }
+            solidProgram->bind();
+            solidProgram->setUniformValue(solidColorLocation, g->color);
+            glDisable(GL_BLEND);
+            if (part.lineCount > 0)
+                glDrawArrays(GL_LINE_STRIP, part.line, part.lineCount);
+            if (part.pointCount > 0)
+                glDrawArrays(GL_POINTS, part.points, part.pointCount);
+            frameBuffer.release();
+            continue;
+        }
+        // x went back somewhere: every drawn point, blended, from the ring.
+        program->bind();
+        program->setUniformValue(lineColorLocation, g->color);
+        glEnable(GL_BLEND);
+        g->buffer.bind();
         program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
         if (drawLines) {
-            const auto spans = chart::drawSpans(g.writePos, g.stored, g.capacity, drawLimit, true);
+            const auto spans =
+                chart::drawSpans(g->writePos, g->stored, g->capacity, drawLimit, true);
             for (const chart::DrawSpan &s : spans)
                 glDrawArrays(GL_LINE_STRIP, s.first, s.count);
         }
         if (drawPoints) {
-            const auto spans = chart::drawSpans(g.writePos, g.stored, g.capacity, drawLimit, false);
+            const auto spans =
+                chart::drawSpans(g->writePos, g->stored, g->capacity, drawLimit, false);
             for (const chart::DrawSpan &s : spans)
                 glDrawArrays(GL_POINTS, s.first, s.count);
         }
-        g.buffer.release();
+        g->buffer.release();
     }
 
+    program->bind();
+    glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glLineWidth(1.0f);
     program->setUniformValue(lineColorLocation, QVector4D(0, 0, 0, 0.5f));
-    // Set after the graphs: they are clipped at the previous paint's left edge.
-    program->setUniformValue(minXLocation, minX);
+    // Set after the graphs: they are cut at the previous paint's left edge.
+    program->setUniformValue(minXLocation, relMinX);
+    programMinX = minX;
     gridBuffer.bind();
     const int gridFloats = std::min(gridVertices.size(), chart::GridFloats);
     gridBuffer.write(0, gridVertices.constData(), gridFloats * int(sizeof(float)));

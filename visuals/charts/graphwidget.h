@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chartmath.h"
+
 #include <QColor>
 #include <QFont>
 #include <QMap>
@@ -8,7 +10,9 @@
 #include <QOpenGLWidget>
 #include <QString>
 #include <QVector>
+#include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 class QOpenGLShader;
@@ -39,6 +43,9 @@ public:
         }
         // Uploads the staged points into the ring; the caller binds `buffer` first.
         void writeBuf();
+        // Adds delta to the x of every stored and staged point; the next writeBuf uploads the
+        // whole ring again.
+        void shiftX(double delta);
 
         QOpenGLBuffer buffer;
         QVector<float> pending;
@@ -55,6 +62,13 @@ public:
         int pendingHead = 0;
         // The last upload found its buffer refused for writing; logged once per run.
         bool mapRefused = false;
+        // CPU copy of the ring, slot for slot (the mirror slot included), written with it.
+        QVector<float> shadow;
+        // x of the newest point added, as given, and whether x has never gone back since the
+        // graph was made or cleared: only then can the paint search and thin out the points.
+        double lastX = -qInf();
+        bool ascending = true;
+        bool shifted = false; // shadow holds x that the GPU ring does not have yet
 
     private:
         // addPoint once a ring's worth is staged.
@@ -82,8 +96,9 @@ public:
     void setGraphVisible(const QString &name, bool visible);
     // Inline: it runs for every value that arrives. A point with an infinite or NaN
     // coordinate is ignored: it would drive the bounds, and with them the projection, to
-    // infinity.
-    void addPoint(const QString &name, float x, float y)
+    // infinity. x is a double so that a caller whose x is far from 0 (hours of seconds) can
+    // keep its precision: the graphs store x relative to an origin near the visible window.
+    void addPoint(const QString &name, double x, float y)
     {
         if (Q_UNLIKELY(!std::isfinite(x) || !std::isfinite(y)))
             return;
@@ -97,10 +112,17 @@ public:
             if (y > maxY)
                 maxY = y;
         }
+        // The paint keeps the origin near the window; a point far from both moves it at once,
+        // before a float rounds x.
+        if (Q_UNLIKELY(std::abs(x - xOrigin) > std::max(64 * (double(maxX) - minX), 1.0)))
+            moveOrigin(x);
         Graph *g = findGraph(name);
         if (Q_UNLIKELY(!g))
             g = makeGraphFor(name);
-        g->addPoint(x, y);
+        if (Q_UNLIKELY(x < g->lastX))
+            g->ascending = false;
+        g->lastX = x;
+        g->addPoint(float(x - xOrigin), y);
     }
     void clear();
     // update(), once until the next paint: cheap enough to call for every point.
@@ -110,6 +132,8 @@ public:
     const QVector<QString> &order() const { return graphOrder; }
     QString xAxisLabel() const { return xLabel; }
     bool isGlReady() const { return glReady; }
+    // x that the graphs' stored points are relative to.
+    double origin() const { return xOrigin; }
 
     // Settings that the chart component writes directly.
     QColor backgroundColor = Qt::white;
@@ -129,6 +153,22 @@ protected:
     void paintGL() override;
 
 private:
+    // Where a graph's vertices for this paint lie in frameVertices; counts of 0 draw nothing.
+    struct FramePart
+    {
+        int fade = -1; // first of the two vertices of the segment across the left edge
+        int line = 0;
+        int lineCount = 0;
+        int points = 0;
+        int pointCount = 0;
+        bool thin = false; // drawn from frameVertices rather than from the ring
+    };
+    // Moves the origin to x (when finite), shifting every graph's points.
+    void moveOrigin(double x);
+    // This paint's vertices of a graph whose x never went back: the points from the last one
+    // left of the edge on, thinned out to what shows in pixel columns.
+    FramePart thinOut(const Graph &g, float edge, const chart::ColumnMap &pixelsX,
+                      const chart::ColumnMap &pixelsY, int rowCount);
     // Enters a graph under name without touching graphOrder; its buffer is made at once when
     // the context exists.
     Graph &insertGraph(const QString &name);
@@ -138,7 +178,19 @@ private:
     QOpenGLShader *vertexShader = nullptr;   // owned; freed in the destructor
     QOpenGLShader *fragmentShader = nullptr; // owned; freed in the destructor
     QOpenGLShaderProgram *program = nullptr; // owned; freed in the destructor
+    // Opaque lines and points in one colour: no varying, drawn without blending.
+    QOpenGLShaderProgram *solidProgram = nullptr; // owned; freed in the destructor
+    int solidMatrixLocation = -1;
+    int solidColorLocation = -1;
     QOpenGLBuffer gridBuffer;
+    // This paint's thinned-out vertices of every graph; grows when a paint needs more.
+    QOpenGLBuffer frameBuffer;
+    int frameBufferFloats = 0;
+    QVector<float> frameVertices;
+    QVector<int> rowStamp; // scratch of chart::distinctPoints
+    double xOrigin = 0;
+    // The left edge the program holds: the graphs of a paint are cut at the previous paint's.
+    double programMinX = 0;
     int vertexLocation = -1;
     int matrixLocation = -1;
     int lineColorLocation = -1;

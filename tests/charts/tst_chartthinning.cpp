@@ -1,0 +1,197 @@
+#include "chartmath.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using chart::ColumnMap;
+using chart::RingPoints;
+
+class tst_ChartThinning : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void drawnPointsAcrossTheWrap();
+    void firstAtOrRight_data();
+    void firstAtOrRight();
+    void simplifiedLine_data();
+    void simplifiedLine();
+    void distinctPoints();
+    void originTooFar_data();
+    void originTooFar();
+};
+
+namespace {
+
+// Distance in pixels from p to the segment a-b.
+double toSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF ab = b - a;
+    const double len2 = QPointF::dotProduct(ab, ab);
+    double t = len2 > 0 ? QPointF::dotProduct(p - a, ab) / len2 : 0;
+    t = std::min(1.0, std::max(0.0, t));
+    const QPointF d = p - (a + t * ab);
+    return std::sqrt(QPointF::dotProduct(d, d));
+}
+
+} // namespace
+
+void tst_ChartThinning::drawnPointsAcrossTheWrap()
+{
+    // Ring of 8 holding x = 8..11 in slots 0..3 and x = 4..7 in slots 4..7; the newest 6.
+    QVector<float> xy;
+    for (int s = 0; s < 8; ++s)
+        xy << float(s < 4 ? s + 8 : s) << 0.f;
+    const RingPoints p = chart::drawnPoints(xy.constData(), 8, 4, 8, 6);
+    QCOMPARE(p.count, 6);
+    QVector<float> xs;
+    for (int i = 0; i < p.count; ++i)
+        xs << p.x(i);
+    QCOMPARE(xs, QVector<float>({6, 7, 8, 9, 10, 11}));
+    QCOMPARE(chart::drawnPoints(xy.constData(), 8, 4, 8, 0).count, 8);
+    QCOMPARE(chart::drawnPoints(xy.constData(), 8, 4, 3, 6).count, 3);
+}
+
+void tst_ChartThinning::firstAtOrRight_data()
+{
+    QTest::addColumn<float>("minX");
+    QTest::addColumn<int>("index");
+    // x = 0, 1, 1, 1, 2, 5 (across the wrap of a ring of 8).
+    QTest::newRow("left of all") << -1.f << 0;
+    QTest::newRow("the first") << 0.f << 0;
+    QTest::newRow("the first of equal x") << 1.f << 1;
+    QTest::newRow("between") << 1.5f << 4;
+    QTest::newRow("the last") << 5.f << 5;
+    QTest::newRow("right of all") << 6.f << 6;
+}
+
+void tst_ChartThinning::firstAtOrRight()
+{
+    QFETCH(float, minX);
+    QFETCH(int, index);
+    const float x[6] = {0, 1, 1, 1, 2, 5};
+    QVector<float> xy(16, -100);
+    for (int i = 0; i < 6; ++i)
+        xy[2 * ((5 + i) % 8)] = x[i];
+    RingPoints p;
+    p.xy = xy.constData();
+    p.capacity = 8;
+    p.first = 5;
+    p.count = 6;
+    QCOMPARE(chart::firstAtOrRight(p, minX), index);
+}
+
+void tst_ChartThinning::simplifiedLine_data()
+{
+    QTest::addColumn<QVector<float>>("xy");
+    QTest::addColumn<int>("atMost"); // kept points
+
+    auto make = [](int n, auto y) {
+        QVector<float> xy;
+        for (int i = 0; i < n; ++i)
+            xy << i * 0.125f << float(y(i));
+        return xy;
+    };
+    // 8 points per pixel column, 1 unit per pixel on both axes.
+    QTest::newRow("slow sine") << make(4000, [](int i) { return 50 * std::sin(i * 0.002); }) << 400;
+    QTest::newRow("fast sine") << make(4000, [](int i) { return 50 * std::sin(i * 0.05); }) << 2000;
+    QTest::newRow("flat") << make(1000, [](int) { return 3.0; }) << 2;
+    QTest::newRow("steps") << make(1000, [](int i) { return (i / 100) % 2 ? 40.0 : 0.0; }) << 40;
+    quint32 seed = 1;
+    QTest::newRow("noise") << make(2000, [&seed](int) {
+        seed = seed * 1103515245 + 12345;
+        return double((seed >> 16) % 1000) / 50;
+    }) << 2000;
+}
+
+void tst_ChartThinning::simplifiedLine()
+{
+    QFETCH(QVector<float>, xy);
+    QFETCH(int, atMost);
+    const double tolerance = 0.25;
+    // Across the end of a ring: slot 0 holds the point that comes after the last slot.
+    const int n = xy.size() / 2;
+    const int first = n / 3;
+    QVector<float> ring(xy.size());
+    for (int i = 0; i < n; ++i) {
+        ring[2 * ((first + i) % n)] = xy[2 * i];
+        ring[2 * ((first + i) % n) + 1] = xy[2 * i + 1];
+    }
+    RingPoints p;
+    p.xy = ring.constData();
+    p.capacity = n;
+    p.first = first;
+    p.count = n;
+    const int from = 3;
+    const ColumnMap toX{-1, 1};
+    const ColumnMap toY{100, -1};
+    QVector<float> out;
+    chart::simplifiedLine(p, from, toX, toY, tolerance, out);
+
+    // The kept points are points of the line, in order, from the first to the last.
+    QVector<int> kept;
+    int i = from;
+    for (int k = 0; k < out.size(); k += 2) {
+        while (i < n && !(xy[2 * i] == out[k] && xy[2 * i + 1] == out[k + 1]))
+            ++i;
+        QVERIFY2(i < n, qPrintable(QString::number(k / 2)));
+        kept << i++;
+    }
+    QCOMPARE(kept.first(), from);
+    QCOMPARE(kept.last(), n - 1);
+    QVERIFY2(kept.size() <= atMost, qPrintable(QString::number(kept.size())));
+
+    // Every point left out lies within the tolerance of the segment drawn in its place.
+    auto at = [&](int j) { return QPointF(toX.at(xy[2 * j]), toY.at(xy[2 * j + 1])); };
+    for (int k = 0; k + 1 < kept.size(); ++k)
+        for (int j = kept[k] + 1; j < kept[k + 1]; ++j)
+            QVERIFY2(toSegment(at(j), at(kept[k]), at(kept[k + 1])) <= tolerance + 1e-9,
+                     qPrintable(QStringLiteral("point %1").arg(j)));
+}
+
+void tst_ChartThinning::distinctPoints()
+{
+    // Half-pixel cells: x and y in units of half a pixel, rows 0..9 on screen.
+    const QVector<float> xy = {0.1f, 1.2f, 0.4f, 1.9f, 0.3f, 3.5f, 0.2f, 1.1f,  // cell 0
+                               1.0f, 1.2f, 1.5f, 1.3f,                          // cell 1
+                               2.0f, -3.f, 2.1f, -3.f, 2.2f, 12.f, 2.3f, 12.f}; // off screen
+    RingPoints p;
+    p.xy = xy.constData();
+    p.capacity = xy.size() / 2;
+    p.count = p.capacity;
+    QVector<int> stamp;
+    QVector<float> out;
+    chart::distinctPoints(p, 1, ColumnMap{0, 1}, ColumnMap{0, 1}, 10, out, stamp);
+    // (0.1, 1.2) is before `from`, so (0.4, 1.9) is the first of row 1 in cell 0.
+    QCOMPARE(out, QVector<float>({0.4f, 1.9f, 0.3f, 3.5f, 1.0f, 1.2f, 2.0f, -3.f, 2.1f, -3.f, 2.2f,
+                                  12.f, 2.3f, 12.f}));
+}
+
+void tst_ChartThinning::originTooFar_data()
+{
+    QTest::addColumn<double>("origin");
+    QTest::addColumn<double>("minX");
+    QTest::addColumn<double>("maxX");
+    QTest::addColumn<bool>("far");
+    QTest::newRow("at the origin") << 0.0 << 0.0 << 10.0 << false;
+    QTest::newRow("64 widths") << 0.0 << 640.0 << 650.0 << false;
+    QTest::newRow("past 64 widths") << 0.0 << 641.0 << 651.0 << true;
+    QTest::newRow("behind") << 1000.0 << 0.0 << 10.0 << true;
+    QTest::newRow("everything since 0") << 0.0 << 0.0 << 360000.0 << false;
+    QTest::newRow("cleared") << 3600.0 << 0.0 << 0.0 << true;
+    QTest::newRow("empty at the origin") << 0.0 << 0.0 << 0.0 << false;
+    QTest::newRow("infinite") << 0.0 << 5.0 << qInf() << false;
+}
+
+void tst_ChartThinning::originTooFar()
+{
+    QFETCH(double, origin);
+    QFETCH(double, minX);
+    QFETCH(double, maxX);
+    QFETCH(bool, far);
+    QCOMPARE(chart::originTooFar(origin, minX, maxX), far);
+}
+
+QTEST_GUILESS_MAIN(tst_ChartThinning)
+#include "tst_chartthinning.moc"
