@@ -40,7 +40,9 @@ constexpr int Graphs = 10;
 constexpr int Drawn = 10000;
 constexpr int PerFrame = 10;
 constexpr float Dt = 0.001f; // seconds between points of one graph
-constexpr float Window = Drawn * Dt;
+// The x window holds 6000 points: of the newest Drawn, 4000 lie left of it, as in a chart that
+// receives values faster than the chart component's defaults assume.
+constexpr float Window = 6000 * Dt;
 constexpr float LineWidth = 3;
 constexpr float MinY = -1, MaxY = 10;
 
@@ -53,6 +55,13 @@ float valueAt(int g, int k)
 QColor colourOf(int g)
 {
     return QColor::fromHsv(g * 36, 255, 200);
+}
+
+QFont chartFont()
+{
+    QFont f;
+    f.setPointSize(10);
+    return f;
 }
 
 // One charting library driven through the same steps.
@@ -76,16 +85,15 @@ struct GraphWidgetRenderer : Renderer
 {
     GraphWidget w;
     QVector<QString> names;
-    explicit GraphWidgetRenderer(int samples)
+    GraphWidgetRenderer(int samples, bool points)
     {
         setSamples(&w, samples);
         w.bufferCapacity = 180000;
         w.drawLimit = Drawn;
-        w.drawPoints = false;
+        w.drawPoints = points;
         w.setBounds(0, MinY, Window, MaxY);
-        QFont f;
-        f.setPointSize(10);
-        w.font = f;
+        w.font = chartFont();
+        w.setXlabel(QStringLiteral("с"));
         for (int g = 0; g < Graphs; ++g) {
             names << QStringLiteral("Graph%1").arg(g);
             w.addGraph(names.last(), colourOf(g), LineWidth);
@@ -103,10 +111,12 @@ struct GraphWidgetRenderer : Renderer
 struct RawGlRenderer : Renderer
 {
     RawGlChart w{Graphs, 180000, Drawn, LineWidth};
-    explicit RawGlRenderer(int samples)
+    RawGlRenderer(int samples, bool points)
     {
         setSamples(&w, samples);
         w.setYRange(MinY, MaxY);
+        w.font = chartFont();
+        w.drawPoints = points;
     }
     QWidget *widget() override { return &w; }
     void add(int g, float x, float y) override { w.addPoint(g, x, y); }
@@ -121,14 +131,19 @@ struct RawGlRenderer : Renderer
 struct QCustomPlotRenderer : Renderer
 {
     QCustomPlot w;
-    explicit QCustomPlotRenderer(int samples)
+    QCustomPlotRenderer(int samples, bool points)
     {
         if (samples == 0)
             w.setNotAntialiasedElements(QCP::aeAll);
         for (int g = 0; g < Graphs; ++g) {
             QCPGraph *graph = w.addGraph();
             graph->setPen(QPen(colourOf(g), LineWidth));
+            graph->setName(QStringLiteral("Graph%1").arg(g));
+            if (points)
+                graph->setScatterStyle(
+                    QCPScatterStyle(QCPScatterStyle::ssSquare, colourOf(g), colourOf(g), 10));
         }
+        w.legend->setVisible(true);
         w.yAxis->setRange(MinY, MaxY);
     }
     QWidget *widget() override { return &w; }
@@ -151,7 +166,7 @@ struct QtChartsRenderer : Renderer
     QtCharts::QValueAxis *axisX = new QtCharts::QValueAxis; // owned by chart
     QVector<QtCharts::QLineSeries *> series;                // owned by chart
     QVector<QList<QPointF>> staged; // the newest Drawn points of each series
-    QtChartsRenderer(int samples, bool openGl) : staged(Graphs)
+    QtChartsRenderer(int samples, bool points, bool openGl) : staged(Graphs)
     {
         view.setRenderHint(QPainter::Antialiasing, samples > 0);
         auto *axisY = new QtCharts::QValueAxis;
@@ -162,6 +177,8 @@ struct QtChartsRenderer : Renderer
             auto *s = new QtCharts::QLineSeries;
             s->setUseOpenGL(openGl);
             s->setPen(QPen(colourOf(g), LineWidth));
+            s->setName(QStringLiteral("Graph%1").arg(g));
+            s->setPointsVisible(points);
             chart->addSeries(s);
             s->attachAxis(axisX);
             s->attachAxis(axisY);
@@ -185,21 +202,21 @@ struct QtChartsRenderer : Renderer
 };
 #endif
 
-std::unique_ptr<Renderer> makeRenderer(const QString &name, int samples)
+std::unique_ptr<Renderer> makeRenderer(const QString &name, int samples, bool points)
 {
     if (name == QLatin1String("graphwidget"))
-        return std::make_unique<GraphWidgetRenderer>(samples);
+        return std::make_unique<GraphWidgetRenderer>(samples, points);
     if (name == QLatin1String("rawgl"))
-        return std::make_unique<RawGlRenderer>(samples);
+        return std::make_unique<RawGlRenderer>(samples, points);
 #ifdef HAVE_QCUSTOMPLOT
     if (name == QLatin1String("qcustomplot"))
-        return std::make_unique<QCustomPlotRenderer>(samples);
+        return std::make_unique<QCustomPlotRenderer>(samples, points);
 #endif
 #ifdef HAVE_QTCHARTS
     if (name == QLatin1String("qtcharts-gl"))
-        return std::make_unique<QtChartsRenderer>(samples, true);
+        return std::make_unique<QtChartsRenderer>(samples, points, true);
     if (name == QLatin1String("qtcharts"))
-        return std::make_unique<QtChartsRenderer>(samples, false);
+        return std::make_unique<QtChartsRenderer>(samples, points, false);
 #endif
     return nullptr;
 }
@@ -231,10 +248,11 @@ void finishGl()
         c->functions()->glFinish();
 }
 
-void paintBench(const QString &name, int samples, int warmup, int rounds, int frames,
-                bool callgrind)
+// shotDir: where to save the picture after the warm-up, to see that all draw the same.
+void paintBench(const QString &name, int samples, bool points, int warmup, int rounds, int frames,
+                bool callgrind, const QString &shotDir)
 {
-    std::unique_ptr<Renderer> r = makeRenderer(name, samples);
+    std::unique_ptr<Renderer> r = makeRenderer(name, samples, points);
     if (!r) {
         std::printf("paint %s unavailable\n", qPrintable(name));
         return;
@@ -263,6 +281,13 @@ void paintBench(const QString &name, int samples, int warmup, int rounds, int fr
     k = Drawn - PerFrame;
     for (int i = 0; i < warmup; ++i)
         frame();
+    if (!shotDir.isEmpty())
+        (qobject_cast<QOpenGLWidget *>(w) ? qobject_cast<QOpenGLWidget *>(w)->grabFramebuffer()
+                                          : w->grab().toImage())
+            .save(QStringLiteral("%1/%2-s%3%4.png")
+                           .arg(shotDir, name)
+                           .arg(samples)
+                           .arg(points ? "-points" : ""));
 
     QVector<double> ms;
     counter.paints = 0;
@@ -285,8 +310,9 @@ void paintBench(const QString &name, int samples, int warmup, int rounds, int fr
     if (callgrind)
         CALLGRIND_STOP_INSTRUMENTATION;
 #endif
-    std::printf("paint %s samples=%d frames=%d ms=%.3f paints_per_frame=%.2f\n", qPrintable(name),
-                samples, rounds * frames, median(ms), double(counter.paints) / (rounds * frames));
+    std::printf("paint %s samples=%d points=%d frames=%d ms=%.3f paints_per_frame=%.2f\n",
+                qPrintable(name), samples, points ? 1 : 0, rounds * frames, median(ms),
+                double(counter.paints) / (rounds * frames));
     std::fflush(stdout);
 }
 
@@ -411,7 +437,10 @@ int main(int argc, char **argv)
     const QCommandLineOption warmup("warmup", "Frames before measuring (default 10).", "n", "10");
     const QCommandLineOption callgrind("callgrind", "Collect only over the measured frames.");
     const QCommandLineOption ingest("ingest", "Measure ingest instead of painting.");
-    parser.addOptions({only, samples, rounds, frames, warmup, callgrind, ingest});
+    const QCommandLineOption points("points", "Draw points as well as lines.");
+    const QCommandLineOption shots("shots", "Save each renderer's picture after the warm-up.",
+                                   "dir");
+    parser.addOptions({only, samples, rounds, frames, warmup, callgrind, ingest, points, shots});
     parser.process(app);
 
     if (parser.isSet(ingest)) {
@@ -422,8 +451,8 @@ int main(int argc, char **argv)
     const QStringList names =
         parser.isSet(only) ? QStringList{parser.value(only)} : rendererNames();
     for (const QString &name : names)
-        paintBench(name, parser.value(samples).toInt(), parser.value(warmup).toInt(),
-                   parser.value(rounds).toInt(), parser.value(frames).toInt(),
-                   parser.isSet(callgrind));
+        paintBench(name, parser.value(samples).toInt(), parser.isSet(points),
+                   parser.value(warmup).toInt(), parser.value(rounds).toInt(),
+                   parser.value(frames).toInt(), parser.isSet(callgrind), parser.value(shots));
     return 0;
 }

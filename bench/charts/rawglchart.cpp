@@ -1,13 +1,26 @@
 #include "rawglchart.h"
 
+#include "chartmath.h"
+
 #include <QColor>
+#include <QFontMetrics>
 #include <QOpenGLShaderProgram>
+#include <QPainter>
+#include <QVector4D>
 
 #include <algorithm>
 #include <cstring>
 
+#ifndef GL_MULTISAMPLE
+#define GL_MULTISAMPLE 0x809D
+#endif
+#ifndef GL_PROGRAM_POINT_SIZE
+#define GL_PROGRAM_POINT_SIZE 0x8642
+#endif
+
 RawGlChart::RawGlChart(int graphs, int capacity, int drawLimit, float lineWidth)
-    : capacity(capacity), drawLimit(drawLimit), lineWidth(lineWidth), staged(graphs), rings(graphs)
+    : capacity(capacity), drawLimit(drawLimit), lineWidth(lineWidth), staged(graphs), rings(graphs),
+      gridBuffer(QOpenGLBuffer::VertexBuffer)
 {
 }
 
@@ -17,6 +30,7 @@ RawGlChart::~RawGlChart()
     delete program;
     for (Ring &r : rings)
         r.buffer.destroy();
+    gridBuffer.destroy();
     doneCurrent();
 }
 
@@ -29,11 +43,13 @@ void RawGlChart::clearStaged()
 void RawGlChart::initializeGL()
 {
     initializeOpenGLFunctions();
+    glEnable(GL_PROGRAM_POINT_SIZE);
     program = new QOpenGLShaderProgram;
     program->addShaderFromSourceCode(QOpenGLShader::Vertex,
                                      "attribute highp vec4 vertex;\n"
                                      "uniform mediump mat4 matrix;\n"
-                                     "void main() { gl_Position = matrix * vertex; }\n");
+                                     "void main() { gl_Position = matrix * vertex;\n"
+                                     "              gl_PointSize = 10.0; }\n");
     program->addShaderFromSourceCode(QOpenGLShader::Fragment,
                                      "uniform mediump vec4 color;\n"
                                      "void main() { gl_FragColor = color; }\n");
@@ -45,6 +61,10 @@ void RawGlChart::initializeGL()
         r.buffer.allocate(capacity * 8);
         r.buffer.release();
     }
+    gridBuffer.create();
+    gridBuffer.bind();
+    gridBuffer.allocate(chart::GridFloats * int(sizeof(float)));
+    gridBuffer.release();
 }
 
 void RawGlChart::upload(Ring &ring, QVector<float> &points)
@@ -67,14 +87,30 @@ void RawGlChart::upload(Ring &ring, QVector<float> &points)
 
 void RawGlChart::paintGL()
 {
+    QPainter painter(this);
+    painter.setFont(font);
+    const QFontMetrics fm(font);
+    const int fh = fm.height();
+    const int w = width();
+    const int h = height();
+    const chart::PlotFrame frame = chart::plotFrame(
+        minX, maxX, minY, maxY, w, h, fm.horizontalAdvance(QStringLiteral("9999")), fh);
+
+    painter.beginNativePainting();
+    glEnable(GL_MULTISAMPLE);
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    QMatrix4x4 m;
-    m.ortho(minX, maxX, minY, maxY, 0, 1);
     program->bind();
-    program->setUniformValue("matrix", m);
+    program->setUniformValue("matrix", chart::projectionMatrix(frame));
     const int vertex = program->attributeLocation("vertex");
     program->enableAttributeArray(vertex);
+
+    // Lines opaque, cut at the left edge of the plot.
+    glDisable(GL_BLEND);
+    const int edge = int(chart::toPixel(frame, minX, minY, w, h).x());
+    const qreal dpr = devicePixelRatioF();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(int(edge * dpr), 0, int((w - edge) * dpr), int(h * dpr));
     glLineWidth(lineWidth);
     for (int g = 0; g < rings.size(); ++g) {
         Ring &r = rings[g];
@@ -85,8 +121,47 @@ void RawGlChart::paintGL()
         // The benchmark never wraps the ring: one strip of the newest points.
         const int n = std::min(drawLimit, std::min(r.stored, r.writePos));
         glDrawArrays(GL_LINE_STRIP, r.writePos - n, n);
+        if (drawPoints)
+            glDrawArrays(GL_POINTS, r.writePos - n, n);
         r.buffer.release();
     }
+    glDisable(GL_SCISSOR_TEST);
+
+    // The grid, blended.
+    const double stepX = chart::tickStepX(double(maxX) - double(minX));
+    const float stepY = chart::tickStepY(maxY - minY);
+    const QVector<double> xTicks = chart::tickValues(chart::firstTick(minX, stepX), stepX, maxX);
+    const QVector<double> yTicks = chart::tickValues(chart::firstTick(minY, stepY), stepY, maxY);
+    const QVector<float> grid = chart::gridVertices(xTicks, yTicks, minX, maxX, minY, maxY);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glLineWidth(1);
+    program->setUniformValue("color", QVector4D(0, 0, 0, 0.5f));
+    gridBuffer.bind();
+    const int gridFloats = std::min(grid.size(), chart::GridFloats);
+    gridBuffer.write(0, grid.constData(), gridFloats * int(sizeof(float)));
+    program->setAttributeBuffer(vertex, GL_FLOAT, 0, 2, 8);
+    glDrawArrays(GL_LINES, 0, gridFloats / 2);
+    gridBuffer.release();
     program->disableAttributeArray(vertex);
     program->release();
+    painter.endNativePainting();
+
+    // Labels and legend as GraphWidget places them.
+    const QString xLabel = QStringLiteral("с");
+    const chart::LabelLayout labels = chart::layoutLabels(xTicks, stepX, yTicks, stepY, xLabel,
+                                                          minX, maxX, minY, frame, w, h, fm);
+    for (const chart::TickLabel &l : labels.y)
+        painter.drawText(l.origin, l.text);
+    for (const chart::TickLabel &l : labels.x)
+        painter.drawText(l.origin, l.text);
+    painter.drawText(labels.axis.origin, xLabel);
+    QPointF legend = chart::toPixel(frame, minX, maxY, w, h) - QPointF(0, 4);
+    for (int g = 0; g < rings.size(); ++g) {
+        const QString name = QStringLiteral("Graph%1").arg(g);
+        painter.setPen(QColor::fromHsv(g * 36, 255, 200));
+        painter.drawText(legend, name);
+        legend.rx() += fm.horizontalAdvance(name) + 16;
+    }
+    painter.end();
 }

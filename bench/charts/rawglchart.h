@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QMatrix4x4>
 #include <QOpenGLBuffer>
 #include <QOpenGLExtraFunctions>
@@ -8,8 +9,11 @@
 
 class QOpenGLShaderProgram;
 
-// The near-limit baseline for the chart benchmark: one ring buffer per graph, staged points
-// uploaded with mapped-range writes, one line strip per graph, nothing else drawn.
+// The naive floor for the chart benchmark: the picture GraphWidget draws, made the plain way.
+// One ring buffer per graph, staged points uploaded with mapped-range writes, and every drawn
+// point of each graph drawn as one opaque line strip (and as points), cut at the left edge of
+// the plot with a scissor; then the same grid, tick labels, x label and legend. Multisampling
+// is enabled on every paint, since QPainter's GL engine turns it off.
 class RawGlChart : public QOpenGLWidget, protected QOpenGLExtraFunctions
 {
 public:
@@ -28,6 +32,9 @@ public:
         maxY = max;
     }
     void clearStaged();
+
+    QFont font;
+    bool drawPoints = false;
 
 protected:
     void initializeGL() override;
@@ -48,5 +55,6 @@ private:
     QVector<QVector<float>> staged;
     QVector<Ring> rings;
     QOpenGLShaderProgram *program = nullptr; // owned; freed in the destructor
+    QOpenGLBuffer gridBuffer;
     float minX = 0, maxX = 1, minY = 0, maxY = 1;
 };
