@@ -2,7 +2,6 @@
 
 #include "platformprotocol.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QTcpSocket>
@@ -26,6 +25,8 @@ ModuleBaseAppQel::ModuleBaseAppQel(const QString &name, const QString &ip, const
     : ModuleBaseQel(name, parent), ip(ip), port(port), socket(new QTcpSocket(this)),
       flushTimer(new QTimer(this)), cyclicTimer(new QTimer(this))
 {
+    monotonic.start();
+    setCyclicClock(nullptr);
     flushTimer->setSingleShot(true);
     flushTimer->setInterval(0);
     connect(flushTimer, &QTimer::timeout, this, &ModuleBaseAppQel::work);
@@ -88,6 +89,14 @@ void ModuleBaseAppQel::setServerAddress(const QString &newIp, const QString &new
 bool ModuleBaseAppQel::isConnected() const
 {
     return socket->state() == QAbstractSocket::ConnectedState && helloDone;
+}
+
+void ModuleBaseAppQel::setCyclicClock(std::function<qint64()> clock)
+{
+    if (clock)
+        cyclicClock = std::move(clock);
+    else
+        cyclicClock = [this] { return monotonic.elapsed(); };
 }
 
 void ModuleBaseAppQel::start()
@@ -276,7 +285,7 @@ void ModuleBaseAppQel::dropConnection(const QString &reason)
     // when it comes back, so they go here too.
     announced.clear();
     cyclicTimer->stop();
-    cyclicDue.clear();
+    cyclic.clear();
     destroyAllComponents();
     if (wasOpen)
         Q_EMIT disconnectedFromServer();
@@ -329,7 +338,7 @@ void ModuleBaseAppQel::objectUnbound(ComponentBase *component, quint8 objectId)
     if (!isConnected() || !announced.contains(component->instanceId))
         return;
     sendPacket(ObjectRemoved{component->instanceId, objectId}.encode());
-    cyclicDue.remove(outputKey(component->instanceId, objectId));
+    cyclic.remove(outputKey(component->instanceId, objectId));
 }
 
 void ModuleBaseAppQel::componentLog(ComponentBase *component, const QString &line)
@@ -341,8 +350,7 @@ void ModuleBaseAppQel::componentLog(ComponentBase *component, const QString &lin
 
 void ModuleBaseAppQel::updateCyclicTimers()
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    QHash<quint32, qint64> due;
+    QHash<quint32, qint32> periods;
     for (quint16 id : qAsConst(announced)) {
         ComponentBase *c = component(id);
         if (!c)
@@ -351,12 +359,11 @@ void ModuleBaseAppQel::updateCyclicTimers()
             if (!(o->kind & ObjectInfo::KindReadable) || !o->outputCyclic() ||
                 o->outputPeriod() <= 0)
                 continue;
-            const quint32 key = outputKey(id, o->objectId);
-            due.insert(key, cyclicDue.value(key, now + o->outputPeriod()));
+            periods.insert(outputKey(id, o->objectId), o->outputPeriod());
         }
     }
-    cyclicDue = due;
-    if (cyclicDue.isEmpty())
+    cyclic.setOutputs(periods, cyclicClock());
+    if (cyclic.isEmpty())
         cyclicTimer->stop();
     else if (!cyclicTimer->isActive())
         cyclicTimer->start();
@@ -364,16 +371,11 @@ void ModuleBaseAppQel::updateCyclicTimers()
 
 void ModuleBaseAppQel::sendCyclic()
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (auto it = cyclicDue.begin(); it != cyclicDue.end(); ++it) {
-        if (it.value() > now)
-            continue;
-        ComponentBase *c = component(quint16(it.key() >> 8));
-        ObjectInfo *o = c ? c->objectById(quint8(it.key() & 0xFF)) : nullptr;
-        if (!o)
-            continue;
-        sendOutput(c, o);
-        // Keep the cadence, but never queue a burst after a stall.
-        it.value() = qMax(it.value() + o->outputPeriod(), now + 1);
+    const QList<quint32> due = cyclic.takeDue(cyclicClock());
+    for (quint32 key : due) {
+        ComponentBase *c = component(quint16(key >> 8));
+        ObjectInfo *o = c ? c->objectById(quint8(key & 0xFF)) : nullptr;
+        if (o)
+            sendOutput(c, o);
     }
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "brenixtools_export.h"
+#include "cyclicschedule.h"
 #include "modulebaseqel.h"
 #include "qelpacket.h"
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QSet>
+
+#include <functional>
 
 class QTcpSocket;
 class QTimer;
@@ -30,6 +34,9 @@ public:
     QString serverPort() const { return port; }
     // Connected and past the hello.
     bool isConnected() const;
+    // The clock, in ms, that cyclic outputs are scheduled on: a monotonic one, which system
+    // clock changes do not move, unless a test passes its own. An empty one restores it.
+    void setCyclicClock(std::function<qint64()> clock);
 
     virtual void start();
     virtual bool isActive() const;
@@ -68,8 +75,10 @@ private:
     bool linkUp = false; // between connected and the first drop
     QList<QPair<quint16, quint8>> touched;
     QSet<quint32> touchedKeys;
-    QHash<quint32, qint64> cyclicDue; // (instance << 8 | object) -> next send, ms
-    QSet<quint16> announced;          // instances the server knows
+    CyclicSchedule cyclic; // keyed by instance << 8 | object
+    QElapsedTimer monotonic;
+    std::function<qint64()> cyclicClock;
+    QSet<quint16> announced; // instances the server knows
 };
 
 Q_DECLARE_INTERFACE(ModuleBaseAppQel, "qz.ModuleBaseLibQel/1.0")

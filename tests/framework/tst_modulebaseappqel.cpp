@@ -106,6 +106,7 @@ class tst_ModuleBaseAppQel : public QObject
 private Q_SLOTS:
     void announcesKindsAndObjects();
     void valuesInAndOutputsOut();
+    void cyclicOutputsFollowClockSteps();
     void badValuesAreNotWritten();
     void garbledFrameClosesAndReconnects();
     void tryConnectNeverOpensTwice();
@@ -184,6 +185,32 @@ void tst_ModuleBaseAppQel::valuesInAndOutputsOut()
     server.send(InstanceRef{QelPacket::DestroyInstance, id}.encode());
     QVERIFY(server.waitFor(QelPacket::InstanceDestroyed));
     QVERIFY(!module.component(id));
+}
+
+void tst_ModuleBaseAppQel::cyclicOutputsFollowClockSteps()
+{
+    FakeServer server;
+    TestModule module(server.port());
+    QElapsedTimer real;
+    real.start();
+    qint64 offset = 0;
+    module.setCyclicClock([&] { return real.elapsed() + offset; });
+    const quint16 id = connectAndCreate(server, module);
+    QVERIFY(id != 0);
+    auto beats = [&server] {
+        int n = 0;
+        OutputValue out;
+        for (const QelPacket &p : server.ofType(QelPacket::OutputValue))
+            n += OutputValue::decode(p, out) && out.objectId == 2;
+        return n;
+    };
+    QTRY_VERIFY(beats() >= 2);
+    // The beats go on whichever way the clock steps: an hour back, then a day forward.
+    for (qint64 step : {-3600000LL, 86400000LL}) {
+        offset += step;
+        const int before = beats();
+        QTRY_VERIFY_WITH_TIMEOUT(beats() >= before + 5, 3000);
+    }
 }
 
 void tst_ModuleBaseAppQel::badValuesAreNotWritten()
