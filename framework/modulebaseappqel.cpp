@@ -111,6 +111,7 @@ bool ModuleBaseAppQel::isActive() const
 
 void ModuleBaseAppQel::work()
 {
+    sendDeclarations();
     const auto pending = touched;
     touched.clear();
     touchedKeys.clear();
@@ -213,10 +214,17 @@ void ModuleBaseAppQel::handlePacket(const QelPacket &packet)
         CreateInstance m;
         if (!CreateInstance::decode(packet, m))
             return bad();
+        creating = true;
         const quint16 id = createComponent(m.typeId, m.name);
+        creating = false;
+        const auto held = heldLines;
+        heldLines.clear();
         ComponentBase *c = component(id);
         if (!c) {
             sendPacket(CreateFailed{m.requestId, QStringLiteral("unknown type id")}.encode());
+            // An instance that went during its creation: its lines stay the module's.
+            for (const auto &line : held)
+                sendPacket(LogLine{0, line.second}.encode());
             return;
         }
         InstanceCreated reply;
@@ -228,6 +236,8 @@ void ModuleBaseAppQel::handlePacket(const QelPacket &packet)
             reply.objects.append(ObjectDesc::from(*o));
         sendPacket(reply.encode());
         announced.insert(id);
+        for (const auto &line : held)
+            sendPacket(LogLine{line.first == id ? id : quint16(0), line.second}.encode());
         updateCyclicTimers();
         return;
     }
@@ -281,6 +291,8 @@ void ModuleBaseAppQel::dropConnection(const QString &reason)
     helloDone = false;
     touched.clear();
     touchedKeys.clear();
+    undeclared.clear();
+    undeclaredKeys.clear();
     // The server forgets this module's instances with the connection and makes them again
     // when it comes back, so they go here too.
     announced.clear();
@@ -297,6 +309,9 @@ void ModuleBaseAppQel::sendOutput(ComponentBase *component, ObjectInfo *object)
         return;
     if (!(object->kind & ObjectInfo::KindReadable) || !object->readPointer)
         return;
+    // The server learns of an object before any of its values.
+    if (!undeclared.isEmpty())
+        sendDeclarations();
     OutputValue m;
     m.instanceId = component->instanceId;
     m.objectId = object->objectId;
@@ -329,7 +344,28 @@ void ModuleBaseAppQel::objectInfoChanged(ComponentBase *component, ObjectInfo *o
 {
     if (!isConnected() || !announced.contains(component->instanceId))
         return;
-    sendPacket(ObjectDeclared{component->instanceId, ObjectDesc::from(*object)}.encode());
+    const quint32 key = outputKey(component->instanceId, object->objectId);
+    if (undeclaredKeys.contains(key))
+        return;
+    undeclaredKeys.insert(key);
+    undeclared.append(qMakePair(component->instanceId, object->objectId));
+    if (!flushTimer->isActive())
+        flushTimer->start();
+}
+
+void ModuleBaseAppQel::sendDeclarations()
+{
+    if (undeclared.isEmpty())
+        return;
+    const auto pending = undeclared;
+    undeclared.clear();
+    undeclaredKeys.clear();
+    for (const auto &u : pending) {
+        ComponentBase *c = component(u.first);
+        ObjectInfo *o = c ? c->objectById(u.second) : nullptr;
+        if (o && announced.contains(u.first))
+            sendPacket(ObjectDeclared{u.first, ObjectDesc::from(*o)}.encode());
+    }
     updateCyclicTimers();
 }
 
@@ -337,15 +373,27 @@ void ModuleBaseAppQel::objectUnbound(ComponentBase *component, quint8 objectId)
 {
     if (!isConnected() || !announced.contains(component->instanceId))
         return;
+    // An object bound and dropped within one pass is never declared; the server ignores the
+    // removal of an object it does not know.
+    const quint32 key = outputKey(component->instanceId, objectId);
+    if (undeclaredKeys.remove(key))
+        undeclared.removeOne(qMakePair(component->instanceId, objectId));
     sendPacket(ObjectRemoved{component->instanceId, objectId}.encode());
-    cyclic.remove(outputKey(component->instanceId, objectId));
+    cyclic.remove(key);
 }
 
 void ModuleBaseAppQel::componentLog(ComponentBase *component, const QString &line)
 {
     ModuleBaseQel::componentLog(component, line);
-    if (isConnected())
-        sendPacket(LogLine{component ? component->instanceId : quint16(0), line}.encode());
+    if (!isConnected())
+        return;
+    // A line written in onCreate waits until InstanceCreated has told the server the instance.
+    if (creating && component && component->instanceId != 0 &&
+        !announced.contains(component->instanceId)) {
+        heldLines.append(qMakePair(component->instanceId, line));
+        return;
+    }
+    sendPacket(LogLine{component ? component->instanceId : quint16(0), line}.encode());
 }
 
 void ModuleBaseAppQel::updateCyclicTimers()

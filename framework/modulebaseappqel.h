@@ -64,6 +64,8 @@ private:
     void sendOutput(ComponentBase *component, ObjectInfo *object);
     void updateCyclicTimers();
     void sendCyclic();
+    // Sends the descriptions of the objects bound or changed since the last flush.
+    void sendDeclarations();
 
     QString ip;
     QString port;
@@ -75,6 +77,13 @@ private:
     bool linkUp = false; // between connected and the first drop
     QList<QPair<quint16, quint8>> touched;
     QSet<quint32> touchedKeys;
+    // Objects of live instances whose description goes out at the next flush, so that metadata
+    // set right after bindObject goes with it.
+    QList<QPair<quint16, quint8>> undeclared;
+    QSet<quint32> undeclaredKeys;
+    // Log lines of an instance that is being created, sent once the server knows the instance.
+    QList<QPair<quint16, QString>> heldLines;
+    bool creating = false;
     CyclicSchedule cyclic; // keyed by instance << 8 | object
     QElapsedTimer monotonic;
     std::function<qint64()> cyclicClock;

@@ -25,6 +25,17 @@ public:
         bindObject(*beat);
         beat->setOutputBlock(50, true);
     }
+    void onCreate() override { log(QStringLiteral("Echo created")); }
+    // Binds an output on the live instance, with its metadata set after the bind, and sends it.
+    void addExtra()
+    {
+        auto *extra = new QelObject<int>(QStringLiteral("extra"), &extraValue, ObjectInfo::Output);
+        bindObject(*extra);
+        extra->setMinimum(3);
+        extra->setDescription(QStringLiteral("set after the bind"));
+        extra->setOutputBlock(40, true);
+        sendObject(QStringLiteral("extra"));
+    }
     void objectReceiveEvent(QString) override
     {
         out = in * 2;
@@ -34,6 +45,7 @@ public:
     float in = 0;
     float out = 0;
     int beatValue = 7;
+    int extraValue = 5;
 };
 
 class TestModule : public ModuleBaseAppQel
@@ -107,6 +119,8 @@ private Q_SLOTS:
     void announcesKindsAndObjects();
     void valuesInAndOutputsOut();
     void cyclicOutputsFollowClockSteps();
+    void metadataAfterBindReachesServer();
+    void logLinesOfOnCreateFollowTheInstance();
     void badValuesAreNotWritten();
     void garbledFrameClosesAndReconnects();
     void tryConnectNeverOpensTwice();
@@ -211,6 +225,68 @@ void tst_ModuleBaseAppQel::cyclicOutputsFollowClockSteps()
         const int before = beats();
         QTRY_VERIFY_WITH_TIMEOUT(beats() >= before + 5, 3000);
     }
+}
+
+void tst_ModuleBaseAppQel::metadataAfterBindReachesServer()
+{
+    FakeServer server;
+    TestModule module(server.port());
+    const quint16 id = connectAndCreate(server, module);
+    QVERIFY(id != 0);
+    static_cast<Echo *>(module.component(id))->addExtra();
+    QVERIFY(server.waitFor(QelPacket::ObjectDeclared));
+    QCOMPARE(server.ofType(QelPacket::ObjectDeclared).size(), 1);
+    ObjectDeclared declared;
+    QVERIFY(ObjectDeclared::decode(server.ofType(QelPacket::ObjectDeclared).first(), declared));
+    QCOMPARE(declared.instanceId, id);
+    QCOMPARE(declared.object.name, QStringLiteral("extra"));
+    QCOMPARE(declared.object.metaValue(ObjectInfo::MetaMinimum), QByteArray::fromHex("03000000"));
+    QCOMPARE(declared.object.metaValue(ObjectInfo::MetaDescription),
+             QByteArray("set after the bind"));
+    QCOMPARE(declared.object.metaValue(ObjectInfo::MetaOutputBlock),
+             QByteArray::fromHex("28 00 00 00 00 00 00 00 01 00 00 00"));
+
+    // Its value, sent within the same pass, follows its description; the block set after the
+    // bind makes it cyclic.
+    int declaredAt = -1, firstValueAt = -1, values = 0;
+    for (int i = 0; i < server.packets.size(); ++i) {
+        const QelPacket &p = server.packets.at(i);
+        OutputValue out;
+        if (p.type == QelPacket::ObjectDeclared)
+            declaredAt = i;
+        else if (p.type == QelPacket::OutputValue && OutputValue::decode(p, out) &&
+                 out.objectId == declared.object.objectId && values++ == 0)
+            firstValueAt = i;
+    }
+    QVERIFY(firstValueAt > declaredAt);
+    QTRY_VERIFY([&] {
+        int n = 0;
+        OutputValue out;
+        for (const QelPacket &p : server.ofType(QelPacket::OutputValue))
+            n += OutputValue::decode(p, out) && out.objectId == declared.object.objectId;
+        return n >= 3;
+    }());
+}
+
+void tst_ModuleBaseAppQel::logLinesOfOnCreateFollowTheInstance()
+{
+    FakeServer server;
+    TestModule module(server.port());
+    const quint16 id = connectAndCreate(server, module);
+    QVERIFY(id != 0);
+    QVERIFY(server.waitFor(QelPacket::Log));
+    int createdAt = -1, lineAt = -1;
+    LogLine line;
+    for (int i = 0; i < server.packets.size(); ++i) {
+        if (server.packets.at(i).type == QelPacket::InstanceCreated)
+            createdAt = i;
+        else if (server.packets.at(i).type == QelPacket::Log)
+            lineAt = i;
+    }
+    QVERIFY(lineAt > createdAt);
+    QVERIFY(LogLine::decode(server.packets.at(lineAt), line));
+    QCOMPARE(line.instanceId, id);
+    QCOMPARE(line.line, QStringLiteral("Echo created"));
 }
 
 void tst_ModuleBaseAppQel::badValuesAreNotWritten()

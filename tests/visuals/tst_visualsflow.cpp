@@ -132,7 +132,13 @@ void tst_VisualsFlow::injectedPicturesAreShown()
     QTRY_VERIFY(image->sizeLabel->text() == QLatin1String("64x48") ||
                 image->sizeLabel->text() == QLatin1String("32x24"));
     QVERIFY(!image->redrawWidget->shownImage.isNull());
-    QVERIFY(traced("log", "line", "ImageWindow created"));
+    // Written in onCreate, the line reaches the server after the instance, and names it.
+    bool lineOfCamera = false;
+    for (const QJsonObject &e : events())
+        lineOfCamera = lineOfCamera || (e.value("event").toString() == QLatin1String("log") &&
+                                        e.value("line").toString() == "ImageWindow created" &&
+                                        e.value("instance").toString() == "camera");
+    QVERIFY(lineOfCamera);
 }
 
 void tst_VisualsFlow::programConnectsAndMakesTheInstance()
