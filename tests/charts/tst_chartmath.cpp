@@ -141,6 +141,9 @@ void tst_ChartMath::labels_data()
     QTest::newRow("100 h") << 360009.5 << 0.5 << "360009,5";
     QTest::newRow("negative thousands") << -1500.5 << 0.5 << "-1500,5";
     QTest::newRow("above 1e7") << 36000000.5 << 0.5 << "36000000,5";
+    QTest::newRow("above 1e7, no step known") << 12345678.0 << 0.0 << "12345678";
+    QTest::newRow("float step 0.01") << 1000.01 << double(0.01f) << "1000,01";
+    QTest::newRow("float step 0.1") << 1000.1 << double(0.1f) << "1000,1";
 }
 
 void tst_ChartMath::labels()

@@ -79,8 +79,9 @@ int stepDecimals(double step)
     step = std::abs(step);
     if (!(step > 0) || !std::isfinite(step))
         return 0;
-    // The small bias keeps 0.1, whose logarithm may come out a hair below -1, at one place.
-    return qBound(0, -int(std::floor(std::log10(step) + 1e-9)), 15);
+    // The bias keeps 0.1, or the float 0.01f just below 0.01, whose logarithms come out a hair
+    // below -1 and -2, at one and two places.
+    return qBound(0, -int(std::floor(std::log10(step) + 1e-6)), 15);
 }
 
 QString tickLabel(double value, double step)
@@ -106,9 +107,8 @@ QString tickLabel(double value, double step)
                 text.truncate(end);
             }
         } else {
-            // The digits from the value's first one down to the step's.
-            const int digits = int(std::floor(std::log10(a))) -
-                               int(std::floor(std::log10(std::abs(step)) + 1e-9)) + 1;
+            // Every digit before the decimal comma and the step's after it.
+            const int digits = int(std::floor(std::log10(a))) + 1 + decimals;
             text = QString::number(v, 'g', qBound(3, digits, 17));
         }
     }
