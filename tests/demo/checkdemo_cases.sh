@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Runs tools/checkdemo.sh on small hand-made runs, one good and the rest each broken in one way,
-# and checks its exit status: a check that passes a broken run would hide a broken demo.
-#   checkdemo_cases.sh CHECKDEMO
+# Runs the demo's check (qzdemo --check) on small hand-made runs, one good and the rest each
+# broken in one way, and checks its exit status: a check that passes a broken run would hide a
+# broken demo.
+#   checkdemo_cases.sh QZDEMO
 set -euo pipefail
 
-check=${1:?usage: checkdemo_cases.sh CHECKDEMO}
+qzdemo=${1:?usage: checkdemo_cases.sh QZDEMO}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -39,7 +40,9 @@ case_() {
     echo "$4" >"$dir/trace.jsonl"
     echo "$5" >"$dir/ev3sim.log"
     echo "${7:-}" >"$dir/qzplatform.log"
-    "$check" "$dir" "$3" >"$dir/out.txt" 2>&1 || status=$?
+    local nobci=()
+    [ "$3" -eq 0 ] || nobci=(--no-bci)
+    "$qzdemo" --check "$dir" "${nobci[@]}" >"$dir/out.txt" 2>&1 || status=$?
     if [ "$status" -eq "$2" ] && { [ -z "${6:-}" ] || grep -qF -- "$6" "$dir/out.txt"; }; then
         echo "PASS: $1 (exit $status)"
     else
@@ -76,6 +79,10 @@ $stopped" "$brick" "ERROR in trace: wires[0]: dropped"
 case_ trace-not-ended 1 0 "$created
 $outputs
 $injected" "$brick" "MISSING trace end"
+case_ trace-with-a-broken-line 1 0 "$created
+{\"event\":\"output\",\"from\":\"bci.state\"
+$injected
+$stopped" "$brick" "is not one JSON object a line: line 4 is not a JSON object"
 case_ tone-at-no-state 1 0 "$created
 $outputs
 $injected

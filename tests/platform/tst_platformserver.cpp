@@ -2,6 +2,7 @@
 #include "platformserver.h"
 #include "probecomponent.h"
 #include "probemodule.h"
+#include "tracereader.h"
 #include "tracewriter.h"
 
 #include <QBuffer>
@@ -137,14 +138,10 @@ ProbeComponent *tst_PlatformServer::probe(ProbeModule &module, const QString &fl
 
 QList<QJsonObject> tst_PlatformServer::events(const QString &event) const
 {
-    QList<QJsonObject> out;
-    const QList<QByteArray> lines = traceBuffer->data().split('\n');
-    for (const QByteArray &line : lines) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.value(QLatin1String("event")).toString() == event)
-            out << o;
-    }
-    return out;
+    QList<QJsonObject> all;
+    if (!TraceReader::readAll(traceBuffer->data(), all))
+        qWarning("the trace is not one JSON object a line");
+    return TraceReader::select(all, event);
 }
 
 void tst_PlatformServer::routesBetweenModulesAndConverts()

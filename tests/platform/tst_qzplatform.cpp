@@ -1,3 +1,5 @@
+#include "tracereader.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -33,19 +35,13 @@ struct Platform
 {
     QProcess process;
     QList<QJsonObject> events;
-    QByteArray partial;
+    TraceReader reader;
     int seen = 0; // events before this index are consumed by waitFor
 
     void start(const QStringList &args)
     {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [this] {
-            partial += process.readAllStandardOutput();
-            int nl;
-            while ((nl = partial.indexOf('\n')) >= 0) {
-                events << QJsonDocument::fromJson(partial.left(nl)).object();
-                partial.remove(0, nl + 1);
-            }
-        });
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                         [this] { events += reader.feed(process.readAllStandardOutput()); });
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral(QZPLATFORM_BIN), args);
     }

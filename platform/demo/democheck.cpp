@@ -1,0 +1,184 @@
+#include "democheck.h"
+
+#include "tracereader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <set>
+
+namespace DemoCheck {
+
+namespace {
+
+QString line(const QString &what, int n, bool skip)
+{
+    if (skip)
+        return QStringLiteral("skipped ") + what;
+    if (n > 0)
+        return QStringLiteral("ok %1 (%2)").arg(what).arg(n);
+    return QStringLiteral("MISSING ") + what;
+}
+
+QStringList targets(const QJsonValue &to)
+{
+    QStringList out;
+    if (to.isArray()) {
+        for (const QJsonValue &v : to.toArray())
+            out << v.toString();
+    } else {
+        out << to.toString();
+    }
+    return out;
+}
+
+QString numbers(const std::set<double> &values)
+{
+    QStringList out;
+    for (double v : values)
+        out << QString::number(v);
+    return out.join(QLatin1Char(' '));
+}
+
+// The brick's frames of one kind against the BCI states: at two states at least, and at
+// nothing but BCI states.
+QString brickLine(const QList<QJsonObject> &brickLog, const QString &what, const QString &field,
+                  const std::set<double> &states, bool noBci)
+{
+    if (noBci)
+        return QStringLiteral("skipped brick %1 frames").arg(what);
+    std::set<double> values;
+    for (const QJsonObject &e : TraceReader::select(brickLog, what))
+        if (e.contains(field))
+            values.insert(e.value(field).toDouble());
+    if (values.empty())
+        return QStringLiteral("MISSING brick %1 frames").arg(what);
+    if (values.size() < 2)
+        return QStringLiteral("MISSING brick %1 frames at more than one state (%2: %3)")
+            .arg(what, field, numbers(values));
+    for (double v : values)
+        if (!states.count(v))
+            return QStringLiteral("MISSING brick %1 %2 %3 is no BCI state (%4)")
+                .arg(what, field, QString::number(v), numbers(states));
+    return QStringLiteral("ok brick %1 frames follow the BCI state (%2: %3)")
+        .arg(what, field, numbers(values));
+}
+
+Result failed(const QString &why)
+{
+    Result r;
+    r.lines << why;
+    r.status = Failed;
+    return r;
+}
+
+} // namespace
+
+Result check(const QJsonObject &flow, const QList<QJsonObject> &trace,
+             const QList<QJsonObject> &brickLog, const QList<QPair<QString, QByteArray>> &logs,
+             bool noBci, const QString &folder)
+{
+    Result r;
+    const QList<QJsonObject> outputs = TraceReader::select(trace, QStringLiteral("output"));
+    for (const QJsonValue &v : flow.value(QLatin1String("instances")).toArray()) {
+        const QString name = v.toObject().value(QLatin1String("name")).toString();
+        int n = 0;
+        for (const QJsonObject &e : TraceReader::select(trace, QStringLiteral("instanceCreated")))
+            n += e.value(QLatin1String("instance")).toString() == name;
+        r.lines << line(QStringLiteral("instance ") + name, n, false);
+    }
+    for (const QJsonValue &v : flow.value(QLatin1String("wires")).toArray()) {
+        const QString from = v.toObject().value(QLatin1String("from")).toString();
+        for (const QString &to : targets(v.toObject().value(QLatin1String("to")))) {
+            int n = 0;
+            for (const QJsonObject &e : outputs)
+                n += e.value(QLatin1String("from")).toString() == from &&
+                     targets(e.value(QLatin1String("to"))).contains(to);
+            r.lines << line(QStringLiteral("wire %1 -> %2").arg(from, to), n,
+                            noBci && from.startsWith(QLatin1String("bci.")));
+        }
+    }
+    for (const QJsonValue &v : flow.value(QLatin1String("injections")).toArray()) {
+        const QString to = v.toObject().value(QLatin1String("to")).toString();
+        int n = 0;
+        for (const QJsonObject &e : TraceReader::select(trace, QStringLiteral("injected")))
+            n += e.value(QLatin1String("to")).toString() == to;
+        r.lines << line(QStringLiteral("injection -> ") + to, n, false);
+    }
+    r.lines << (TraceReader::select(trace, QStringLiteral("stopped")).isEmpty()
+                    ? QStringLiteral("MISSING trace end (stopped)")
+                    : QStringLiteral("ok trace ends with stopped"));
+    for (const QJsonObject &e : TraceReader::select(trace, QStringLiteral("error")))
+        r.lines << QStringLiteral("ERROR in trace: ") + e.value(QLatin1String("text")).toString();
+
+    // The tones' frequencies and the motors' powers are the BCI states.
+    std::set<double> states;
+    for (const QJsonObject &e : outputs)
+        if (e.value(QLatin1String("from")).toString() == QLatin1String("bci.state"))
+            states.insert(std::round(e.value(QLatin1String("value")).toDouble()));
+    r.lines << brickLine(brickLog, QStringLiteral("tone"), QStringLiteral("frequency"), states,
+                         noBci);
+    r.lines << brickLine(brickLog, QStringLiteral("motor"), QStringLiteral("power"), states, noBci);
+
+    // In a sanitizer build a program's report can end up in its log while the run went well.
+    static const QRegularExpression sanitizer(
+        QStringLiteral("ERROR: (Address|Leak|Thread)Sanitizer|runtime error:"));
+    for (const auto &log : logs)
+        if (sanitizer.match(QString::fromUtf8(log.second)).hasMatch())
+            r.lines << QStringLiteral("ERROR sanitizer report in ") + log.first;
+
+    bool ok = true;
+    for (const QString &l : qAsConst(r.lines))
+        ok = ok && !l.startsWith(QLatin1String("MISSING")) && !l.startsWith(QLatin1String("ERROR"));
+    if (!ok) {
+        r.lines << QStringLiteral("FAILED: the demo did not work along every wire; see ") + folder;
+        r.status = Failed;
+    } else if (noBci) {
+        r.lines << QStringLiteral("PASSED, but without the BCI simulator");
+        r.status = PassedWithoutBci;
+    } else {
+        r.lines << QStringLiteral("PASSED");
+        r.status = Passed;
+    }
+    return r;
+}
+
+Result checkFolder(const QString &folder, bool noBci)
+{
+    const QDir dir(folder);
+    QByteArray contents[3];
+    const char *names[] = {"demo.json", "trace.jsonl", "ev3sim.log"};
+    for (int i = 0; i < 3; ++i) {
+        QFile file(dir.filePath(QLatin1String(names[i])));
+        if (!file.open(QIODevice::ReadOnly))
+            return failed(QStringLiteral("check: %1 is missing").arg(file.fileName()));
+        contents[i] = file.readAll();
+    }
+    const QJsonObject flow = QJsonDocument::fromJson(contents[0]).object();
+    if (flow.isEmpty())
+        return failed(QStringLiteral("check: %1 is not a flow").arg(dir.filePath("demo.json")));
+    QList<QJsonObject> trace;
+    QList<QJsonObject> brickLog;
+    QString why;
+    if (!TraceReader::readAll(contents[1], trace, &why))
+        return failed(QStringLiteral("check: %1 is not one JSON object a line: %2")
+                          .arg(dir.filePath("trace.jsonl"), why));
+    if (!TraceReader::readAll(contents[2], brickLog, &why))
+        return failed(QStringLiteral("check: %1 is not one JSON object a line: %2")
+                          .arg(dir.filePath("ev3sim.log"), why));
+    QList<QPair<QString, QByteArray>> logs;
+    const QFileInfoList files = dir.entryInfoList(
+        {QStringLiteral("*.log"), QStringLiteral("*.err")}, QDir::Files, QDir::Name);
+    for (const QFileInfo &info : files) {
+        QFile file(info.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            logs.append({info.filePath(), file.readAll()});
+    }
+    return check(flow, trace, brickLog, logs, noBci, folder);
+}
+
+} // namespace DemoCheck

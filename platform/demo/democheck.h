@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The check of a finished headless demo run: every instance of the flow created, values along
+// every wire and every injection, no error in the trace, the brick's tones and motors at the
+// BCI state's values, no sanitizer report in any program's log. Pure; checkFolder reads the
+// run's files.
+namespace DemoCheck {
+
+enum Status { Passed = 0, Failed = 1, PassedWithoutBci = 77 };
+
+struct Result
+{
+    // One line per thing checked: "ok <what> (<n>)", "MISSING <what>", "skipped <what>",
+    // "ERROR <what>", then the verdict.
+    QStringList lines;
+    Status status = Failed;
+};
+
+// `logs`: each program's log by its path, searched for sanitizer reports. Without the BCI
+// (`noBci`) its wires and the brick's tones and motors are left out, and a run that passes
+// otherwise gives PassedWithoutBci.
+Result check(const QJsonObject &flow, const QList<QJsonObject> &trace,
+             const QList<QJsonObject> &brickLog, const QList<QPair<QString, QByteArray>> &logs,
+             bool noBci, const QString &folder);
+
+// Reads demo.json, trace.jsonl, ev3sim.log and every *.log and *.err of a run's folder and
+// checks them; a missing or unreadable file fails the run with a line that says which.
+Result checkFolder(const QString &folder, bool noBci);
+
+} // namespace DemoCheck

@@ -1,0 +1,401 @@
+#include "demorunner.h"
+
+#include "democheck.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// A child in a process group of its own: Ctrl+C in the terminal reaches the runner alone,
+// which then stops the parts in its own order.
+class PartProcess : public QProcess
+{
+public:
+    using QProcess::QProcess;
+
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+};
+
+void say(const QString &text)
+{
+    std::fprintf(stdout, "%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+void complain(const QString &text)
+{
+    std::fprintf(stderr, "qzdemo: %s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+QStringList lastLines(const QString &path, int n)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.mid(qMax(0, lines.size() - n));
+}
+
+} // namespace
+
+DemoRunner::DemoRunner(const Options &options, QObject *parent) : QObject(parent), options(options)
+{
+}
+
+DemoRunner::~DemoRunner()
+{
+    stopAll();
+    qDeleteAll(parts);
+}
+
+QString DemoRunner::sensorSeries(const QString &kind)
+{
+    static const int codes[] = {279, 292, 322, 390};
+    QStringList values;
+    for (int i = 0; i < 6000; ++i) {
+        if (kind == QLatin1String("distance"))
+            values << QString::number(40 + 30 * std::sin(2 * M_PI * i / 80), 'f', 1);
+        else if (kind == QLatin1String("clicks"))
+            values << QString::number(i / 40);
+        else if (kind == QLatin1String("color"))
+            values << QString::number(i / 10 % 7 + 1);
+        else // the remote's four buttons pressed and released in turn
+            values << QString::number(i % 10 < 5 ? codes[i / 10 % 4] : 262);
+    }
+    return values.join(QLatin1Char(','));
+}
+
+QString DemoRunner::bin(const QString &program) const
+{
+    return options.buildDir + QStringLiteral("/bin/") + program;
+}
+
+DemoRunner::Part &DemoRunner::start(const QString &name, const QStringList &args,
+                                    const QString &output, const QString &errors)
+{
+    auto *part = new Part;
+    part->name = name;
+    part->log = errors.isEmpty() ? output : errors;
+    part->process = new PartProcess(this);
+    parts.append(part);
+    QProcess *p = part->process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The brick simulator answers on loopback only, so the link looks there too.
+    env.insert(QStringLiteral("EV3_DISCOVERY_ADDRESS"), QStringLiteral("127.0.0.1"));
+    p->setProcessEnvironment(env);
+    if (errors.isEmpty()) {
+        p->setProcessChannelMode(QProcess::MergedChannels);
+    } else {
+        p->setStandardErrorFile(errors);
+    }
+    part->output = new QFile(output, this);
+    if (!part->output->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        complain(QStringLiteral("cannot write %1").arg(output));
+    connect(p, &QProcess::readyReadStandardOutput, this, [this, part] {
+        const QByteArray bytes = part->process->readAllStandardOutput();
+        part->output->write(bytes);
+        part->output->flush();
+        // Only the start is looked at; the rest goes straight to the file.
+        if (part->text.size() < 64 * 1024) {
+            part->text += bytes;
+            part->events += part->reader.feed(bytes);
+        }
+        Q_EMIT progress();
+    });
+    connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &DemoRunner::progress);
+    connect(p, &QProcess::errorOccurred, this, &DemoRunner::progress);
+    p->start(bin(name), args);
+    return *part;
+}
+
+bool DemoRunner::running(const Part &part) const
+{
+    return part.process->state() != QProcess::NotRunning;
+}
+
+bool DemoRunner::waitFor(const std::function<bool()> &ready, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!ready()) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || stopStatus >= 0)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(int(left), &loop, &QEventLoop::quit);
+        connect(this, &DemoRunner::progress, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+const DemoRunner::Part *DemoRunner::ended() const
+{
+    for (const Part *p : parts)
+        if (p->watched && !running(*p))
+            return p;
+    return nullptr;
+}
+
+void DemoRunner::reportEnded(const Part &part) const
+{
+    complain(QStringLiteral("%1 has stopped; the end of %2:").arg(part.name, part.log));
+    for (const QString &line : lastLines(part.log, 5))
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+
+void DemoRunner::stop(int status)
+{
+    if (stopStatus < 0)
+        stopStatus = status;
+    Q_EMIT progress();
+}
+
+void DemoRunner::stopAll()
+{
+    // Last started first: visuals' module leaves before the platform goes.
+    for (int i = parts.size() - 1; i >= 0; --i)
+        if (running(*parts[i]))
+            parts[i]->process->terminate();
+    const auto allEnded = [this] {
+        for (const Part *p : qAsConst(parts))
+            if (running(*p))
+                return false;
+        return true;
+    };
+    const int saved = stopStatus;
+    stopStatus = -1; // the wait below must not end at once
+    waitFor(allEnded, 3000);
+    stopStatus = saved;
+    for (Part *p : qAsConst(parts)) {
+        if (running(*p)) {
+            p->process->kill();
+            p->process->waitForFinished(1000);
+        }
+    }
+}
+
+bool DemoRunner::prepareWork()
+{
+    QDir work(options.workDir);
+    if (!work.mkpath(QStringLiteral("."))) {
+        complain(QStringLiteral("cannot make %1").arg(options.workDir));
+        return false;
+    }
+    // Only what an earlier run left, in case the folder given holds anything else.
+    QDir(work.filePath(QStringLiteral("frames"))).removeRecursively();
+    for (const char *file : {"demo.json", "trace.jsonl", "bcisim.log", "ev3sim.log", "ev3sim.err",
+                             "qzplatform.log", "visuals.log", "qzshot.log"})
+        work.remove(QLatin1String(file));
+    const QString flowFile = work.filePath(QStringLiteral("demo.json"));
+    if (!QFile::copy(options.sourceDir + QStringLiteral("/platform/flows/demo.json"), flowFile)) {
+        complain(QStringLiteral("cannot copy the demo flow into %1").arg(options.workDir));
+        return false;
+    }
+    QFile flow(flowFile);
+    flow.open(QIODevice::ReadOnly);
+    const QJsonObject json = QJsonDocument::fromJson(flow.readAll()).object();
+    int frames = 0;
+    for (const QJsonValue &v : json.value(QLatin1String("injections")).toArray())
+        if (v.toObject().value(QLatin1String("to")).toString() == QLatin1String("camera.image"))
+            frames += v.toObject().value(QLatin1String("files")).toArray().size();
+    QProcess qzframes;
+    qzframes.setStandardOutputFile(QProcess::nullDevice());
+    qzframes.start(bin(QStringLiteral("qzframes")),
+                   {QStringLiteral("--out"), work.filePath(QStringLiteral("frames")),
+                    QStringLiteral("--count"), QString::number(frames), QStringLiteral("--size"),
+                    QStringLiteral("480x270")});
+    if (!qzframes.waitForFinished(60000) || qzframes.exitStatus() != QProcess::NormalExit ||
+        qzframes.exitCode() != 0) {
+        complain(QStringLiteral("qzframes could not make the picture frames"));
+        return false;
+    }
+    return true;
+}
+
+int DemoRunner::run()
+{
+    QStringList needed{"qzplatform", "ev3sim", "bcisim", "visuals", "qzframes"};
+    // qzshot (built only with the xcb headers) arranges the windows and takes the headless
+    // run's screenshots.
+    if (options.headless)
+        needed << QStringLiteral("qzshot");
+    for (const QString &program : qAsConst(needed)) {
+        if (!QFileInfo(bin(program)).isExecutable()) {
+            complain(QStringLiteral("%1 is missing; build first").arg(bin(program)));
+            return 1;
+        }
+    }
+    if (!prepareWork())
+        return 1;
+    const QDir work(options.workDir);
+
+    say(QStringLiteral("Starting the BCI server simulator on 127.0.0.1:336"));
+    Part &bcisim = start(QStringLiteral("bcisim"), {}, work.filePath(QStringLiteral("bcisim.log")));
+    const bool bci =
+        waitFor([&] { return bcisim.text.contains("listening") || !running(bcisim); }, 2000) &&
+        running(bcisim);
+    if (!bci) {
+        // A BCI simulator that cannot run is no failure of the rest.
+        bcisim.watched = false;
+        if (::geteuid() != 0)
+            say(QStringLiteral("Port 336 needs root, so the BCI simulator is not running (once: "
+                               "sudo setcap cap_net_bind_service=+ep %1); the rest runs.")
+                    .arg(bin(QStringLiteral("bcisim"))));
+        else
+            say(QStringLiteral("The BCI simulator is not running (%1); the rest runs.")
+                    .arg(lastLines(bcisim.log, 1).value(0)));
+    }
+    if (stopStatus >= 0)
+        return options.headless ? stopStatus : 0;
+
+    say(QStringLiteral("Starting the brick simulator (UDP 3015, TCP 5555)"));
+    QStringList brickArgs{QStringLiteral("--loop")};
+    const char *sensors[] = {"distance", "clicks", "color", "remote"};
+    for (int port = 1; port <= 4; ++port)
+        brickArgs << QStringLiteral("--value")
+                  << QStringLiteral("%1=%2").arg(port).arg(
+                         sensorSeries(QLatin1String(sensors[port - 1])));
+    Part &ev3sim =
+        start(QStringLiteral("ev3sim"), brickArgs, work.filePath(QStringLiteral("ev3sim.log")),
+              work.filePath(QStringLiteral("ev3sim.err")));
+    const auto brickListens = [&] {
+        for (const QJsonObject &e : qAsConst(ev3sim.events))
+            if (e.value(QLatin1String("event")).toString() == QLatin1String("connection") &&
+                e.value(QLatin1String("state")).toString() == QLatin1String("listening"))
+                return true;
+        return false;
+    };
+    if (!waitFor([&] { return brickListens() || !running(ev3sim); }, 5000)) {
+        if (stopStatus >= 0)
+            return options.headless ? stopStatus : 0;
+        complain(QStringLiteral("the brick simulator did not say it listens"));
+        return 1;
+    }
+    if (!running(ev3sim)) {
+        reportEnded(ev3sim);
+        return 1;
+    }
+
+    // A chart declares its inputs "value1"... only once its window is up and its "channels"
+    // setting has come; on a busy machine with software GL that can take more than a second.
+    Part &platform =
+        start(QStringLiteral("qzplatform"),
+              {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(options.port),
+               QStringLiteral("--plugin-dir"), options.buildDir + QStringLiteral("/lib"),
+               QStringLiteral("--flow"), work.filePath(QStringLiteral("demo.json")),
+               QStringLiteral("--check-after"), QStringLiteral("5000"), QStringLiteral("--trace")},
+              work.filePath(QStringLiteral("trace.jsonl")),
+              work.filePath(QStringLiteral("qzplatform.log")));
+    // The trace's first line says where it listens.
+    const auto listening = [&] {
+        const QJsonObject first = platform.events.value(0);
+        return first.value(QLatin1String("event")).toString() == QLatin1String("listening")
+                   ? first.value(QLatin1String("port")).toInt()
+                   : -1;
+    };
+    waitFor([&] { return listening() >= 0 || !running(platform); }, 5000);
+    const int port = listening();
+    if (port < 0) {
+        if (stopStatus >= 0)
+            return options.headless ? stopStatus : 0;
+        complain(QStringLiteral("qzplatform did not start:"));
+        for (const QString &line : lastLines(platform.log, 5))
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+        return 1;
+    }
+    say(QStringLiteral("qzplatform is listening on 127.0.0.1:%1; trace and logs in %2")
+            .arg(port)
+            .arg(options.workDir));
+
+    say(QStringLiteral("Starting visuals; its windows open once the flow's charts and image "
+                       "window are created"));
+    Part &visuals = start(QStringLiteral("visuals"),
+                          {QStringLiteral("--ip"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("--port"), QString::number(port)},
+                          work.filePath(QStringLiteral("visuals.log")));
+    QFile flow(work.filePath(QStringLiteral("demo.json")));
+    flow.open(QIODevice::ReadOnly);
+    int windows = 1; // visuals' own window
+    for (const QJsonValue &v :
+         QJsonDocument::fromJson(flow.readAll()).object().value("instances").toArray()) {
+        const QString type = v.toObject().value(QLatin1String("type")).toString();
+        windows += type == QLatin1String("Chart") || type == QLatin1String("ImageWindow");
+    }
+    const QString pid = QString::number(visuals.process->processId());
+
+    if (!options.headless) {
+        say(QStringLiteral("Close the visuals window or press Ctrl+C to stop."));
+        // Best effort: the chart windows open small and on top of each other; spread them out.
+        if (QFileInfo(bin(QStringLiteral("qzshot"))).isExecutable()) {
+            Part &layout = start(QStringLiteral("qzshot"),
+                                 {QStringLiteral("--layout-only"), QStringLiteral("--min-size"),
+                                  QStringLiteral("600x260"), QStringLiteral("--pid"), pid,
+                                  QStringLiteral("--windows"), QString::number(windows),
+                                  QStringLiteral("--timeout"), QStringLiteral("15000")},
+                                 work.filePath(QStringLiteral("qzshot.log")));
+            layout.watched = false;
+        }
+        waitFor([&] { return ended() != nullptr; }, std::numeric_limits<int>::max());
+        if (stopStatus >= 0)
+            return 0;
+        const Part *gone = ended();
+        // Closing visuals is the normal end, and so is qzplatform ending by itself.
+        if (gone == &visuals ||
+            (gone == &platform && platform.process->exitStatus() == QProcess::NormalExit &&
+             platform.process->exitCode() == 0))
+            return 0;
+        reportEnded(*gone);
+        return 1;
+    }
+
+    waitFor([&] { return ended() != nullptr; }, options.seconds * 1000);
+    if (stopStatus >= 0)
+        return stopStatus;
+    if (const Part *gone = ended()) {
+        reportEnded(*gone);
+        return 1;
+    }
+    QDir out(options.outDir);
+    out.mkpath(QStringLiteral("."));
+    for (const QString &old :
+         out.entryList({QStringLiteral("window-*.png"), QStringLiteral("screen.png")}, QDir::Files))
+        out.remove(old);
+    QProcess shot;
+    shot.setProcessChannelMode(QProcess::ForwardedChannels);
+    shot.start(bin(QStringLiteral("qzshot")),
+               {QStringLiteral("--out"), options.outDir, QStringLiteral("--windows"),
+                QString::number(windows), QStringLiteral("--timeout"), QStringLiteral("5000"),
+                QStringLiteral("--tile"), QStringLiteral("--min-size"), QStringLiteral("620x300"),
+                QStringLiteral("--pid"), pid});
+    const bool shots = shot.waitForFinished(30000) && shot.exitStatus() == QProcess::NormalExit &&
+                       shot.exitCode() == 0;
+
+    // Stopped before the check, so that the trace is complete and ends with "stopped".
+    visuals.process->terminate();
+    waitFor([&] { return !running(visuals); }, 500);
+    platform.process->terminate();
+    waitFor([&] { return !running(platform); }, 10000);
+    const DemoCheck::Result check = DemoCheck::checkFolder(options.workDir, !bci);
+    for (const QString &line : check.lines)
+        say(line);
+    if (!shots) {
+        say(QStringLiteral("FAILED: the screenshots"));
+        return 1;
+    }
+    return check.status;
+}

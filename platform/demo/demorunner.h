@@ -1,0 +1,85 @@
+#pragma once
+
+#include "tracereader.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+
+#include <functional>
+
+// Runs the demo of all three modules: the BCI server simulator, the brick simulator, qzplatform
+// with both plug-ins and the demo flow, and visuals, each as a process of its own with its log
+// in the work folder. It knows a part is up by what the part itself says (qzplatform's
+// "listening" trace line, the simulators' listening lines), watches every part while the demo
+// runs, and stops everything it started in one place, visuals first.
+class DemoRunner : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QString buildDir;  // holds bin/ and lib/
+        QString sourceDir; // holds platform/flows/demo.json
+        QString workDir;   // the flow, the picture frames, the trace and the logs
+        QString outDir;    // the headless run's screenshots
+        quint16 port = 8080;
+        bool headless = false;
+        int seconds = 20;
+    };
+
+    explicit DemoRunner(const Options &options, QObject *parent = nullptr);
+    ~DemoRunner() override;
+
+    // Runs until visuals is closed, a part fails or stop() is called; headless, for the
+    // options' seconds, then takes the screenshots and checks the run. Returns the exit status:
+    // 0, 1 (a part failed, or the check), 77 (all passed but the BCI simulator could not run),
+    // 130 or 143 after stop() in a headless run.
+    int run();
+    // Ends the run from a signal handler's notifier: `status` is the run's status when
+    // headless (an interactive run that is stopped ends normally).
+    void stop(int status);
+
+    // What the brick's sensors read, one value per poll: "distance", "clicks", "color" or
+    // "remote"; about five minutes of readings.
+    static QString sensorSeries(const QString &kind);
+
+Q_SIGNALS:
+    // Something to look at: a part wrote, a part ended, or stop() was called.
+    void progress();
+
+private:
+    // One program of the demo.
+    struct Part
+    {
+        QString name;
+        QProcess *process = nullptr; // child of the runner
+        QString log;                 // where its failures show: its errors, or all it writes
+        QFile *output = nullptr;     // child of the runner; what it writes goes there
+        TraceReader reader;          // its output as JSON lines
+        QByteArray text;             // the start of its output, for the announcement
+        QList<QJsonObject> events;   // the start of its output, as JSON lines
+        bool watched = true;         // its end ends the demo
+    };
+
+    // `output` gets what it writes, `errors` (if given) its standard error apart.
+    Part &start(const QString &name, const QStringList &args, const QString &output,
+                const QString &errors = QString());
+    bool waitFor(const std::function<bool()> &ready, int ms);
+    bool running(const Part &part) const;
+    // The first watched part that has ended, or null.
+    const Part *ended() const;
+    void reportEnded(const Part &part) const;
+    void stopAll();
+    bool prepareWork();
+    QString bin(const QString &program) const;
+
+    Options options;
+    QList<Part *> parts; // owned; in the order started
+    int stopStatus = -1;
+};
