@@ -88,7 +88,8 @@ DemoRunner::Part &DemoRunner::start(const QString &name, const QStringList &args
 {
     auto *part = new Part;
     part->name = name;
-    part->log = errors.isEmpty() ? output : errors;
+    part->log = output;
+    part->errors = errors;
     part->process = new PartProcess(this);
     parts.append(part);
     QProcess *p = part->process;
@@ -153,8 +154,11 @@ const DemoRunner::Part *DemoRunner::ended() const
 
 void DemoRunner::reportEnded(const Part &part) const
 {
-    complain(QStringLiteral("%1 has stopped; the end of %2:").arg(part.name, part.log));
-    for (const QString &line : lastLines(part.log, 5))
+    // Its errors say why, when it wrote any.
+    const QString log =
+        part.errors.isEmpty() || QFileInfo(part.errors).size() == 0 ? part.log : part.errors;
+    complain(QStringLiteral("%1 has stopped; the end of %2:").arg(part.name, log));
+    for (const QString &line : lastLines(log, 5))
         std::fprintf(stderr, "%s\n", qPrintable(line));
 }
 
@@ -314,7 +318,7 @@ int DemoRunner::run()
         if (stopStatus >= 0)
             return options.headless ? stopStatus : 0;
         complain(QStringLiteral("qzplatform did not start:"));
-        for (const QString &line : lastLines(platform.log, 5))
+        for (const QString &line : lastLines(platform.errors, 5))
             std::fprintf(stderr, "%s\n", qPrintable(line));
         return 1;
     }

@@ -59,7 +59,8 @@ private:
     {
         QString name;
         QProcess *process = nullptr; // child of the runner
-        QString log;                 // where its failures show: its errors, or all it writes
+        QString log;                 // all it writes, or its standard output
+        QString errors;              // its standard error, when apart
         QFile *output = nullptr;     // child of the runner; what it writes goes there
         TraceReader reader;          // its output as JSON lines
         QByteArray text;             // the start of its output, for the announcement
