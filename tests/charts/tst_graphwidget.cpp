@@ -69,6 +69,7 @@ private Q_SLOTS:
     void shaderFailuresLogged();
     void gridAtTenHours();
     void labelsAtOneHour();
+    void newestOfAFullComponentRing();
     void placedAfterHundredHours_data();
     void placedAfterHundredHours();
 
@@ -725,6 +726,33 @@ void tst_GraphWidget::labelsAtOneHour()
         }
     for (const chart::TickLabel &l : labels.y)
         QVERIFY2(dark(l.rect.toAlignedRect()) > 3, qPrintable(l.text));
+}
+
+void tst_GraphWidget::newestOfAFullComponentRing()
+{
+    // The chart component's sizes: 180000 points stored per graph, the newest 10000 drawn.
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    const QColor colour(200, 0, 0);
+    w->bufferCapacity = 180000;
+    w->drawLimit = 10000;
+    w->drawPoints = false;
+    w->addGraph("g", colour, 3);
+    w->setBounds(170000, 0, 200000, 1);
+    // 200000 points, so the ring has wrapped; all but the newest 10000 at y = 0.275.
+    for (int i = 0; i < 200000; ++i) {
+        w->addPoint("g", i, i < 190000 ? 0.275f : 0.725f);
+        if (i % 50000 == 0)
+            w->grabFramebuffer();
+    }
+    w->grabFramebuffer();
+    const QImage image = w->grabFramebuffer();
+    QCOMPARE(w->graphList().value("g").stored, 180000);
+    for (double x : {172000.0, 180000.0, 189000.0})
+        QCOMPARE(colouredPixels(image, around(pixel(*w, float(x), 0.275f), 2), colour), 0);
+    for (double x : {190500.0, 195000.0, 199500.0})
+        QVERIFY2(colouredPixels(image, around(pixel(*w, float(x), 0.725f), 0), colour) == 1,
+                 qPrintable(QString::number(x)));
 }
 
 void tst_GraphWidget::placedAfterHundredHours_data()
