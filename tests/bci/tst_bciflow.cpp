@@ -2,6 +2,7 @@
 // on its fixed port; the trace must follow the simulator's script.
 
 #include "bcisimulator.h"
+#include "tracereader.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,9 +66,9 @@ void tst_BciFlow::traceFollowsScript()
 
     QHash<QString, QList<double>> values;
     bool created = false;
-    const QList<QByteArray> lines = platform.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines) {
-        const QJsonObject event = QJsonDocument::fromJson(line).object();
+    QList<QJsonObject> trace;
+    QVERIFY(TraceReader::readAll(platform.readAllStandardOutput(), trace));
+    for (const QJsonObject &event : qAsConst(trace)) {
         const QString kind = event.value(QLatin1String("event")).toString();
         if (kind == QLatin1String("instanceCreated"))
             created = true;

@@ -12,7 +12,7 @@ target_compile_definitions(tst_ev3legomodule PRIVATE
 add_dependencies(tst_ev3legomodule ev3module)
 
 # End to end: qzplatform hosts the plug-in with the demo flow against ev3sim.
-qz_add_test(tst_ev3flow SOURCES tst_ev3flow.cpp LOCK ev3ports)
+qz_add_test(tst_ev3flow SOURCES tst_ev3flow.cpp LIBS qzplatformcore LOCK ev3ports)
 target_compile_definitions(tst_ev3flow PRIVATE
     EV3SIM_FILE="$<TARGET_FILE:ev3sim>"
     QZPLATFORM_FILE="$<TARGET_FILE:qzplatform>"

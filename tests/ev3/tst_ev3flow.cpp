@@ -2,6 +2,8 @@
 // on its fixed ports. The trace must show both sensors at the poll rate with the brick's values,
 // and the brick's log the motor and tone commands of the flow's injections.
 
+#include "tracereader.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,9 +36,9 @@ void tst_Ev3Flow::startProgram(QProcess &process, const QString &file, const QSt
 QList<QJsonObject> tst_Ev3Flow::events(const QByteArray &lines)
 {
     QList<QJsonObject> out;
-    for (const QByteArray &line : lines.split('\n'))
-        if (!line.trimmed().isEmpty())
-            out << QJsonDocument::fromJson(line).object();
+    QString why;
+    if (!TraceReader::readAll(lines, out, &why))
+        qWarning("not JSON lines: %s", qPrintable(why));
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include "imagewindow.h"
 #include "mainwindow.h"
 #include "redrawwidget.h"
+#include "tracereader.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,7 +32,7 @@ private:
 
     QTemporaryDir dir;
     QProcess *platform = nullptr; // owned
-    QByteArray traceBuffer;
+    TraceReader traceReader;
     QList<QJsonObject> traceEvents;
     QString port;
 };
@@ -64,7 +65,7 @@ void tst_VisualsFlow::initTestCase()
 
 void tst_VisualsFlow::init()
 {
-    traceBuffer.clear();
+    traceReader = TraceReader();
     traceEvents.clear();
     platform = new QProcess();
     platform->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -89,12 +90,7 @@ void tst_VisualsFlow::cleanup()
 
 QList<QJsonObject> tst_VisualsFlow::events()
 {
-    traceBuffer += platform->readAllStandardOutput();
-    int end;
-    while ((end = traceBuffer.indexOf('\n')) >= 0) {
-        traceEvents.append(QJsonDocument::fromJson(traceBuffer.left(end)).object());
-        traceBuffer.remove(0, end + 1);
-    }
+    traceEvents += traceReader.feed(platform->readAllStandardOutput());
     return traceEvents;
 }
 
