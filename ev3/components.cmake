@@ -11,6 +11,11 @@ add_library(ev3core STATIC
     ev3sensorclickcounter.h
     ev3sensorremote.h
     ev3sound.h ev3sound.cpp
+    ev3poller.h ev3poller.cpp
+    ev3gyrosensor.h ev3gyrosensor.cpp
+    ev3lightsensor.h ev3lightsensor.cpp
+    ev3motorrotation.h ev3motorrotation.cpp
+    ev3battery.h ev3battery.cpp
 )
 target_include_directories(ev3core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(ev3core PUBLIC ev3link BrenixTools)

@@ -413,6 +413,7 @@ void Ev3::readReplies()
     else
         replyWatchdog->stop();
     for (const Ev3ReplyStream::Reply &reply : result.replies) {
+        Q_EMIT replyReceived(reply.counter, reply.type, reply.globals);
         if (!reply.hasValue()) {
             qCDebug(lcEv3Link) << "Dropped reply for" << reply.counter << "of type"
                                << QByteArray(1, char(reply.type)).toHex().constData() << "with"

@@ -71,6 +71,9 @@ Q_SIGNALS:
     void connectionStateChanged();
     void errorChanged();
     void readyRead(unsigned short id, float value);
+    // Every reply, whatever its type, with all of its global bytes: for reads of more than one
+    // value or of values that are not floats. Emitted before readyRead for the same reply.
+    void replyReceived(unsigned short id, quint8 type, const QByteArray &globals);
 
 private Q_SLOTS:
     void updateState(QAbstractSocket::SocketState socketState);

@@ -14,6 +14,7 @@ public:
         opOUTPUT_POLARITY = 0xA7,
         opINPUT_DEVICE = 0x99,
         opSOUND = 0x94,
+        opOUTPUT_CLR_COUNT = 0xB2,
     };
 
     Ev3Command() = default;

@@ -2,6 +2,8 @@
 
 #include "ev3command.h"
 
+#include <QtEndian>
+
 #include <cmath>
 #include <limits>
 
@@ -81,6 +83,80 @@ void completeSensorRead(QByteArray &frame, quint16 counter, int port, int mode)
     putLow16(frame, 2, counter);
     frame[10] = char(wirePort(port));
     frame[12] = char(mode & 0xFF);
+}
+
+QByteArray gyroRead(quint16 counter, int port)
+{
+    // Length 14, counter, reply wanted, 8 global bytes, READY_SI layer 0, port, keep the
+    // type, mode 3, two values into global bytes 0 and 4.
+    QByteArray frame = QByteArray::fromHex("0E 00 00 00 00 08 00 99 1D 00 00 00 03 02 60 64");
+    putLow16(frame, 2, counter);
+    frame[10] = char(wirePort(port));
+    return frame;
+}
+
+QByteArray lightRead(quint16 counter, int port, bool ambient)
+{
+    QByteArray frame = sensorReadTemplate();
+    completeSensorRead(frame, counter, port, ambient ? 1 : 0);
+    return frame;
+}
+
+QByteArray rotationRead(quint16 counter, int outputPort)
+{
+    // Length 21, counter, reply wanted, 8 global bytes; READY_SI mode 0 (degrees) into global
+    // byte 0, READY_SI mode 2 (speed) into global byte 4, both on the port's input number.
+    QByteArray frame =
+        QByteArray::fromHex("15 00 00 00 00 08 00 99 1D 00 10 00 00 01 60 99 1D 00 10 00 02 01 64");
+    putLow16(frame, 2, counter);
+    const char input = char(FirstMotorInputPort + wirePort(outputPort));
+    frame[10] = input;
+    frame[18] = input;
+    return frame;
+}
+
+QByteArray batteryRead(quint16 counter)
+{
+    // Length 11, counter, reply wanted, 5 global bytes; opUI_READ GET_VBATT into global byte 0,
+    // opUI_READ GET_LBATT into global byte 4.
+    QByteArray frame = QByteArray::fromHex("0B 00 00 00 00 05 00 81 01 60 81 12 64");
+    putLow16(frame, 2, counter);
+    return frame;
+}
+
+QByteArray clearCountBody(quint8 mask)
+{
+    Ev3Command command;
+    command.addOpCode(Ev3Command::opOUTPUT_CLR_COUNT);
+    command.addParameter(static_cast<signed char>(0));
+    command.addParameter(static_cast<signed char>(mask));
+    return command.body;
+}
+
+quint8 outputMask(int outputPort)
+{
+    return quint8(1u << wirePort(outputPort));
+}
+
+bool floatsFromReply(quint8 type, const QByteArray &globals, int count, float *out)
+{
+    constexpr quint8 ReplyOk = 0x02;
+    if (type != ReplyOk || globals.size() < 4 * count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        out[i] = qFromLittleEndian<float>(globals.constData() + 4 * i);
+        if (std::isnan(out[i]))
+            return false;
+    }
+    return true;
+}
+
+bool batteryFromReply(quint8 type, const QByteArray &globals, float *volts, float *percent)
+{
+    if (globals.size() < 5 || !floatsFromReply(type, globals, 1, volts))
+        return false;
+    *percent = float(qint8(globals.at(4)));
+    return true;
 }
 
 QByteArray toneTemplate()

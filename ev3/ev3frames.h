@@ -11,6 +11,11 @@ namespace Ev3Frames {
 enum PortBit : quint8 { PortA = 0x01, PortB = 0x02, PortC = 0x04, PortD = 0x08 };
 
 constexpr int SensorReadSize = 15;
+constexpr int GyroReadSize = 16;
+constexpr int RotationReadSize = 23;
+constexpr int BatteryReadSize = 13;
+// The input side numbers the output ports A..D 16..19: tacho reads go there.
+constexpr quint8 FirstMotorInputPort = 16;
 constexpr int ToneSize = 17;
 // A poll interval below this would flood the brick with reads.
 constexpr int MinPollIntervalMs = 10;
@@ -29,6 +34,28 @@ QByteArray sensorReadTemplate();
 quint8 wirePort(int port);
 // Completes a frame from sensorReadTemplate() for one send.
 void completeSensorRead(QByteArray &frame, quint16 counter, int port, int mode);
+
+// The gyro sensor on input port 1..4 in mode 3 (angle and rate): two values, angle in global
+// bytes 0..3, rate in 4..7.
+QByteArray gyroRead(quint16 counter, int port);
+// The colour sensor's light intensity: mode 0 reflected, mode 1 ambient; one value.
+QByteArray lightRead(quint16 counter, int port, bool ambient);
+// An output port A..D as 1..4: its tacho count in degrees (mode 0, global bytes 0..3) and
+// its speed in percent (mode 2, bytes 4..7), read on the port's input-side number.
+QByteArray rotationRead(quint16 counter, int outputPort);
+// The brick's battery: opUI_READ GET_VBATT (volts, a float in bytes 0..3) and GET_LBATT
+// (percent, one byte at 4).
+QByteArray batteryRead(quint16 counter);
+// opOUTPUT_CLR_COUNT: sets the tacho count of the ports in the mask to 0; framed by the link.
+QByteArray clearCountBody(quint8 mask);
+// The output port A..D as 1..4 as its mask bit; other ports are clamped first.
+quint8 outputMask(int outputPort);
+
+// The floats of a normal reply (type 0x02), one per 4 global bytes; false when the reply is an
+// error reply, too short, or a value is not a number (the brick's answer for an empty port).
+bool floatsFromReply(quint8 type, const QByteArray &globals, int count, float *out);
+// Volts and percent from the battery read's reply; false as for floatsFromReply.
+bool batteryFromReply(quint8 type, const QByteArray &globals, float *volts, float *percent);
 
 // The tone frame: volume 50, frequency 1000 Hz, duration 30 ms, counter 0.
 QByteArray toneTemplate();

@@ -25,4 +25,6 @@ public:
 
 Q_SIGNALS:
     void readyResponse(float value);
+    // The whole reply for this component: its type (0x02 normal, 0x04 error) and global bytes.
+    void readyReply(quint8 type, const QByteArray &globals);
 };

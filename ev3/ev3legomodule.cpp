@@ -1,6 +1,10 @@
 #include "ev3legomodule.h"
 
 #include "ev3.h"
+#include "ev3battery.h"
+#include "ev3gyrosensor.h"
+#include "ev3lightsensor.h"
+#include "ev3motorrotation.h"
 #include "ev3legocomponent.h"
 #include "ev3motor.h"
 #include "ev3sensorbutton.h"
@@ -18,6 +22,8 @@ Ev3LegoModule::Ev3LegoModule()
       ev3(new Ev3)
 {
     connect(ev3, &Ev3::readyRead, this, &Ev3LegoModule::dispatchReply, Qt::DirectConnection);
+    connect(ev3, &Ev3::replyReceived, this, &Ev3LegoModule::dispatchWholeReply,
+            Qt::DirectConnection);
     connect(ev3, &Ev3::connectionStateChanged, this, &Ev3LegoModule::restartAfterDrop,
             Qt::DirectConnection);
     connect(ev3, &Ev3::connectionStateChanged, this, &Ev3LegoModule::resumeInstances,
@@ -31,6 +37,12 @@ Ev3LegoModule::Ev3LegoModule()
     declareComponent(new Ev3SensorClickCounter(nullptr));
     declareComponent(new Ev3SensorRemote(nullptr));
     declareComponent(new Ev3Sound(nullptr));
+    // Kinds added later keep out of the way of the first seven: declared after them, with
+    // type ids of their own range.
+    declareComponent(new Ev3GyroSensor(nullptr));
+    declareComponent(new Ev3LightSensor(nullptr));
+    declareComponent(new Ev3MotorRotation(nullptr));
+    declareComponent(new Ev3Battery(nullptr));
 }
 
 Ev3LegoModule::~Ev3LegoModule()
@@ -49,6 +61,12 @@ void Ev3LegoModule::dispatchReply(unsigned short id, float value)
 {
     if (auto *target = qobject_cast<Ev3LegoComponent *>(components.value(id)))
         Q_EMIT target->readyResponse(value);
+}
+
+void Ev3LegoModule::dispatchWholeReply(unsigned short id, quint8 type, const QByteArray &globals)
+{
+    if (auto *target = qobject_cast<Ev3LegoComponent *>(components.value(id)))
+        Q_EMIT target->readyReply(type, globals);
 }
 
 void Ev3LegoModule::restartAfterDrop()

@@ -4,8 +4,7 @@
 
 class Ev3;
 
-// The module of the ev3module plug-in: owns the one link to the brick, declares the seven EV3
-// kinds, hands the link to each new instance and routes reply values by instance id.
+// The module of the ev3module plug-in: owns the one link to the brick, declares the EV3 kinds, hands the link to each new instance and routes reply values by instance id.
 class Ev3LegoModule : public ModuleBaseAppQel
 {
     Q_OBJECT
@@ -22,6 +21,7 @@ public:
 
 private:
     void dispatchReply(unsigned short id, float value);
+    void dispatchWholeReply(unsigned short id, quint8 type, const QByteArray &globals);
     void restartAfterDrop();
     void resumeInstances();
     void setUpInstance(unsigned short id);

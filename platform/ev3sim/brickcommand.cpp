@@ -14,7 +14,13 @@ int parameterCount(quint8 opcode, int subcommand)
     case BrickCommand::OpOutputPolarity:
         return 3;
     case BrickCommand::OpOutputStart:
+    case BrickCommand::OpOutputClrCount:
         return 2;
+    case BrickCommand::OpUiRead:
+        // The two readings of the battery, each into one result variable.
+        if (subcommand == BrickCommand::GetVbatt || subcommand == BrickCommand::GetLbatt)
+            return 1;
+        return -1;
     case BrickCommand::OpSound:
         if (subcommand == BrickCommand::SoundTone)
             return 3;
@@ -28,7 +34,8 @@ int parameterCount(quint8 opcode, int subcommand)
 
 bool hasSubcommand(quint8 opcode)
 {
-    return opcode == BrickCommand::OpInputDevice || opcode == BrickCommand::OpSound;
+    return opcode == BrickCommand::OpInputDevice || opcode == BrickCommand::OpSound ||
+           opcode == BrickCommand::OpUiRead;
 }
 
 } // namespace

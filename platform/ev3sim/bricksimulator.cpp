@@ -363,7 +363,8 @@ QByteArray BrickSimulator::execute(const BrickCommand &cmd, bool *ok)
         case BrickCommand::OpOutputPower:
         case BrickCommand::OpOutputSpeed:
         case BrickCommand::OpOutputStart:
-        case BrickCommand::OpOutputPolarity: {
+        case BrickCommand::OpOutputPolarity:
+        case BrickCommand::OpOutputClrCount: {
             if (!constant(0) || !constant(1) || (p.size() > 2 && !constant(2))) {
                 fail(QStringLiteral("motor parameters must be constants"));
                 break;
@@ -374,27 +375,32 @@ QByteArray BrickSimulator::execute(const BrickCommand &cmd, bool *ok)
                 fail(QStringLiteral("port mask %1").arg(p.at(1).value));
                 break;
             }
+            const int value = p.size() > 2 ? p.at(2).value : 0;
             switch (op.opcode) {
             case BrickCommand::OpOutputStop:
                 entry.insert("op", "stop");
-                entry.insert("brake", p.at(2).value);
+                entry.insert("brake", value);
                 break;
             case BrickCommand::OpOutputPower:
                 entry.insert("op", "power");
-                entry.insert("power", p.at(2).value);
+                entry.insert("power", value);
                 break;
             case BrickCommand::OpOutputSpeed:
                 entry.insert("op", "speed");
-                entry.insert("speed", p.at(2).value);
+                entry.insert("speed", value);
                 break;
             case BrickCommand::OpOutputStart:
                 entry.insert("op", "start");
                 break;
+            case BrickCommand::OpOutputClrCount:
+                entry.insert("op", "clearCount");
+                break;
             default:
                 entry.insert("op", "polarity");
-                entry.insert("polarity", p.at(2).value);
+                entry.insert("polarity", value);
                 break;
             }
+            runMotorOp(op.opcode, p.at(1).value, value);
             log(entry);
             break;
         }
@@ -408,37 +414,143 @@ QByteArray BrickSimulator::execute(const BrickCommand &cmd, bool *ok)
                 log({{"event", "tone"}, {"op", "break"}});
             }
             break;
-        case BrickCommand::OpInputDevice: {
-            const int port = p.at(1).value;
-            if (!constant(1) || port < 0 || port > 3) {
-                fail(QStringLiteral("READY_SI on port %1").arg(port));
-                break;
-            }
-            for (int i = 5; i < p.size(); ++i) {
-                const int index = p.at(i).value;
-                if (p.at(i).kind != BrickCommand::Parameter::GlobalVariable || index < 0 ||
-                    index + 4 > globals.size()) {
-                    fail(QStringLiteral("READY_SI result to global byte %1 of %2")
-                             .arg(index)
-                             .arg(globals.size()));
-                    break;
-                }
-                const float value = nextPortValue(port);
-                qToLittleEndian<float>(value, globals.data() + index);
-                log({{"event", "read"},
-                     {"port", port},
-                     {"type", p.at(2).value},
-                     {"mode", p.at(3).value},
-                     {"value", std::isnan(value) ? QVariant("nan") : QVariant(double(value))}});
-            }
+        case BrickCommand::OpInputDevice:
+            if (!readySi(cmd, op, globals))
+                *ok = false;
             break;
-        }
+        case BrickCommand::OpUiRead:
+            if (!uiRead(cmd, op, globals))
+                *ok = false;
+            break;
         default:
             fail(QStringLiteral("opcode 0x%1 not run").arg(op.opcode, 2, 16, QLatin1Char('0')));
             break;
         }
+        if (!*ok)
+            break;
     }
     return globals;
+}
+
+bool BrickSimulator::readySi(const BrickCommand &cmd, const BrickCommand::Operation &op,
+                             QByteArray &globals)
+{
+    const auto &p = op.parameters;
+    const int port = p.at(1).value;
+    const int mode = p.at(3).value;
+    // Input ports 0..3 hold sensors; 16..19 are the output ports' tachos.
+    const bool sensor = port >= 0 && port <= 3;
+    const bool tacho = port >= 16 && port <= 19;
+    if (p.at(1).kind != BrickCommand::Parameter::Constant || (!sensor && !tacho) ||
+        (tacho && mode != 0 && mode != 1 && mode != 2)) {
+        log({{"event", "error"},
+             {"counter", cmd.counter},
+             {"text", QStringLiteral("READY_SI on port %1 mode %2").arg(port).arg(mode)}});
+        return false;
+    }
+    for (int i = 5; i < p.size(); ++i) {
+        const int index = p.at(i).value;
+        if (p.at(i).kind != BrickCommand::Parameter::GlobalVariable || index < 0 ||
+            index + 4 > globals.size()) {
+            log({{"event", "error"},
+                 {"counter", cmd.counter},
+                 {"text", QStringLiteral("READY_SI result to global byte %1 of %2")
+                              .arg(index)
+                              .arg(globals.size())}});
+            return false;
+        }
+        float value;
+        if (sensor) {
+            value = nextPortValue(port, mode);
+        } else {
+            Tacho &t = tachos[port - 16];
+            t.advance();
+            value = mode == 0   ? float(std::trunc(t.degrees))
+                    : mode == 1 ? float(t.degrees / 360.0)
+                                : t.speed();
+        }
+        qToLittleEndian<float>(value, globals.data() + index);
+        log({{"event", "read"},
+             {"port", port},
+             {"type", p.at(2).value},
+             {"mode", mode},
+             {"value", std::isnan(value) ? QVariant("nan") : QVariant(double(value))}});
+    }
+    return true;
+}
+
+bool BrickSimulator::uiRead(const BrickCommand &cmd, const BrickCommand::Operation &op,
+                            QByteArray &globals)
+{
+    const BrickCommand::Parameter &result = op.parameters.at(0);
+    const int width = op.subcommand == BrickCommand::GetVbatt ? 4 : 1;
+    if (result.kind != BrickCommand::Parameter::GlobalVariable || result.value < 0 ||
+        result.value + width > globals.size()) {
+        log({{"event", "error"},
+             {"counter", cmd.counter},
+             {"text", QStringLiteral("opUI_READ result to global byte %1 of %2")
+                          .arg(result.value)
+                          .arg(globals.size())}});
+        return false;
+    }
+    QMutexLocker locker(&lock);
+    if (op.subcommand == BrickCommand::GetVbatt) {
+        // A battery read asks for the voltage first; the level that follows goes with it.
+        const int i = qMin(batteryNext, batteryVolts.size() - 1);
+        const float volts = batteryVolts.at(i);
+        qToLittleEndian<float>(volts, globals.data() + result.value);
+        locker.unlock();
+        log({{"event", "battery"}, {"volts", double(volts)}});
+    } else {
+        const int i = qMin(batteryNext, batteryPercent.size() - 1);
+        const int level = batteryPercent.at(i);
+        globals[result.value] = char(qBound(0, level, 100));
+        const int length = qMax(batteryVolts.size(), batteryPercent.size());
+        if (batteryNext < length)
+            ++batteryNext;
+        if (loopValues && batteryNext == length)
+            batteryNext = 0;
+        locker.unlock();
+        log({{"event", "battery"}, {"percent", level}});
+    }
+    return true;
+}
+
+void BrickSimulator::runMotorOp(quint8 opcode, int mask, int value)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (!(mask & (1 << i)))
+            continue;
+        Tacho &t = tachos[i];
+        t.advance();
+        switch (opcode) {
+        case BrickCommand::OpOutputPower:
+        case BrickCommand::OpOutputSpeed:
+            t.power = qBound(-100, value, 100);
+            break;
+        case BrickCommand::OpOutputPolarity:
+            t.polarity = value == 0 ? -t.polarity : (value < 0 ? -1 : 1);
+            break;
+        case BrickCommand::OpOutputStart:
+            t.running = true;
+            break;
+        case BrickCommand::OpOutputStop:
+            t.running = false;
+            break;
+        case BrickCommand::OpOutputClrCount:
+            t.degrees = 0.0;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void BrickSimulator::Tacho::advance()
+{
+    if (running && since.isValid())
+        degrees += polarity * power * DegreesPerSecondPerPercent * since.nsecsElapsed() / 1e9;
+    since.start();
 }
 
 void BrickSimulator::sendReply(QByteArray reply, const ReplyStyle &style)
@@ -515,10 +627,11 @@ void BrickSimulator::flushOutgoing()
         outgoingTimer->stop();
 }
 
-float BrickSimulator::nextPortValue(int port)
+float BrickSimulator::nextPortValue(int port, int mode)
 {
     QMutexLocker locker(&lock);
-    PortScript &script = ports[port];
+    auto own = modeScripts[port].find(mode);
+    PortScript &script = own != modeScripts[port].end() ? *own : ports[port];
     const float value = script.values.at(qMin(script.next, script.values.size() - 1));
     if (script.next < script.values.size())
         ++script.next;
@@ -653,6 +766,24 @@ void BrickSimulator::setPortValues(int port, const QVector<float> &values)
     QMutexLocker locker(&lock);
     ports[port].values = values;
     ports[port].next = 0;
+}
+
+void BrickSimulator::setModeValues(int port, int mode, const QVector<float> &values)
+{
+    if (port < 0 || port > 3 || values.isEmpty())
+        return;
+    QMutexLocker locker(&lock);
+    modeScripts[port][mode] = PortScript{values, 0};
+}
+
+void BrickSimulator::setBatteryValues(const QVector<float> &volts, const QVector<int> &percent)
+{
+    if (volts.isEmpty() || percent.isEmpty())
+        return;
+    QMutexLocker locker(&lock);
+    batteryVolts = volts;
+    batteryPercent = percent;
+    batteryNext = 0;
 }
 
 void BrickSimulator::setLoopValues(bool loop)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "brickcommand.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
@@ -9,7 +12,6 @@
 #include <QStringList>
 #include <QVector>
 
-class BrickCommand;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -101,8 +103,16 @@ public:
     void setLogEnabled(bool enabled);
 
     // READY_SI values of input port 0..3: each read takes the next value, the last one repeats.
+    // A read of several values takes as many in turn.
     void setPortValue(int port, float value);
     void setPortValues(int port, const QVector<float> &values);
+    // Values for one mode of a port, in place of the port's own list for that mode.
+    void setModeValues(int port, int mode, const QVector<float> &values);
+    // opUI_READ GET_VBATT and GET_LBATT: one pair per battery read, the last repeats.
+    void setBatteryValues(const QVector<float> &volts, const QVector<int> &percent);
+    // Motors on output ports 0..3 (input-side ports 16..19) count degrees at this rate per
+    // percent of power while they run, in the direction of their polarity.
+    static constexpr double DegreesPerSecondPerPercent = 10.0;
     // Scripted values start over after the last one instead of repeating it (all ports).
     void setLoopValues(bool loop);
     // An empty port answers a normal reply holding NaN.
@@ -141,6 +151,19 @@ private:
         int next = 0;
     };
 
+    // One output port's tacho, following the motor commands.
+    struct Tacho
+    {
+        double degrees = 0.0;
+        int power = 0;
+        int polarity = 1;
+        bool running = false;
+        QElapsedTimer since; // the last update of degrees
+
+        void advance();
+        float speed() const { return running ? float(polarity * power) : 0.0f; }
+    };
+
     void sendDiscovery();
     void readDiscoveryAnswers();
     void acceptConnection();
@@ -152,7 +175,10 @@ private:
     void sendReply(QByteArray reply, const ReplyStyle &style);
     void writeOut(const QByteArray &bytes, const ReplyStyle &style);
     void flushOutgoing();
-    float nextPortValue(int port);
+    float nextPortValue(int port, int mode);
+    void runMotorOp(quint8 opcode, int mask, int value);
+    bool readySi(const BrickCommand &cmd, const BrickCommand::Operation &op, QByteArray &globals);
+    bool uiRead(const BrickCommand &cmd, const BrickCommand::Operation &op, QByteArray &globals);
     void log(const QVariantMap &entry);
 
     mutable QMutex lock; // guards everything below that setters and accessors touch
@@ -171,6 +197,10 @@ private:
     bool logEnabled = true;
     bool loopValues = false;
     PortScript ports[4];
+    QHash<int, PortScript> modeScripts[4]; // by mode
+    QVector<float> batteryVolts{8.2f};
+    QVector<int> batteryPercent{85};
+    int batteryNext = 0;
     QByteArray unlockBytes;
     bool unlockExact = false;
     QList<QByteArray> receivedFrames;
@@ -195,4 +225,5 @@ private:
     QByteArray coalesced;
     int coalescedCount = 0;
     QList<QByteArray> outgoing;
+    Tacho tachos[4];
 };

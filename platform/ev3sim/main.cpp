@@ -63,8 +63,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption valueOption(
         QStringLiteral("value"),
         QStringLiteral("READY_SI values of an input port 1..4, e.g. 2=5,5,3,0 (the last repeats; "
-                       "'nan' for an empty port). Repeatable."),
-        QStringLiteral("port=v[,v...]"));
+                       "'nan' for an empty port), or of one mode of it, e.g. 1:3=0,0,10,5 (a "
+                       "read of several values takes them in turn). Repeatable."),
+        QStringLiteral("port[:mode]=v[,v...]"));
+    const QCommandLineOption batteryOption(
+        QStringLiteral("battery"),
+        QStringLiteral("Battery readings, volts/percent, e.g. 8.1/95,7.4/60 (the last repeats)."),
+        QStringLiteral("v/p[,v/p...]"));
     const QCommandLineOption loopOption(
         QStringLiteral("loop"),
         QStringLiteral(
@@ -97,7 +102,7 @@ int main(int argc, char *argv[])
                                        QStringLiteral("file"));
     parser.addOptions({serialOption, nameOption, addressOption, beaconOption, intervalOption,
                        valueOption, loopOption, unlockOption, faultOption, delayOption, splitOption,
-                       coalesceOption, closeOption, logOption});
+                       coalesceOption, closeOption, logOption, batteryOption});
     parser.process(app);
 
     BrickSimulator sim;
@@ -132,9 +137,13 @@ int main(int argc, char *argv[])
 
     for (const QString &spec : parser.values(valueOption)) {
         const int eq = spec.indexOf(QLatin1Char('='));
-        const int port = spec.leftRef(eq).toInt() - 1;
+        const QString where = spec.left(qMax(0, eq));
+        const int colon = where.indexOf(QLatin1Char(':'));
+        const int port = where.left(colon).toInt() - 1;
+        bool modeOk = true;
+        const int mode = colon < 0 ? -1 : where.mid(colon + 1).toInt(&modeOk);
         QVector<float> values;
-        bool ok = eq > 0 && port >= 0 && port <= 3;
+        bool ok = eq > 0 && port >= 0 && port <= 3 && modeOk && mode >= -1 && mode <= 7;
         const QStringList parts = spec.mid(eq + 1).split(QLatin1Char(','));
         for (const QString &part : parts) {
             bool partOk = false;
@@ -146,7 +155,24 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "ev3sim: bad --value %s\n", qPrintable(spec));
             return 2;
         }
-        sim.setPortValues(port, values);
+        if (mode < 0)
+            sim.setPortValues(port, values);
+        else
+            sim.setModeValues(port, mode, values);
+    }
+    if (parser.isSet(batteryOption)) {
+        QVector<float> volts;
+        QVector<int> percent;
+        for (const QString &pair : parser.value(batteryOption).split(QLatin1Char(','))) {
+            bool voltsOk = false, percentOk = false;
+            volts.append(pair.section(QLatin1Char('/'), 0, 0).toFloat(&voltsOk));
+            percent.append(pair.section(QLatin1Char('/'), 1, 1).toInt(&percentOk));
+            if (!voltsOk || !percentOk) {
+                std::fprintf(stderr, "ev3sim: bad --battery %s\n", qPrintable(pair));
+                return 2;
+            }
+        }
+        sim.setBatteryValues(volts, percent);
     }
 
     QFile logFile;

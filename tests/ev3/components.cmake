@@ -1,7 +1,7 @@
 # The module, its components and the plug-in. Tests with the brick simulator use its fixed
 # ports 3015 and 5555 and so share the lock "ev3ports".
 qz_add_test(tst_ev3frames SOURCES tst_ev3frames.cpp LIBS ev3core)
-foreach(name ev3sensor ev3motor ev3sound)
+foreach(name ev3sensor ev3motor ev3sound ev3poller)
     qz_add_test(tst_${name} SOURCES tst_${name}.cpp ev3brickfixture.h
         LIBS ev3core ev3simcore LOCK ev3ports)
 endforeach()

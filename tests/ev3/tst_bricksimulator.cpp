@@ -58,6 +58,8 @@ private Q_SLOTS:
     void holdsReplies();
     void beaconsWhileConnected();
     void ownLoopbackAddress();
+    void tachoFollowsTheMotor();
+    void batteryAndModeScripts();
     void replies_data();
     void replies();
     void scriptedValues_data();
@@ -221,9 +223,9 @@ void tst_BrickSimulator::replies_data()
     QTest::newRow("unknown opcode, reply wanted")
         << none << QByteArray::fromHex("06 00 09 00 00 04 00 01")
         << QByteArray::fromHex("07 00 09 00 04 00 00 00 00");
-    // opUI_READ GET_VBATT into 8 global bytes: not modelled, answered like the firmware.
+    // opUI_READ GET_IBATT into 8 global bytes: not modelled, answered like the firmware.
     QTest::newRow("unmodelled opcode, 8 global bytes")
-        << none << QByteArray::fromHex("08 00 0A 00 00 08 00 81 01 60")
+        << none << QByteArray::fromHex("08 00 0A 00 00 08 00 81 02 60")
         << QByteArray::fromHex("0B 00 0A 00 04 00 00 00 00 00 00 00 00");
     QTest::newRow("no reply wanted")
         << none << QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 01") << QByteArray();
@@ -304,6 +306,83 @@ void tst_BrickSimulator::ownLoopbackAddress()
     QTcpSocket elsewhere;
     elsewhere.connectToHost(QHostAddress::LocalHost, BrickSimulator::CommandPort);
     QVERIFY(!elsewhere.waitForConnected(1000));
+}
+
+void tst_BrickSimulator::tachoFollowsTheMotor()
+{
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    QVERIFY(connectUnlocked(socket));
+    // Degrees (mode 0) and speed (mode 2) of output port A, read on input port 16.
+    const QByteArray readA =
+        QByteArray::fromHex("15 00 09 00 00 08 00 99 1D 00 10 00 00 01 60 99 1D 00 10 00 02 01 64");
+    auto read = [&](float *degrees, float *speed) {
+        socket.write(readA);
+        const QByteArray reply = readBytes(socket, 13);
+        if (reply.size() != 13 || reply.at(4) != 0x02)
+            return false;
+        *degrees = qFromLittleEndian<float>(reply.constData() + 5);
+        *speed = qFromLittleEndian<float>(reply.constData() + 9);
+        return true;
+    };
+    float degrees = -1, speed = -1;
+    QVERIFY(read(&degrees, &speed));
+    QCOMPARE(degrees, 0.0f);
+    QCOMPARE(speed, 0.0f);
+
+    // Polarity -1 (the motor component's "revers" false), power 50, start on A.
+    socket.write(
+        QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 FF A4 81 00 81 01 81 32"));
+    socket.write(QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 01"));
+    QTest::qWait(300);
+    QVERIFY(read(&degrees, &speed));
+    QCOMPARE(speed, -50.0f);
+    // 500 degrees a second at 50 %, backwards.
+    QVERIFY2(degrees < -100 && degrees > -400, qPrintable(QString::number(double(degrees))));
+
+    socket.write(QByteArray::fromHex("0C 00 00 00 80 00 00 A3 81 00 81 01 81 01"));
+    float stopped = 0;
+    QVERIFY(read(&stopped, &speed));
+    QTest::qWait(100);
+    float later = 0;
+    QVERIFY(read(&later, &speed));
+    QCOMPARE(later, stopped);
+    QCOMPARE(speed, 0.0f);
+
+    // opOUTPUT_CLR_COUNT on A.
+    socket.write(QByteArray::fromHex("0A 00 00 00 80 00 00 B2 81 00 81 01"));
+    QVERIFY(read(&degrees, &speed));
+    QCOMPARE(degrees, 0.0f);
+}
+
+void tst_BrickSimulator::batteryAndModeScripts()
+{
+    brick->simulator()->setBatteryValues({7.5f, 7.25f}, {80, 70});
+    brick->simulator()->setPortValue(1, 3.0f);
+    brick->simulator()->setModeValues(1, 3, {10, 2, 20, 4});
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    QVERIFY(connectUnlocked(socket));
+    const QByteArray battery = QByteArray::fromHex("0B 00 02 00 00 05 00 81 01 60 81 12 64");
+    socket.write(battery);
+    QCOMPARE(readBytes(socket, 10).toHex(' '),
+             QByteArray::fromHex("08 00 02 00 02 00 00 F0 40 50").toHex(' '));
+    socket.write(battery);
+    QCOMPARE(readBytes(socket, 10).toHex(' '),
+             QByteArray::fromHex("08 00 02 00 02 00 00 E8 40 46").toHex(' '));
+
+    // The gyro's angle-and-rate mode takes two values of its own script per read; another
+    // mode of the same port keeps the port's list.
+    const QByteArray gyro = QByteArray::fromHex("0E 00 03 00 00 08 00 99 1D 00 01 00 03 02 60 64");
+    socket.write(gyro);
+    QCOMPARE(readBytes(socket, 13).toHex(' '),
+             QByteArray::fromHex("0B 00 03 00 02 00 00 20 41 00 00 00 40").toHex(' '));
+    socket.write(gyro);
+    QCOMPARE(readBytes(socket, 13).toHex(' '),
+             QByteArray::fromHex("0B 00 03 00 02 00 00 A0 41 00 00 80 40").toHex(' '));
+    socket.write(QByteArray::fromHex("0D 00 07 00 00 04 00 99 1D 00 01 00 00 01 60"));
+    QCOMPARE(readBytes(socket, 9).toHex(' '),
+             QByteArray::fromHex("07 00 07 00 02 00 00 40 40").toHex(' '));
 }
 
 void tst_BrickSimulator::scriptedValues_data()

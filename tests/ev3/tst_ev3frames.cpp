@@ -19,6 +19,12 @@ private Q_SLOTS:
     void sensorRead();
     void tone_data();
     void tone();
+    void readFrames_data();
+    void readFrames();
+    void replyValues_data();
+    void replyValues();
+    void batteryReply_data();
+    void batteryReply();
 };
 
 void tst_Ev3Frames::truncated_data()
@@ -169,6 +175,119 @@ void tst_Ev3Frames::tone()
         Ev3Frames::setToneDuration(tone, duration);
     Ev3Frames::setToneFrequency(tone, 2, frequency);
     QCOMPARE(tone.toHex(' '), frame.toHex(' '));
+}
+
+void tst_Ev3Frames::readFrames_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("expected");
+    // READY_SI layer 0, port, keep the type, mode 3 (angle and rate), two values into global
+    // bytes 0 and 4.
+    QTest::newRow("gyro, id 3, port 2")
+        << Ev3Frames::gyroRead(3, 2)
+        << QByteArray::fromHex("0E 00 03 00 00 08 00 99 1D 00 01 00 03 02 60 64");
+    QTest::newRow("gyro, id 0x1234, port 4")
+        << Ev3Frames::gyroRead(0x1234, 4)
+        << QByteArray::fromHex("0E 00 34 12 00 08 00 99 1D 00 03 00 03 02 60 64");
+    QTest::newRow("light reflected, port 3")
+        << Ev3Frames::lightRead(5, 3, false)
+        << QByteArray::fromHex("0D 00 05 00 00 04 00 99 1D 00 02 00 00 01 60");
+    QTest::newRow("light ambient, port 1")
+        << Ev3Frames::lightRead(5, 1, true)
+        << QByteArray::fromHex("0D 00 05 00 00 04 00 99 1D 00 00 00 01 01 60");
+    // Output port A is input port 16: degrees (mode 0) into byte 0, speed (mode 2) into 4.
+    QTest::newRow("rotation, port A")
+        << Ev3Frames::rotationRead(9, 1)
+        << QByteArray::fromHex(
+               "15 00 09 00 00 08 00 99 1D 00 10 00 00 01 60 99 1D 00 10 00 02 01 64");
+    QTest::newRow("rotation, port D")
+        << Ev3Frames::rotationRead(9, 4)
+        << QByteArray::fromHex(
+               "15 00 09 00 00 08 00 99 1D 00 13 00 00 01 60 99 1D 00 13 00 02 01 64");
+    QTest::newRow("rotation, port out of range is D")
+        << Ev3Frames::rotationRead(9, 7)
+        << QByteArray::fromHex(
+               "15 00 09 00 00 08 00 99 1D 00 13 00 00 01 60 99 1D 00 13 00 02 01 64");
+    // opUI_READ GET_VBATT into global byte 0, GET_LBATT into global byte 4; 5 global bytes.
+    QTest::newRow("battery, id 2") << Ev3Frames::batteryRead(2)
+                                   << QByteArray::fromHex("0B 00 02 00 00 05 00 81 01 60 81 12 64");
+    // opOUTPUT_CLR_COUNT layer 0, port mask: framed by the link, no reply.
+    QTest::newRow("clear count, port C")
+        << Ev3Command::frame(Ev3Frames::clearCountBody(Ev3Frames::outputMask(3)), true)
+        << QByteArray::fromHex("0A 00 00 00 80 00 00 B2 81 00 81 04");
+}
+
+void tst_Ev3Frames::readFrames()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(frame.toHex(' '), expected.toHex(' '));
+}
+
+void tst_Ev3Frames::replyValues_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("globals");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QList<float>>("values");
+    QTest::newRow("one float") << 0x02 << QByteArray::fromHex("00 00 48 41") << 1 << true
+                               << QList<float>{12.5f};
+    QTest::newRow("angle and rate") << 0x02 << QByteArray::fromHex("00 00 B4 C2 00 00 20 41") << 2
+                                    << true << QList<float>{-90.0f, 10.0f};
+    QTest::newRow("error reply") << 0x04 << QByteArray::fromHex("00 00 48 41") << 1 << false
+                                 << QList<float>{};
+    QTest::newRow("short error reply") << 0x04 << QByteArray() << 1 << false << QList<float>{};
+    QTest::newRow("too few bytes for two")
+        << 0x02 << QByteArray::fromHex("00 00 48 41 00 00") << 2 << false << QList<float>{};
+    // The brick's answer for a port without a device.
+    QTest::newRow("empty port") << 0x02 << QByteArray::fromHex("00 00 C0 7F") << 1 << false
+                                << QList<float>{};
+    QTest::newRow("second value empty")
+        << 0x02 << QByteArray::fromHex("00 00 48 41 00 00 C0 7F") << 2 << false << QList<float>{};
+}
+
+void tst_Ev3Frames::replyValues()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, globals);
+    QFETCH(int, count);
+    QFETCH(bool, ok);
+    QFETCH(QList<float>, values);
+    float out[2] = {0, 0};
+    QCOMPARE(Ev3Frames::floatsFromReply(quint8(type), globals, count, out), ok);
+    for (int i = 0; i < values.size(); ++i)
+        QCOMPARE(out[i], values.at(i));
+}
+
+void tst_Ev3Frames::batteryReply_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("globals");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<float>("volts");
+    QTest::addColumn<float>("percent");
+    QTest::newRow("7.5 V, 80 %") << 0x02 << QByteArray::fromHex("00 00 F0 40 50") << true << 7.5f
+                                 << 80.0f;
+    QTest::newRow("level byte missing")
+        << 0x02 << QByteArray::fromHex("00 00 F0 40") << false << 0.0f << 0.0f;
+    QTest::newRow("error reply") << 0x04 << QByteArray::fromHex("00 00 00 00 00") << false << 0.0f
+                                 << 0.0f;
+}
+
+void tst_Ev3Frames::batteryReply()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, globals);
+    QFETCH(bool, ok);
+    QFETCH(float, volts);
+    QFETCH(float, percent);
+    float v = 0, p = 0;
+    QCOMPARE(Ev3Frames::batteryFromReply(quint8(type), globals, &v, &p), ok);
+    if (ok) {
+        QCOMPARE(v, volts);
+        QCOMPARE(p, percent);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3Frames)

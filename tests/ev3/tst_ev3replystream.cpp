@@ -70,8 +70,8 @@ void tst_Ev3ReplyStream::feed_data()
         << QStringList{"7 02 12.5"} << 14 << 0;
     QTest::newRow("text is out of step")
         << QByteArrayList{QByteArray("Accept:EV340\r\n\r\n")} << QStringList{} << 16 << 0;
-    QTest::newRow("length beyond a sensor reply")
-        << QByteArrayList{QByteArray::fromHex("08 00 07 00 02 00 00 48 41 00")} << QStringList{}
+    QTest::newRow("length beyond the largest reply")
+        << QByteArrayList{QByteArray::fromHex("0C 00 07 00 02 00 00 48 41 00")} << QStringList{}
         << 10 << 0;
 }
 

@@ -1,0 +1,83 @@
+#include "ev3poller.h"
+
+#include "ev3.h"
+#include "ev3frames.h"
+
+#include <QTimer>
+
+Ev3Poller::Ev3Poller(int defaultIntervalMs, QObject *parent)
+    : Ev3LegoComponent(parent), pollInterval(defaultIntervalMs)
+{
+}
+
+void Ev3Poller::bindTimeout()
+{
+    auto *timeout =
+        new QelObject<int>(QStringLiteral("timeout"), &pollInterval, ObjectInfo::Setting);
+    bindObject(*timeout);
+    timeout->setMinimum(Ev3Frames::MinPollIntervalMs);
+    timeout->setDefault(pollInterval);
+    timeout->setUnit(QStringLiteral("ms"));
+    timeout->setDescription(QStringLiteral("milliseconds between two reads"));
+}
+
+void Ev3Poller::onCreate()
+{
+    pollTimer = new QTimer(this);
+    pollTimer->start(effectiveInterval());
+    connect(this, &ComponentBase::objectChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("timeout")) {
+            if (pollTimer)
+                pollTimer->setInterval(effectiveInterval());
+        } else {
+            settingChanged(name);
+        }
+    });
+    connect(this, &Ev3LegoComponent::readyReply, this, &Ev3Poller::handleReply);
+    connect(pollTimer, &QTimer::timeout, this, &Ev3Poller::poll);
+}
+
+void Ev3Poller::onDestroy()
+{
+    if (!pollTimer)
+        return;
+    pollTimer->stop();
+    pollTimer->deleteLater();
+    pollTimer = nullptr;
+}
+
+void Ev3Poller::poll()
+{
+    if (!ev3 || ev3->connectionState() != Ev3::Connected)
+        return;
+    ev3->sendDirectCommand(readFrame(instanceId));
+}
+
+void Ev3Poller::handleReply(quint8 type, const QByteArray &globals)
+{
+    if (decode(type, globals)) {
+        reportedNoValue = false;
+        return;
+    }
+    // Said once, until a value comes again: an empty port answers every poll.
+    if (!reportedNoValue)
+        qCInfo(lcEv3Module).noquote().nospace()
+            << typeName << " " << instanceId << ": the brick's reply holds no value (type 0x"
+            << QByteArray(1, char(type)).toHex().constData() << ", " << globals.size()
+            << " global bytes); is the port empty or the device another?";
+    reportedNoValue = true;
+}
+
+void Ev3Poller::publish(const QString &name, float &storage, float value)
+{
+    if (published.contains(name) && storage == value)
+        return;
+    storage = value;
+    published.insert(name);
+    touchOutput(name, false);
+}
+
+int Ev3Poller::effectiveInterval() const
+{
+    return qMax(Ev3Frames::MinPollIntervalMs, pollInterval);
+}
