@@ -221,6 +221,14 @@ void tst_ChartComponent::addButtonStopsAtTen()
     QVERIFY(add->isEnabled());
     QVERIFY(module->receiveValue(id, "channels", QVariant(10)));
     QVERIFY(!add->isEnabled());
+
+    // Ten inputs before the window exists: the button starts disabled.
+    ChartComponent full;
+    *static_cast<int *>(full.object("channels")->writePointer) = 10;
+    full.objectChangeEvent(QStringLiteral("channels"));
+    full.onCreate();
+    QVERIFY(!button(full, QStringLiteral("Добавить график"))->isEnabled());
+    full.onDestroy();
 }
 
 void tst_ChartComponent::receiveTimes_data()
