@@ -248,7 +248,11 @@ void tst_Ev3Sensor::remoteDecode()
     for (float reply : replies)
         got << outputs.decode(reply);
     QCOMPARE(got, marks);
-    QCOMPARE(QVector<bool>(outputs.flags.begin(), outputs.flags.end()), flags);
+    // Element by element: QVector's iterator-range constructor is from Qt 5.14.
+    QVector<bool> gotFlags;
+    for (bool flag : outputs.flags)
+        gotFlags << flag;
+    QCOMPARE(gotFlags, flags);
 }
 
 void tst_Ev3Sensor::readFrames_data()
