@@ -723,12 +723,25 @@ void tst_Ev3::chosenBrick()
     beta.simulator()->setSerialNumber(QStringLiteral("001653BBBBBB"));
     beta.simulator()->setName(QStringLiteral("Beta"));
     beta.simulator()->setAddress(QHostAddress(QStringLiteral("127.0.0.3")));
-    for (BrickSimulatorThread *brick : {&alpha, &beta}) {
-        brick->simulator()->setDiscoveryInterval(30);
-        QVERIFY(brick->start());
-    }
     Ev3 link;
     link.searchAndConnect();
+    if (wanted.isEmpty()) {
+        for (BrickSimulatorThread *brick : {&alpha, &beta}) {
+            brick->simulator()->setDiscoveryInterval(30);
+            QVERIFY(brick->start());
+        }
+    } else {
+        // The other brick beacons first, so that the link has to pass it over; were the wanted
+        // one first, the link would connect before it ever heard the other.
+        BrickSimulatorThread &first = address == QLatin1String("127.0.0.2") ? beta : alpha;
+        BrickSimulatorThread &second = &first == &alpha ? beta : alpha;
+        first.simulator()->setDiscoveryInterval(30);
+        QVERIFY(first.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!log.filter(QStringLiteral("Ignoring EV3 brick")).isEmpty(),
+                                 ConnectTimeoutMs);
+        second.simulator()->setDiscoveryInterval(30);
+        QVERIFY(second.start());
+    }
     QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Connected, ConnectTimeoutMs);
     // Both keep beaconing for a while (the other one until it is answered).
     QTest::qWait(300);
