@@ -248,24 +248,22 @@ void tst_ModuleBaseAppQel::metadataAfterBindReachesServer()
 
     // Its value, sent within the same pass, follows its description; the block set after the
     // bind makes it cyclic.
-    int declaredAt = -1, firstValueAt = -1, values = 0;
-    for (int i = 0; i < server.packets.size(); ++i) {
-        const QelPacket &p = server.packets.at(i);
+    const quint8 extraId = declared.object.objectId;
+    auto valuesAt = [&server, extraId] {
+        QList<int> at;
         OutputValue out;
-        if (p.type == QelPacket::ObjectDeclared)
+        for (int i = 0; i < server.packets.size(); ++i)
+            if (server.packets.at(i).type == QelPacket::OutputValue &&
+                OutputValue::decode(server.packets.at(i), out) && out.objectId == extraId)
+                at.append(i);
+        return at;
+    };
+    QTRY_VERIFY(valuesAt().size() >= 3);
+    int declaredAt = -1;
+    for (int i = 0; i < server.packets.size(); ++i)
+        if (server.packets.at(i).type == QelPacket::ObjectDeclared)
             declaredAt = i;
-        else if (p.type == QelPacket::OutputValue && OutputValue::decode(p, out) &&
-                 out.objectId == declared.object.objectId && values++ == 0)
-            firstValueAt = i;
-    }
-    QVERIFY(firstValueAt > declaredAt);
-    QTRY_VERIFY([&] {
-        int n = 0;
-        OutputValue out;
-        for (const QelPacket &p : server.ofType(QelPacket::OutputValue))
-            n += OutputValue::decode(p, out) && out.objectId == declared.object.objectId;
-        return n >= 3;
-    }());
+    QVERIFY(valuesAt().first() > declaredAt);
 }
 
 void tst_ModuleBaseAppQel::logLinesOfOnCreateFollowTheInstance()
