@@ -17,7 +17,8 @@ private Q_SLOTS:
     void firstAtOrRight();
     void simplifiedLine_data();
     void simplifiedLine();
-    void distinctPoints();
+    void squareUnion_data();
+    void squareUnion();
     void originTooFar_data();
     void originTooFar();
 };
@@ -150,22 +151,63 @@ void tst_ChartThinning::simplifiedLine()
                      qPrintable(QStringLiteral("point %1").arg(j)));
 }
 
-void tst_ChartThinning::distinctPoints()
+void tst_ChartThinning::squareUnion_data()
 {
-    // Half-pixel cells: x and y in units of half a pixel, rows 0..9 on screen.
-    const QVector<float> xy = {0.1f, 1.2f, 0.4f, 1.9f, 0.3f, 3.5f, 0.2f, 1.1f,  // cell 0
-                               1.0f, 1.2f, 1.5f, 1.3f,                          // cell 1
-                               2.0f, -3.f, 2.1f, -3.f, 2.2f, 12.f, 2.3f, 12.f}; // off screen
+    QTest::addColumn<QVector<float>>("xy"); // in pixels
+    QVector<float> dense;
+    for (int i = 0; i < 400; ++i)
+        dense << i * 0.125f << float(20 + 8 * std::sin(i * 0.05) + 2 * std::sin(i * 0.9));
+    QTest::newRow("dense") << dense;
+    // A jump of more than a square: the two sides make their own unions.
+    QTest::newRow("jump") << QVector<float>{0, 0, 0.3f, 0.5f, 0.6f, 30, 0.9f, 30.2f, 20, 29};
+    QTest::newRow("apart") << QVector<float>{0.2f, 0, 30.7f, 4, 61.1f, 0};
+    QTest::newRow("one") << QVector<float>{3.3f, 7.9f};
+}
+
+void tst_ChartThinning::squareUnion()
+{
+    QFETCH(QVector<float>, xy);
+    const double half = 5;
     RingPoints p;
     p.xy = xy.constData();
     p.capacity = xy.size() / 2;
     p.count = p.capacity;
-    QVector<int> stamp;
     QVector<float> out;
-    chart::distinctPoints(p, 1, ColumnMap{0, 1}, ColumnMap{0, 1}, 10, out, stamp);
-    // (0.1, 1.2) is before `from`, so (0.4, 1.9) is the first of row 1 in cell 0.
-    QCOMPARE(out, QVector<float>({0.4f, 1.9f, 0.3f, 3.5f, 1.0f, 1.2f, 2.0f, -3.f, 2.1f, -3.f, 2.2f,
-                                  12.f, 2.3f, 12.f}));
+    chart::squareUnion(p, 0, ColumnMap{0, 1}, ColumnMap{0, 1}, half, out);
+    QCOMPARE(out.size() % 12, 0);
+    QVector<QRectF> rects;
+    for (int i = 0; i < out.size(); i += 12) {
+        const QRectF r(QPointF(out[i], out[i + 1]), QPointF(out[i + 4], out[i + 5]));
+        QVERIFY(r.isValid());
+        rects << r;
+    }
+    // Sample on an eighth of a pixel, off every edge that the squares and columns can have.
+    const double step = 0.125;
+    for (double y = -10 + step / 3; y < 50; y += step)
+        for (double x = -10 + step / 3; x < 80; x += step) {
+            bool square = false;
+            bool nearSquare = false; // a square covers y and reaches into x's half column
+            for (int i = 0; i < p.count; ++i) {
+                const double cx = xy[2 * i];
+                const double cy = xy[2 * i + 1];
+                if (std::abs(y - cy) >= half)
+                    continue;
+                square = square || std::abs(x - cx) < half;
+                const double column = std::floor(2 * x) / 2;
+                nearSquare = nearSquare || (cx - half < column + 0.5 && cx + half > column);
+            }
+            int covered = 0;
+            for (const QRectF &r : qAsConst(rects))
+                covered += r.contains(x, y) ? 1 : 0;
+            const QString where = QStringLiteral("(%1, %2)").arg(x).arg(y);
+            if (square)
+                QVERIFY2(covered > 0, qPrintable(where));
+            else
+                QVERIFY2(covered == 0 || nearSquare, qPrintable(where));
+            // Within one union every pixel is filled once; only a jump draws one over another.
+            if (QTest::currentDataTag() != QByteArray("jump"))
+                QVERIFY2(covered <= 1, qPrintable(where));
+        }
 }
 
 void tst_ChartThinning::originTooFar_data()

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace chart {
 
@@ -346,31 +347,104 @@ void simplifiedLine(const RingPoints &points, int from, const ColumnMap &pixelsX
         out << points.x(last) << points.y(last);
 }
 
-void distinctPoints(const RingPoints &points, int from, const ColumnMap &halfColumns,
-                    const ColumnMap &halfRows, int rowCount, QVector<float> &out,
-                    QVector<int> &rowStamp)
+namespace {
+
+// Appends the union of the squares of points [first, end), whose centres in y never jump by
+// more than a square's side from one to the next.
+void unionOfRun(const RingPoints &points, int first, int end, const ColumnMap &pixelsX,
+                const ColumnMap &pixelsY, double half, QVector<float> &out)
 {
-    if (rowStamp.size() != rowCount)
-        rowStamp.resize(rowCount);
-    std::fill(rowStamp.begin(), rowStamp.end(), -1);
-    int stamp = -1; // counts the half-pixel columns met, so a stamp names one of them
-    double column = 0;
-    for (int i = from; i < points.count; ++i) {
-        const float x = points.x(i);
-        const float y = points.y(i);
-        const double c = halfColumns.column(x);
-        if (stamp < 0 || c != column) {
-            column = c;
-            ++stamp;
+    const int n = end - first;
+    std::vector<double> ys(size_t(n), 0);
+    std::vector<qint64> from(size_t(n), 0); // first half column that square i reaches into
+    std::vector<qint64> to(size_t(n), 0);   // and the last
+    for (int i = 0; i < n; ++i) {
+        const double x = pixelsX.at(points.x(first + i));
+        ys[size_t(i)] = pixelsY.at(points.y(first + i));
+        from[size_t(i)] = qint64(std::floor(2 * (x - half)));
+        to[size_t(i)] = qint64(std::ceil(2 * (x + half))) - 1;
+    }
+    // Indices of the squares that reach into column k: lo..hi-1, with running minimum and
+    // maximum of their centres in two monotonic queues.
+    std::vector<int> lows;
+    std::vector<int> highs;
+    size_t lowHead = 0;
+    size_t highHead = 0;
+    int lo = 0;
+    int hi = 0;
+    bool spanOpen = false; // columns spanStart..spanEnd wait to be emitted as one rectangle
+    qint64 spanStart = 0;
+    qint64 spanEnd = 0;
+    double spanLow = 0;
+    double spanHigh = 0;
+    auto flush = [&] {
+        if (!spanOpen)
+            return;
+        spanOpen = false;
+        const float x0 = float(pixelsX.left + (spanStart / 2.0) / pixelsX.scale);
+        const float x1 = float(pixelsX.left + ((spanEnd + 1) / 2.0) / pixelsX.scale);
+        const float y0 = float(pixelsY.left + (spanLow - half) / pixelsY.scale);
+        const float y1 = float(pixelsY.left + (spanHigh + half) / pixelsY.scale);
+        out << x0 << y0 << x1 << y0 << x1 << y1 << x0 << y0 << x1 << y1 << x0 << y1;
+    };
+    qint64 k = from[0];
+    const qint64 last = to[size_t(n - 1)];
+    while (k <= last) {
+        while (hi < n && from[size_t(hi)] <= k) {
+            const double y = ys[size_t(hi)];
+            while (lows.size() > lowHead && ys[size_t(lows.back())] >= y)
+                lows.pop_back();
+            lows.push_back(hi);
+            while (highs.size() > highHead && ys[size_t(highs.back())] <= y)
+                highs.pop_back();
+            highs.push_back(hi);
+            ++hi;
         }
-        const double r = halfRows.column(y);
-        if (r >= 0 && r < rowCount) {
-            int &seen = rowStamp[int(r)];
-            if (seen == stamp)
-                continue;
-            seen = stamp;
+        while (lo < hi && to[size_t(lo)] < k)
+            ++lo;
+        while (lowHead < lows.size() && lows[lowHead] < lo)
+            ++lowHead;
+        while (highHead < highs.size() && highs[highHead] < lo)
+            ++highHead;
+        if (lo == hi) {
+            // No square reaches here: on to the next one's first column.
+            flush();
+            k = from[size_t(hi)];
+            continue;
         }
-        out << x << y;
+        const double low = ys[size_t(lows[lowHead])];
+        const double high = ys[size_t(highs[highHead])];
+        if (spanOpen && spanEnd == k - 1 && low == spanLow && high == spanHigh) {
+            spanEnd = k;
+        } else {
+            flush();
+            spanOpen = true;
+            spanStart = spanEnd = k;
+            spanLow = low;
+            spanHigh = high;
+        }
+        ++k;
+    }
+    flush();
+}
+
+} // namespace
+
+void squareUnion(const RingPoints &points, int from, const ColumnMap &pixelsX,
+                 const ColumnMap &pixelsY, double half, QVector<float> &out)
+{
+    int first = from;
+    while (first < points.count) {
+        int end = first + 1;
+        double previous = pixelsY.at(points.y(first));
+        for (; end < points.count; ++end) {
+            const double y = pixelsY.at(points.y(end));
+            if (std::abs(y - previous) > 2 * half)
+                break;
+            previous = y;
+        }
+        unionOfRun(points, first, end, pixelsX, pixelsY, half, out);
+        first = end;
     }
 }
 

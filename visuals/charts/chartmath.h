@@ -164,14 +164,16 @@ struct ColumnMap
 void simplifiedLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
                     const ColumnMap &pixelsY, double tolerance, QVector<float> &out);
 
-// Appends the points from..count-1 that land in a half-pixel cell no earlier point took: the
-// squares left out lie less than half a pixel from one that is drawn, so they differ from it
-// by at most 2 of the 4 samples of an edge pixel. x must never go back. halfColumns and
-// halfRows map x and y to half pixels; rows 0..rowCount-1 are the ones on screen, and a point
-// on any other row is always kept. rowStamp is scratch that the caller keeps between calls.
-void distinctPoints(const RingPoints &points, int from, const ColumnMap &halfColumns,
-                    const ColumnMap &halfRows, int rowCount, QVector<float> &out,
-                    QVector<int> &rowStamp);
+// Appends triangles (x, y pairs, three to a triangle) that cover what the squares of side
+// 2 * half pixels around points from..count-1 cover together, each pixel once: per half-pixel
+// column, the span from the lowest square's bottom to the highest square's top among the
+// squares that reach into that column, merged with the next column while the span is the
+// same. Where two points in a row lie more than a square apart in y, their squares may not
+// touch: the points on either side make separate unions, drawn one over the other. The
+// union grows only by what a square reaches into a half column it partly covers, which is at
+// most 2 of the 4 samples of a pixel. x must never go back.
+void squareUnion(const RingPoints &points, int from, const ColumnMap &pixelsX,
+                 const ColumnMap &pixelsY, double half, QVector<float> &out);
 
 // Whether x stored relative to origin has become too coarse for the window minX..maxX: once
 // the window is more than 64 widths from the origin, floats lose more than 2^-17 of the

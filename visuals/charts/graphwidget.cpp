@@ -48,7 +48,6 @@ uniform mediump mat4 matrix;
 void main()
 {
     gl_Position = matrix * vertex;
-    gl_PointSize = 10.0;
 }
 )";
 
@@ -63,6 +62,8 @@ constexpr int BytesPerPoint = 2 * sizeof(float);
 // How far, in pixels, a thinned-out line may run from the full one: a quarter of a pixel
 // moves an edge across at most 2 of the 4 samples of a pixel.
 constexpr double LineTolerance = 0.25;
+// Side of the square drawn for a point, in pixels: gl_PointSize in the shaders.
+constexpr double PointSize = 10;
 
 } // namespace
 
@@ -404,7 +405,7 @@ void GraphWidget::moveOrigin(double x)
 
 GraphWidget::FramePart GraphWidget::thinOut(const Graph &g, float edge,
                                             const chart::ColumnMap &pixelsX,
-                                            const chart::ColumnMap &pixelsY, int rowCount)
+                                            const chart::ColumnMap &pixelsY)
 {
     FramePart part;
     part.thin = true;
@@ -427,9 +428,8 @@ GraphWidget::FramePart GraphWidget::thinOut(const Graph &g, float edge,
     }
     if (drawPoints) {
         part.points = frameVertices.size() / 2;
-        const chart::ColumnMap halfX{pixelsX.left, 2 * pixelsX.scale};
-        const chart::ColumnMap halfY{pixelsY.left, 2 * pixelsY.scale};
-        chart::distinctPoints(points, visible, halfX, halfY, rowCount, frameVertices, rowStamp);
+        // The squares that GL_POINTS would draw, as their union: each pixel filled once.
+        chart::squareUnion(points, visible, pixelsX, pixelsY, PointSize / 2, frameVertices);
         part.pointCount = frameVertices.size() / 2 - part.points;
     }
     return part;
@@ -534,7 +534,6 @@ void GraphWidget::paintGL()
     const double pixelsY = h * dpr / (double(glFrame.top) - glFrame.bottom);
     const chart::ColumnMap toPixelsX{glFrame.left, pixelsX};
     const chart::ColumnMap toPixelsY{glFrame.top, -pixelsY};
-    const int rowCount = int(std::ceil(2 * h * dpr));
 
     // Upload every graph's new points, and gather the thinned-out vertices of all graphs
     // whose x never went back, so that one write carries them.
@@ -553,7 +552,7 @@ void GraphWidget::paintGL()
         drawn[i] = &g;
         // Drawn opaque, so the colour must be.
         if (g.ascending && g.color.alpha() == 255)
-            parts[i] = thinOut(g, edge, toPixelsX, toPixelsY, rowCount);
+            parts[i] = thinOut(g, edge, toPixelsX, toPixelsY);
     }
     frameBuffer.bind();
     if (frameVertices.size() > frameBufferFloats) {
@@ -593,7 +592,7 @@ void GraphWidget::paintGL()
             if (part.lineCount > 0)
                 glDrawArrays(GL_LINE_STRIP, part.line, part.lineCount);
             if (part.pointCount > 0)
-                glDrawArrays(GL_POINTS, part.points, part.pointCount);
+                glDrawArrays(GL_TRIANGLES, part.points, part.pointCount);
             frameBuffer.release();
             continue;
         }

@@ -168,7 +168,7 @@ private:
     // This paint's vertices of a graph whose x never went back: the points from the last one
     // left of the edge on, thinned out to what shows in pixel columns.
     FramePart thinOut(const Graph &g, float edge, const chart::ColumnMap &pixelsX,
-                      const chart::ColumnMap &pixelsY, int rowCount);
+                      const chart::ColumnMap &pixelsY);
     // Enters a graph under name without touching graphOrder; its buffer is made at once when
     // the context exists.
     Graph &insertGraph(const QString &name);
@@ -187,7 +187,6 @@ private:
     QOpenGLBuffer frameBuffer;
     int frameBufferFloats = 0;
     QVector<float> frameVertices;
-    QVector<int> rowStamp; // scratch of chart::distinctPoints
     double xOrigin = 0;
     // The left edge the program holds: the graphs of a paint are cut at the previous paint's.
     double programMinX = 0;
