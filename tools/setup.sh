@@ -37,8 +37,29 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QZ_CMAKE_ARGS:-} 
 target=()
 # shellcheck disable=SC2206 # a list of names
 [ -z "${QZ_TARGETS:-}" ] || target=(--target ${QZ_TARGETS})
-# The number of targets, from a dry run of make (the default generator); nothing with another.
-count=$(cmake --build "$BUILD_DIR" "${target[@]}" -- -n 2>/dev/null |
-    grep -o 'Built target [A-Za-z0-9_]*' | grep -vc '_autogen$' || true)
-echo "Building ${QZ_TARGETS:-everything}${count:+ ($count targets)} in $BUILD_DIR/ on $(nproc) cores"
+# How many targets that is, from the Makefile generator's graph (none with another generator).
+count=
+if [ -f "$BUILD_DIR/CMakeFiles/Makefile2" ]; then
+    count=$(awk -v goals="${QZ_TARGETS:-all}" '
+        $0 ~ /^[^ \t#:]+: [^ \t]+$/ { sub(/:$/, "", $1); deps[$1] = deps[$1] " " $2 }
+        END {
+            n = split(goals, g, " ")
+            for (i = 1; i <= n; i++) {
+                node = g[i] == "all" ? "all" : ""
+                for (k in deps) if (k ~ ("/CMakeFiles/" g[i] "\\.dir/all$")) node = k
+                if (node != "") stack[++top] = node
+            }
+            while (top > 0) {
+                node = stack[top--]
+                if (node in seen) continue
+                seen[node] = 1
+                if (node ~ /\/CMakeFiles\/[^\/]+\.dir\/all$/ && node !~ /_autogen\.dir/) targets++
+                m = split(deps[node], d, " ")
+                for (j = 1; j <= m; j++) stack[++top] = d[j]
+            }
+            print targets + 0
+        }' "$BUILD_DIR/CMakeFiles/Makefile2")
+fi
+echo "Building ${QZ_TARGETS:-everything}${count:+ ($count targets)} in $BUILD_DIR/ on $(nproc) cores;" \
+    "make's progress in per cent"
 cmake --build "$BUILD_DIR" -j"$(nproc)" "${target[@]}"
