@@ -448,6 +448,8 @@ bool BrickSimulator::readySi(const BrickCommand &cmd, const BrickCommand::Operat
              {"text", QStringLiteral("READY_SI on port %1 mode %2").arg(port).arg(mode)}});
         return false;
     }
+    const QVector<float> scripted =
+        sensor ? nextPortValues(port, mode, p.size() - 5) : QVector<float>();
     for (int i = 5; i < p.size(); ++i) {
         const int index = p.at(i).value;
         if (p.at(i).kind != BrickCommand::Parameter::GlobalVariable || index < 0 ||
@@ -461,7 +463,7 @@ bool BrickSimulator::readySi(const BrickCommand &cmd, const BrickCommand::Operat
         }
         float value;
         if (sensor) {
-            value = nextPortValue(port, mode);
+            value = scripted.at(i - 5);
         } else {
             Tacho &t = tachos[port - 16];
             t.advance();
@@ -627,17 +629,22 @@ void BrickSimulator::flushOutgoing()
         outgoingTimer->stop();
 }
 
-float BrickSimulator::nextPortValue(int port, int mode)
+QVector<float> BrickSimulator::nextPortValues(int port, int mode, int n)
 {
     QMutexLocker locker(&lock);
     auto own = modeScripts[port].find(mode);
     PortScript &script = own != modeScripts[port].end() ? *own : ports[port];
-    const float value = script.values.at(qMin(script.next, script.values.size() - 1));
-    if (script.next < script.values.size())
-        ++script.next;
-    if (loopValues && script.next == script.values.size())
+    const int size = script.values.size();
+    int start = script.next;
+    if (start + n > size)
+        start = loopValues ? 0 : qMax(0, size - n);
+    QVector<float> out;
+    for (int i = 0; i < n; ++i)
+        out.append(script.values.at(qMin(start + i, size - 1)));
+    script.next = start + n;
+    if (loopValues && script.next >= size)
         script.next = 0;
-    return value;
+    return out;
 }
 
 void BrickSimulator::log(const QVariantMap &entry)

@@ -175,7 +175,8 @@ private:
     void sendReply(QByteArray reply, const ReplyStyle &style);
     void writeOut(const QByteArray &bytes, const ReplyStyle &style);
     void flushOutgoing();
-    float nextPortValue(int port, int mode);
+    // The values of one read of n values; past the end of the script the last read repeats.
+    QVector<float> nextPortValues(int port, int mode, int n);
     void runMotorOp(quint8 opcode, int mask, int value);
     bool readySi(const BrickCommand &cmd, const BrickCommand::Operation &op, QByteArray &globals);
     bool uiRead(const BrickCommand &cmd, const BrickCommand::Operation &op, QByteArray &globals);

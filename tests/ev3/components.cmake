@@ -18,5 +18,6 @@ target_compile_definitions(tst_ev3flow PRIVATE
     QZPLATFORM_FILE="$<TARGET_FILE:qzplatform>"
     PLUGIN_DIR="$<TARGET_FILE_DIR:ev3module>"
     FLOW_FILE="${PROJECT_SOURCE_DIR}/platform/flows/ev3-demo.json"
-    MOTOR_STOP_FLOW_FILE="${PROJECT_SOURCE_DIR}/platform/flows/test-motor-stop.json")
+    MOTOR_STOP_FLOW_FILE="${PROJECT_SOURCE_DIR}/platform/flows/test-motor-stop.json"
+    KINDS_FLOW_FILE="${PROJECT_SOURCE_DIR}/platform/flows/ev3-kinds.json")
 add_dependencies(tst_ev3flow ev3sim qzplatform ev3module)

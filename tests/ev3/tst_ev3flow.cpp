@@ -11,6 +11,8 @@
 #include <QProcessEnvironment>
 #include <QtTest>
 
+#include <algorithm>
+
 class tst_Ev3Flow : public QObject
 {
     Q_OBJECT
@@ -18,6 +20,7 @@ class tst_Ev3Flow : public QObject
 private Q_SLOTS:
     void demoFlow();
     void motorStopsAtHostEnd();
+    void laterKindsFlow();
 
 private:
     static void startProgram(QProcess &process, const QString &file, const QStringList &args);
@@ -168,6 +171,76 @@ void tst_Ev3Flow::motorStopsAtHostEnd()
     }
     QCOMPARE(motor, QStringList({"polarity 3 -1", "power 3 40", "start 3", "polarity 3 -1",
                                  "power 3 0", "stop 3"}));
+}
+
+void tst_Ev3Flow::laterKindsFlow()
+{
+    // Gyro, light intensity (reflected and ambient), motor rotation and battery through
+    // qzplatform: each output follows the brick's script, the rotation the motor's power.
+    QProcess brick;
+    startProgram(brick, QStringLiteral(EV3SIM_FILE),
+                 {"--interval", "100", "--value", "1:3=0,0,15,30,45,30,90,0", "--value",
+                  "2:0=40,45,50", "--value", "2:1=5,6", "--battery", "8.1/95,8/94,7.9/93"});
+    QVERIFY(brick.waitForStarted(5000));
+    QByteArray brickOut;
+    QTRY_VERIFY_WITH_TIMEOUT((brickOut += brick.readAllStandardOutput()).contains("listening") ||
+                                 brick.state() != QProcess::Running,
+                             5000);
+    QVERIFY2(brick.state() == QProcess::Running, brick.readAllStandardError().constData());
+
+    QProcess platform;
+    startProgram(platform, QStringLiteral(QZPLATFORM_FILE),
+                 {"--listen", "127.0.0.1:0", "--plugin-dir", PLUGIN_DIR, "--flow", KINDS_FLOW_FILE,
+                  "--trace"});
+    QVERIFY(platform.waitForStarted(5000));
+    QTest::qWait(3500);
+    platform.terminate();
+    QVERIFY(platform.waitForFinished(10000));
+    brick.terminate();
+    QVERIFY(brick.waitForFinished(5000));
+    brickOut += brick.readAllStandardOutput();
+
+    QHash<QString, QList<double>> values;
+    int created = 0;
+    for (const QJsonObject &event : events(platform.readAllStandardOutput())) {
+        const QString kind = event.value("event").toString();
+        if (kind == "instanceCreated")
+            ++created;
+        if (kind == "output")
+            values[event.value("from").toString()] << event.value("value").toDouble();
+    }
+    QVERIFY2(created == 6, platform.readAllStandardError().constData());
+
+    // Sent only when they change: each script once through, in order.
+    QCOMPARE(values.value("gyro.angle"), QList<double>({0, 15, 45, 90}));
+    QCOMPARE(values.value("gyro.rate"), QList<double>({0, 30, 0}));
+    QCOMPARE(values.value("light.intensity"), QList<double>({40, 45, 50}));
+    QCOMPARE(values.value("ambient.intensity"), QList<double>({5, 6}));
+    QList<double> volts;
+    for (double v : values.value("battery.voltage"))
+        volts << qRound(v * 1000) / 1000.0;
+    QCOMPARE(volts, QList<double>({8.1, 8, 7.9}));
+    QCOMPARE(values.value("battery.percent"), QList<double>({95, 94, 93}));
+
+    // The wheel stands, turns at 50 % (500 degrees a second here), stops, and the reset
+    // brings the count back to 0.
+    QCOMPARE(values.value("rotation.speed"), QList<double>({0, 50, 0}));
+    const QList<double> degrees = values.value("rotation.degrees");
+    QVERIFY2(degrees.size() >= 4, qPrintable(QString::number(degrees.size())));
+    QCOMPARE(degrees.first(), 0.0);
+    QCOMPARE(degrees.last(), 0.0);
+    const double top = *std::max_element(degrees.begin(), degrees.end());
+    QVERIFY2(top > 300 && top < 700, qPrintable(QString::number(top)));
+    const int peak = int(degrees.indexOf(top));
+    for (int i = 1; i <= peak; ++i)
+        QVERIFY2(degrees.at(i) > degrees.at(i - 1), qPrintable(QString::number(i)));
+
+    QStringList motor;
+    for (const QJsonObject &entry : events(brickOut))
+        if (entry.value("event").toString() == "motor")
+            motor << entry.value("op").toString();
+    QCOMPARE(motor, QStringList(
+                        {"polarity", "power", "start", "polarity", "power", "stop", "clearCount"}));
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3Flow)
