@@ -3,6 +3,7 @@
 
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
+#include <QToolTip>
 #include <QtTest>
 
 #include <memory>
@@ -72,6 +73,14 @@ private Q_SLOTS:
     void newestOfAFullComponentRing();
     void placedAfterHundredHours_data();
     void placedAfterHundredHours();
+    void steps_data();
+    void steps();
+    void legendToggles_data();
+    void legendToggles();
+    void pauseKeepsStoring();
+    void storedPoints_data();
+    void storedPoints();
+    void readout();
 
 private:
     // A shown 400 x 300 chart with fixed bounds 0..1; fails the test without a GL context.
@@ -805,6 +814,226 @@ void tst_GraphWidget::placedAfterHundredHours()
     QVERIFY2(
         qAbs(weighted / sum - expected) <= 0.5,
         qPrintable(QStringLiteral("at %1 px, belongs at %2").arg(weighted / sum).arg(expected)));
+}
+
+void tst_GraphWidget::steps_data()
+{
+    QTest::addColumn<bool>("steps");
+    QTest::addColumn<int>("alpha");     // below 255 the line is drawn blended
+    QTest::addColumn<bool>("wentBack"); // a first point right of the others
+
+    for (bool steps : {false, true}) {
+        const char *mode = steps ? "steps" : "lines";
+        QTest::newRow(QByteArray(mode).append(", thinned out")) << steps << 255 << false;
+        QTest::newRow(QByteArray(mode).append(", translucent")) << steps << 230 << false;
+        QTest::newRow(QByteArray(mode).append(", x went back")) << steps << 255 << true;
+    }
+}
+
+void tst_GraphWidget::steps()
+{
+    QFETCH(bool, steps);
+    QFETCH(int, alpha);
+    QFETCH(bool, wentBack);
+
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    const QColor colour(200, 0, 0);
+    QColor drawn = colour;
+    drawn.setAlpha(alpha);
+    w->addGraph("g", drawn, 3);
+    w->drawPoints = false;
+    w->steps = steps;
+    if (wentBack)
+        w->addPoint("g", 0.99f, 0.0f);
+    w->addPoint("g", 0.125f, 0.25f);
+    w->addPoint("g", 0.5f, 0.75f);
+    w->addPoint("g", 0.875f, 0.25f);
+    const QImage image = w->grabFramebuffer();
+
+    // Steps hold 0.25 until x = 0.5, rise there and hold 0.75; lines run across.
+    const QVector<QPointF> onSteps = {{0.3125, 0.25}, {0.5, 0.5}, {0.6875, 0.75}};
+    const QVector<QPointF> onLines = {{0.3125, 0.5}, {0.6875, 0.5}};
+    for (const QPointF &p : onSteps) {
+        const int n = colouredPixels(image, around(pixel(*w, p.x(), p.y()), 1), colour);
+        QVERIFY2(steps ? n > 0 : n == 0,
+                 qPrintable(QStringLiteral("%1 at %2, %3").arg(n).arg(p.x()).arg(p.y())));
+    }
+    for (const QPointF &p : onLines) {
+        const int n = colouredPixels(image, around(pixel(*w, p.x(), p.y()), 1), colour);
+        QVERIFY2(steps ? n == 0 : n > 0,
+                 qPrintable(QStringLiteral("%1 at %2, %3").arg(n).arg(p.x()).arg(p.y())));
+    }
+}
+
+void tst_GraphWidget::legendToggles_data()
+{
+    QTest::addColumn<bool>("interactive");
+    QTest::newRow("interactive") << true;
+    QTest::newRow("not interactive") << false;
+}
+
+void tst_GraphWidget::legendToggles()
+{
+    QFETCH(bool, interactive);
+
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->interactive = interactive;
+    const QColor red(200, 0, 0);
+    const QColor blue(0, 0, 200);
+    w->addGraph("speed", red, 3);
+    w->addGraph("distance", blue, 3);
+    w->addPoint("speed", 0.125f, 0.525f);
+    w->addPoint("speed", 0.825f, 0.525f);
+    w->grabFramebuffer();
+    QCOMPARE(w->legend().size(), 2);
+    // The entries lie where the legend is painted.
+    const QRect speedArea = legendArea(*w, "speed");
+    QVERIFY(w->legend().at(0).rect.contains(QRectF(speedArea).center()));
+    const QPoint speedAt = w->legend().at(0).rect.center().toPoint();
+    const QPoint distanceAt = w->legend().at(1).rect.center().toPoint();
+
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, speedAt);
+    QCOMPARE(w->graphList().value("speed").visible, !interactive);
+    QVERIFY(w->graphList().value("distance").visible);
+    QImage image = w->grabFramebuffer();
+    if (!interactive) {
+        QVERIFY(colouredPixels(image, speedArea, red) > 5);
+        return;
+    }
+    // Hidden: no line, and its entry stays, greyed, where it was.
+    QCOMPARE(colouredPixels(image, around(pixel(*w, 0.475f, 0.525f), 2), red), 0);
+    QCOMPARE(w->legend().size(), 2);
+    QCOMPARE(w->legend().at(0).name, QStringLiteral("speed"));
+    QVERIFY(!w->legend().at(0).shown);
+    QCOMPARE(colouredPixels(image, speedArea, red), 0);
+    QVERIFY(colouredPixels(image, speedArea, QColor(160, 160, 160)) > 5);
+    QCOMPARE(w->legend().at(1).rect.center().toPoint(), distanceAt);
+
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, distanceAt);
+    QVERIFY(!w->graphList().value("distance").visible);
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, speedAt);
+    QVERIFY(w->graphList().value("speed").visible);
+    image = w->grabFramebuffer();
+    QCOMPARE(colouredPixels(image, around(pixel(*w, 0.475f, 0.525f), 0), red), 1);
+    QVERIFY(colouredPixels(image, speedArea, red) > 5);
+    // A click beside the legend changes nothing.
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, pixel(*w, 0.5f, 0.25f).toPoint());
+    QVERIFY(w->graphList().value("speed").visible);
+    QVERIFY(!w->graphList().value("distance").visible);
+}
+
+void tst_GraphWidget::pauseKeepsStoring()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    const QColor colour(200, 0, 0);
+    w->addGraph("g", colour, 3);
+    w->autoBounds = true;
+    for (int k = 0; k <= 4; ++k)
+        w->addPoint("g", 0.2 * k, 0.5f);
+    const QImage before = w->grabFramebuffer();
+
+    w->setPaused(true);
+    // Many more than the drawn span: the view still ends at the pause.
+    w->drawLimit = 5;
+    for (int k = 5; k <= 40; ++k)
+        w->addPoint("g", 0.2 * k, 0.5f + k);
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>({0, 1, 0, 1}));
+    QCOMPARE(w->grabFramebuffer(), before);
+    w->addPoint("g", 8.2, 100.f);
+    QCOMPARE(w->grabFramebuffer(), before);
+    const QVector<QPointF> stored = w->storedPoints("g");
+    QCOMPARE(stored.size(), 42);
+    QVERIFY(qAbs(stored.last().x() - 8.2) < 1e-5); // stored as a float near the window
+    QCOMPARE(stored.last().y(), 100.0);
+
+    w->setPaused(false);
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}),
+             QVector<float>({0, 8.2f, 0, 100}));
+    const QImage after = w->grabFramebuffer();
+    QVERIFY(after != before);
+    QVERIFY(colouredPixels(after, around(pixel(*w, 8.2f, 100.f), 3), colour) > 5);
+}
+
+void tst_GraphWidget::storedPoints_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("painted"); // points added before a paint
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("first"); // the oldest point kept
+
+    QTest::newRow("never shown") << false << 0 << 7 << 2;
+    QTest::newRow("never shown, twice the ring") << false << 0 << 13 << 8;
+    QTest::newRow("all uploaded") << true << 7 << 7 << 2;
+    QTest::newRow("uploaded and staged") << true << 4 << 7 << 2;
+    QTest::newRow("staged over a full ring") << true << 3 << 11 << 6;
+    QTest::newRow("fewer than the ring") << true << 2 << 3 << 0;
+}
+
+void tst_GraphWidget::storedPoints()
+{
+    QFETCH(bool, shown);
+    QFETCH(int, painted);
+    QFETCH(int, added);
+    QFETCH(int, first);
+
+    std::unique_ptr<GraphWidget> w;
+    if (shown) {
+        w = shownChart();
+        QVERIFY2(w, "no OpenGL context");
+    } else {
+        w = std::make_unique<GraphWidget>();
+    }
+    w->bufferCapacity = 5;
+    w->addGraph("g", Qt::red, 1);
+    for (int k = 0; k < added; ++k) {
+        w->addPoint("g", 1000 + k, float(-k));
+        if (k + 1 == painted)
+            w->grabFramebuffer();
+    }
+    QVector<QPointF> expected;
+    for (int k = first; k < added; ++k)
+        expected << QPointF(1000 + k, -k);
+    QCOMPARE(w->storedPoints("g"), expected);
+    QVERIFY(w->storedPoints("none").isEmpty());
+}
+
+void tst_GraphWidget::readout()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->interactive = true;
+    w->setXlabel(QStringLiteral("с"));
+    w->addGraph("speed", Qt::red, 3);
+    w->addGraph("distance", Qt::blue, 3);
+    w->addPoint("speed", 0.25, 0.75f);
+    w->addPoint("speed", 0.5, 0.25f);
+    w->addPoint("distance", 0.75, 0.5f);
+    w->grabFramebuffer();
+    QCOMPARE(w->pixelOf(0.5, 0.25), pixel(*w, 0.5f, 0.25f));
+
+    const QPointF near = pixel(*w, 0.5f, 0.25f) + QPointF(3, -2);
+    GraphWidget::Readout r;
+    QVERIFY(w->readoutAt(near, &r));
+    QCOMPARE(r.name, QStringLiteral("speed"));
+    QCOMPARE(r.x, 0.5);
+    QCOMPARE(r.y, 0.25f);
+    QVERIFY(!w->readoutAt(pixel(*w, 0.5f, 0.25f) + QPointF(12, 0), &r));
+
+    // What hovering there shows.
+    QHelpEvent help(QEvent::ToolTip, near.toPoint(), w->mapToGlobal(near.toPoint()));
+    QCoreApplication::sendEvent(w.get(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("speed\nt = 0,500 с\ny = 0,25"));
+
+    QVERIFY(w->readoutAt(pixel(*w, 0.75f, 0.5f), &r));
+    QCOMPARE(r.name, QStringLiteral("distance"));
+    // A hidden graph has no read-out.
+    w->setGraphVisible("distance", false);
+    QVERIFY(!w->readoutAt(pixel(*w, 0.75f, 0.5f), &r));
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(tst_GraphWidget)

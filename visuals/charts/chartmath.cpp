@@ -448,6 +448,25 @@ void squareUnion(const RingPoints &points, int from, const ColumnMap &pixelsX,
     }
 }
 
+QString shortestFloat(float value)
+{
+    for (int digits = 6; digits < 9; ++digits) {
+        const QString text = QString::number(double(value), 'g', digits);
+        if (text.toFloat() == value)
+            return text;
+    }
+    return QString::number(double(value), 'g', 9);
+}
+
+QString readoutText(const QString &name, double x, float y, const QString &unit)
+{
+    QString time = QString::number(x, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(','));
+    if (!unit.isEmpty())
+        time += QLatin1Char(' ') + unit;
+    return name + QStringLiteral("\nt = ") + time + QStringLiteral("\ny = ") +
+           shortestFloat(y).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
 bool originTooFar(double origin, double minX, double maxX)
 {
     return std::abs(minX - origin) > 64 * (maxX - minX);

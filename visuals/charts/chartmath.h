@@ -50,6 +50,13 @@ int stepDecimals(double step);
 // needs, with no exponent below 10^7 ("1000", "1002"; "3600,5"). A value within a thousandth of
 // a step of zero is 0.
 QString tickLabel(double value, double step = 0);
+// The shortest text that reads back as the same float, with a decimal point: "0.1", "-2.5",
+// "1e+10".
+QString shortestFloat(float value);
+// Tooltip of a point: its graph's name, then x to the millisecond with the axis unit and y,
+// both with a decimal comma.
+QString readoutText(const QString &name, double x, float y, const QString &unit);
+
 // Data rectangle of the orthographic projection, with room the width of the text "9999" on
 // the left and right and one text line plus 2 pixels above and below. identity is set when
 // the rectangle is empty on either axis: the projection is then the identity matrix.

@@ -3,10 +3,13 @@
 #include "chartmath.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 #include <QPainter>
+#include <QToolTip>
 #include <QVector4D>
 
 #include <algorithm>
@@ -64,6 +67,10 @@ constexpr int BytesPerPoint = 2 * sizeof(float);
 constexpr double LineTolerance = 0.25;
 // Side of the square drawn for a point, in pixels: gl_PointSize in the shaders.
 constexpr double PointSize = 10;
+// How near, in pixels, the pointer must come to a point for its read-out.
+constexpr double ReadoutRadius = 8;
+// Legend entries of hidden graphs.
+const QColor hiddenLegendColor(160, 160, 160);
 
 } // namespace
 
@@ -99,6 +106,7 @@ void GraphWidget::Graph::addPointFull(float x, float y)
         pendingHead = 0;
     if (++writePos == capacity)
         writePos = 0;
+    ++uploaded;
 }
 
 void GraphWidget::Graph::boundPending()
@@ -111,6 +119,7 @@ void GraphWidget::Graph::boundPending()
     if (excess > 0) {
         pending.remove(0, 2 * excess);
         writePos = (writePos + excess) % capacity;
+        uploaded += excess;
     }
 }
 
@@ -152,6 +161,7 @@ void GraphWidget::Graph::writeBuf()
             consumed = w.source + w.count;
             writePos = (w.slot + w.count) % capacity;
             stored = std::min(capacity, stored + w.count);
+            uploaded += w.count;
         }
     }
     if (consumed == pending.size() / 2)
@@ -246,6 +256,10 @@ void GraphWidget::setBounds(float minX, float minY, float maxX, float maxY)
     this->minY = minY;
     this->maxX = maxX;
     this->maxY = maxY;
+    heldMinX = minX;
+    heldMinY = minY;
+    heldMaxX = maxX;
+    heldMaxY = maxY;
 }
 
 void GraphWidget::setXlabel(const QString &label)
@@ -380,6 +394,8 @@ void GraphWidget::clear()
         g.stored = 0;
         g.lastX = -qInf();
         g.ascending = true;
+        g.uploaded = 0;
+        g.pauseEnd = 0;
     }
 }
 
@@ -390,6 +406,198 @@ void GraphWidget::requestRepaint()
         return;
     repaintRequested = true;
     update();
+}
+
+void GraphWidget::setPaused(bool on)
+{
+    if (on == paused)
+        return;
+    paused = on;
+    if (on) {
+        heldMinX = minX;
+        heldMaxX = maxX;
+        heldMinY = minY;
+        heldMaxY = maxY;
+        detachGraphs();
+        for (Graph &g : graphs)
+            g.pauseEnd = g.uploaded + g.pending.size() / 2;
+    } else {
+        minX = heldMinX;
+        maxX = heldMaxX;
+        minY = heldMinY;
+        maxY = heldMaxY;
+    }
+    update();
+}
+
+void GraphWidget::widenHeld(double x, float y)
+{
+    if (x < heldMinX)
+        heldMinX = float(x);
+    if (x > heldMaxX)
+        heldMaxX = float(x);
+    if (y < heldMinY)
+        heldMinY = y;
+    if (y > heldMaxY)
+        heldMaxY = y;
+}
+
+void GraphWidget::viewEnd(const Graph &g, int *writePos, int *stored) const
+{
+    *writePos = g.writePos;
+    *stored = g.stored;
+    const qint64 lag = paused ? g.uploaded - g.pauseEnd : 0;
+    if (lag <= 0)
+        return;
+    // The newest points since the pause lie just before writePos; the view ends before them.
+    if (lag >= g.stored) {
+        *stored = 0;
+        return;
+    }
+    *stored = g.stored - int(lag);
+    *writePos = int(((g.writePos - lag) % g.capacity + g.capacity) % g.capacity);
+}
+
+chart::RingPoints GraphWidget::viewPoints(const Graph &g) const
+{
+    int writePos = 0;
+    int stored = 0;
+    viewEnd(g, &writePos, &stored);
+    return chart::drawnPoints(g.shadow.constData(), g.capacity, writePos, stored, drawLimit);
+}
+
+void GraphWidget::appendSteps(const chart::RingPoints &points, int from, QVector<float> &out)
+{
+    if (from >= points.count)
+        return;
+    out << points.x(from) << points.y(from);
+    for (int i = from + 1; i < points.count; ++i)
+        out << points.x(i) << points.y(i - 1) << points.x(i) << points.y(i);
+}
+
+QVector<QPointF> GraphWidget::storedPoints(const QString &name) const
+{
+    QVector<QPointF> out;
+    auto it = graphs.constFind(name);
+    if (it == graphs.constEnd())
+        return out;
+    const Graph &g = *it;
+    // Staged points: a plain list, or once full a ring of its own that starts at pendingHead.
+    const int staged = g.pending.size() / 2;
+    const int fromRing =
+        g.initialized ? std::min(g.stored, g.capacity - std::min(staged, g.capacity)) : 0;
+    out.reserve(fromRing + std::min(staged, g.capacity));
+    if (fromRing > 0) {
+        const chart::RingPoints ring =
+            chart::drawnPoints(g.shadow.constData(), g.capacity, g.writePos, fromRing, 0);
+        for (int i = 0; i < ring.count; ++i)
+            out << QPointF(xOrigin + double(ring.x(i)), double(ring.y(i)));
+    }
+    const int skip = std::max(0, staged - g.capacity);
+    for (int i = skip; i < staged; ++i) {
+        const int k = (g.pendingHead / 2 + i) % staged;
+        out << QPointF(xOrigin + double(g.pending.at(2 * k)), double(g.pending.at(2 * k + 1)));
+    }
+    return out;
+}
+
+int GraphWidget::legendEntryAt(const QPointF &pos) const
+{
+    for (int i = 0; i < legendEntries.size(); ++i) {
+        // Half the gap between entries either side, and a little above and below the text.
+        if (legendEntries.at(i).rect.adjusted(-8, -3, 8, 3).contains(pos))
+            return i;
+    }
+    return -1;
+}
+
+QPointF GraphWidget::pixelOf(double x, double y) const
+{
+    if (paintedWidth <= 0)
+        return QPointF();
+    return chart::toPixel(paintedFrame, x, y, paintedWidth, paintedHeight);
+}
+
+bool GraphWidget::readoutAt(const QPointF &pos, Readout *found) const
+{
+    if (paintedWidth <= 0)
+        return false;
+    double best = ReadoutRadius * ReadoutRadius;
+    bool any = false;
+    const chart::PlotFrame &f = paintedFrame;
+    // Data x of a pixel column: the inverse of toPixel.
+    const double xPerPixel = (double(f.right) - f.left) / paintedWidth;
+    const double dataX = f.left + pos.x() * xPerPixel;
+    const double reach = ReadoutRadius * std::abs(xPerPixel);
+    for (const QString &name : graphOrder) {
+        auto it = graphs.constFind(name);
+        if (it == graphs.constEnd() || !it->visible || !it->initialized)
+            continue;
+        const Graph &g = *it;
+        const chart::RingPoints points = viewPoints(g);
+        int from = 0;
+        int to = points.count;
+        if (g.ascending) {
+            // Only the points within the radius in x need a look.
+            from = chart::firstAtOrRight(points, float(dataX - reach - xOrigin));
+            to = chart::firstAtOrRight(points, float(dataX + reach - xOrigin));
+            to = std::min(points.count, to + 1);
+        }
+        for (int i = from; i < to; ++i) {
+            const double x = xOrigin + double(points.x(i));
+            if (x < paintedMinX || x > paintedMaxX)
+                continue;
+            const QPointF p = chart::toPixel(f, x, points.y(i), paintedWidth, paintedHeight);
+            const double dx = p.x() - pos.x();
+            const double dy = p.y() - pos.y();
+            const double d = dx * dx + dy * dy;
+            // The later of two points at the same place: the one drawn on top.
+            if (d <= best) {
+                best = d;
+                any = true;
+                if (found)
+                    *found = Readout{name, x, points.y(i), p};
+            }
+        }
+    }
+    return any;
+}
+
+bool GraphWidget::event(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip && interactive) {
+        auto *help = static_cast<QHelpEvent *>(e);
+        Readout r;
+        if (readoutAt(help->pos(), &r)) {
+            const QString text = chart::readoutText(r.name, r.x, r.y, xLabel);
+            const QPoint at = r.pixel.toPoint();
+            const int d = int(ReadoutRadius);
+            QToolTip::showText(help->globalPos(), text, this,
+                               QRect(at - QPoint(d, d), QSize(2 * d, 2 * d)));
+        } else {
+            QToolTip::hideText();
+            e->ignore();
+        }
+        return true;
+    }
+    return QOpenGLWidget::event(e);
+}
+
+void GraphWidget::mousePressEvent(QMouseEvent *e)
+{
+    if (interactive && e->button() == Qt::LeftButton) {
+        const int i = legendEntryAt(e->localPos());
+        if (i >= 0) {
+            const QString name = legendEntries.at(i).name;
+            auto it = graphs.constFind(name);
+            if (it != graphs.constEnd())
+                setGraphVisible(name, !it->visible);
+            update();
+            e->accept();
+            return;
+        }
+    }
+    QOpenGLWidget::mousePressEvent(e);
 }
 
 void GraphWidget::moveOrigin(double x)
@@ -409,14 +617,29 @@ GraphWidget::FramePart GraphWidget::thinOut(const Graph &g, float edge,
 {
     FramePart part;
     part.thin = true;
-    const chart::RingPoints points =
-        chart::drawnPoints(g.shadow.constData(), g.capacity, g.writePos, g.stored, drawLimit);
+    const chart::RingPoints points = viewPoints(g);
     // Points left of the edge are transparent: only the last of them shows, as the start of
     // the segment that fades in across the edge.
     const int visible = chart::firstAtOrRight(points, edge);
     if (visible >= points.count)
         return part;
-    if (drawLines) {
+    if (drawLines && steps) {
+        // The steps are a line whose x never goes back either: thinned out the same way.
+        stepVertices.resize(0);
+        appendSteps(points, std::max(0, visible - 1), stepVertices);
+        const int count = stepVertices.size() / 2;
+        const chart::RingPoints stepPoints{stepVertices.constData(), count + 1, 0, count};
+        if (visible > 0) {
+            // The held value runs in across the edge.
+            part.fade = frameVertices.size() / 2;
+            frameVertices << stepPoints.x(0) << stepPoints.y(0) << stepPoints.x(1)
+                          << stepPoints.y(1);
+        }
+        part.line = frameVertices.size() / 2;
+        chart::simplifiedLine(stepPoints, visible > 0 ? 1 : 0, pixelsX, pixelsY, LineTolerance,
+                              frameVertices);
+        part.lineCount = frameVertices.size() / 2 - part.line;
+    } else if (drawLines) {
         if (visible > 0) {
             part.fade = frameVertices.size() / 2;
             frameVertices << points.x(visible - 1) << points.y(visible - 1) << points.x(visible)
@@ -551,8 +774,13 @@ void GraphWidget::paintGL()
         g.buffer.release();
         drawn[i] = &g;
         // Drawn opaque, so the colour must be.
-        if (g.ascending && g.color.alpha() == 255)
+        if (g.ascending && g.color.alpha() == 255) {
             parts[i] = thinOut(g, edge, toPixelsX, toPixelsY);
+        } else if (steps && drawLines) {
+            parts[i].stepLine = frameVertices.size() / 2;
+            appendSteps(viewPoints(g), 0, frameVertices);
+            parts[i].stepCount = frameVertices.size() / 2 - parts[i].stepLine;
+        }
     }
     frameBuffer.bind();
     if (frameVertices.size() > frameBufferFloats) {
@@ -600,17 +828,24 @@ void GraphWidget::paintGL()
         program->bind();
         program->setUniformValue(lineColorLocation, g->color);
         glEnable(GL_BLEND);
+        int writePos = 0;
+        int stored = 0;
+        viewEnd(*g, &writePos, &stored);
+        if (part.stepCount > 0) {
+            frameBuffer.bind();
+            program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
+            glDrawArrays(GL_LINE_STRIP, part.stepLine, part.stepCount);
+            frameBuffer.release();
+        }
         g->buffer.bind();
         program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
-        if (drawLines) {
-            const auto spans =
-                chart::drawSpans(g->writePos, g->stored, g->capacity, drawLimit, true);
+        if (drawLines && !steps) {
+            const auto spans = chart::drawSpans(writePos, stored, g->capacity, drawLimit, true);
             for (const chart::DrawSpan &s : spans)
                 glDrawArrays(GL_LINE_STRIP, s.first, s.count);
         }
         if (drawPoints) {
-            const auto spans =
-                chart::drawSpans(g->writePos, g->stored, g->capacity, drawLimit, false);
+            const auto spans = chart::drawSpans(writePos, stored, g->capacity, drawLimit, false);
             for (const chart::DrawSpan &s : spans)
                 glDrawArrays(GL_POINTS, s.first, s.count);
         }
@@ -644,13 +879,23 @@ void GraphWidget::paintGL()
     painter.drawText(labels.axis.origin, xLabel);
 
     QPointF legend = chart::toPixel(frame, minX, maxY, w, h) - QPointF(0, 4);
+    legendEntries.resize(0);
     for (const QString &name : order) {
         auto it = graphs.constFind(name);
-        if (it == graphs.constEnd() || !it->visible)
+        // A hidden graph keeps its entry where a click can show it again.
+        if (it == graphs.constEnd() || (!it->visible && !interactive))
             continue;
-        painter.setPen(it->color);
+        painter.setPen(it->visible ? it->color : hiddenLegendColor);
         painter.drawText(legend, name);
-        legend.rx() += fm.horizontalAdvance(name) + 16;
+        const int advance = fm.horizontalAdvance(name);
+        legendEntries.append(
+            {name, QRectF(legend.x(), legend.y() - fm.ascent(), advance, fh), it->visible});
+        legend.rx() += advance + 16;
     }
     painter.end();
+    paintedFrame = frame;
+    paintedWidth = w;
+    paintedHeight = h;
+    paintedMinX = minX;
+    paintedMaxX = maxX;
 }

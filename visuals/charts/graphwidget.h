@@ -69,6 +69,11 @@ public:
         double lastX = -qInf();
         bool ascending = true;
         bool shifted = false; // shadow holds x that the GPU ring does not have yet
+        // Points that have left `pending` since the graph was made or cleared, into the ring
+        // or overwritten there before they got in; with writePos it places the k-th point.
+        qint64 uploaded = 0;
+        // While the view is paused: how many points had been added when it paused.
+        qint64 pauseEnd = 0;
 
     private:
         // addPoint once a ring's worth is staged.
@@ -102,7 +107,10 @@ public:
     {
         if (Q_UNLIKELY(!std::isfinite(x) || !std::isfinite(y)))
             return;
-        if (autoBounds) {
+        if (Q_UNLIKELY(paused)) {
+            if (autoBounds)
+                widenHeld(x, y);
+        } else if (autoBounds) {
             if (x < minX)
                 minX = x;
             if (x > maxX)
@@ -128,6 +136,37 @@ public:
     // update(), once until the next paint: cheap enough to call for every point.
     void requestRepaint();
 
+    // Freezes the view: bounds and drawn points stay as they are while points keep being
+    // stored (within the ring's capacity) and widen the bounds that resuming brings back.
+    void setPaused(bool paused);
+    bool isPaused() const { return paused; }
+    // Every stored point of the graph called name, staged ones included, oldest first, at
+    // most its ring's capacity; x as given to addPoint.
+    QVector<QPointF> storedPoints(const QString &name) const;
+
+    // A legend entry as the last paint drew it.
+    struct LegendEntry
+    {
+        QString name;
+        QRectF rect;
+        bool shown = true;
+    };
+    const QVector<LegendEntry> &legend() const { return legendEntries; }
+    // Index in legend() of the entry at pos, or -1.
+    int legendEntryAt(const QPointF &pos) const;
+
+    // The drawn point nearest to a widget position, as the last paint placed it.
+    struct Readout
+    {
+        QString name;
+        double x = 0;
+        float y = 0;
+        QPointF pixel;
+    };
+    bool readoutAt(const QPointF &pos, Readout *found) const;
+    // Widget pixel of the data point (x, y) in the last paint; (0, 0) before any.
+    QPointF pixelOf(double x, double y) const;
+
     const QMap<QString, Graph> &graphList() const { return graphs; }
     const QVector<QString> &order() const { return graphOrder; }
     QString xAxisLabel() const { return xLabel; }
@@ -147,10 +186,17 @@ public:
     bool autoBounds = true;
     bool drawLines = true;
     bool drawPoints = true;
+    // Lines as steps: each value held until the next one.
+    bool steps = false;
+    // A click on a legend entry hides or shows its graph, whose entry then stays, greyed;
+    // hovering near a drawn point shows its graph, x and y in a tooltip.
+    bool interactive = false;
 
 protected:
     void initializeGL() override;
     void paintGL() override;
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     // Where a graph's vertices for this paint lie in frameVertices; counts of 0 draw nothing.
@@ -162,7 +208,17 @@ private:
         int points = 0;
         int pointCount = 0;
         bool thin = false; // drawn from frameVertices rather than from the ring
+        // Steps of a graph drawn blended, from frameVertices; its points come from the ring.
+        int stepLine = 0;
+        int stepCount = 0;
     };
+    // The graph's points that the view shows: all that are stored, or while paused those
+    // stored when it paused; pos and count as chart::drawSpans takes them.
+    void viewEnd(const Graph &g, int *writePos, int *stored) const;
+    chart::RingPoints viewPoints(const Graph &g) const;
+    // Appends the steps through points from..count-1 to out: (x0, y0), (x1, y0), (x1, y1), ...
+    static void appendSteps(const chart::RingPoints &points, int from, QVector<float> &out);
+    void widenHeld(double x, float y);
     // Moves the origin to x (when finite), shifting every graph's points.
     void moveOrigin(double x);
     // This paint's vertices of a graph whose x never went back: the points from the last one
@@ -187,6 +243,7 @@ private:
     QOpenGLBuffer frameBuffer;
     int frameBufferFloats = 0;
     QVector<float> frameVertices;
+    QVector<float> stepVertices; // scratch of the steps before they are thinned out
     double xOrigin = 0;
     // The left edge the program holds: the graphs of a paint are cut at the previous paint's.
     double programMinX = 0;
@@ -202,6 +259,16 @@ private:
     // The shaders compiled and linked; without them nothing is drawn but the background.
     bool programReady = false;
     bool repaintRequested = false;
+    bool paused = false;
+    // While paused, the bounds that points widen, given back on resuming.
+    float heldMinX = 0, heldMaxX = 1, heldMinY = 0, heldMaxY = 1;
+    // What the last paint drew, for the legend toggles and the read-out.
+    QVector<LegendEntry> legendEntries;
+    chart::PlotFrame paintedFrame;
+    int paintedWidth = 0;
+    int paintedHeight = 0;
+    double paintedMinX = 0; // left edge of the drawn points
+    double paintedMaxX = 0;
     // Recently used names and their graphs, matched by the string's buffer rather than its
     // text: a caller that passes the same QString each time skips the map. Holding the names
     // keeps their buffers alive, so an address never stands for another text. Emptied
