@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -102,10 +104,24 @@ private Q_SLOTS:
     void togglesRepaint_data();
     void togglesRepaint();
     void closingMainWindowEndsProgram();
+    void defaultColours();
+    void menuEntries();
+    void menuColour_data();
+    void menuColour();
+    void pauseKeepsStoring();
+    void csvRowsArePointsSent_data();
+    void csvRowsArePointsSent();
+    void csvKeepsNewestPerInput();
+    void pictureSize();
+    void unwritableFiles();
 
 private:
     // Feeds one value to input i with the given receive time.
     void feed(int i, float value, quint32 time);
+    // Right-clicks the chart and returns the menu that pops up.
+    QMenu *openMenu();
+    QStringList menuTexts(QMenu *menu) const;
+    QAction *menuAction(QMenu *menu, const QString &text) const;
 
     std::unique_ptr<RecordingModule> module;
     quint16 id = 0;
@@ -371,7 +387,7 @@ void tst_ChartComponent::colourDialog()
     button(*chart, QStringLiteral("Изменить цвет"))->click();
     QVERIFY(answered);
     QCOMPARE(chart->chart()->graphList().value("Graph0").color, colour);
-    QCOMPARE(chart->chart()->graphList().value("Graph1").color, QColor(0, 125, 231, 255));
+    QCOMPARE(chart->chart()->graphList().value("Graph1").color, ChartComponent::defaultColor(1));
 }
 
 void tst_ChartComponent::destroyDeletesWindow()
@@ -497,6 +513,246 @@ void tst_ChartComponent::closingMainWindowEndsProgram()
     QTimer::singleShot(0, &main, &QWidget::close);
     QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(1); });
     QCOMPARE(QApplication::exec(), 0);
+}
+
+QMenu *tst_ChartComponent::openMenu()
+{
+    GraphWidget *w = chart->chart();
+    const QPoint at(w->width() / 2, w->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+    QCoreApplication::sendEvent(w, &event);
+    return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+}
+
+QStringList tst_ChartComponent::menuTexts(QMenu *menu) const
+{
+    QStringList out;
+    const auto actions = menu->actions();
+    for (const QAction *a : actions)
+        out << (a->isSeparator() ? QStringLiteral("--") : a->text());
+    return out;
+}
+
+QAction *tst_ChartComponent::menuAction(QMenu *menu, const QString &text) const
+{
+    const auto actions = menu->actions();
+    for (QAction *a : actions)
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+void tst_ChartComponent::defaultColours()
+{
+    QVERIFY(module->receiveValue(id, "channels", QVariant(10)));
+    const GraphWidget *w = chart->chart();
+    QCOMPARE(w->graphList().value("Graph0").color, QColor(0, 125, 231, 255));
+    QSet<QRgb> colours;
+    for (int i = 0; i < 10; ++i) {
+        const QColor c = w->graphList().value(QStringLiteral("Graph%1").arg(i)).color;
+        QCOMPARE(c, ChartComponent::defaultColor(i));
+        QCOMPARE(c.alpha(), 255);
+        colours.insert(c.rgb());
+    }
+    QCOMPARE(colours.size(), 10);
+}
+
+void tst_ChartComponent::menuEntries()
+{
+    QVERIFY(module->receiveValue(id, "channels", QVariant(2)));
+    QVERIFY(module->receiveValue(id, "name1", QVariant(QStringLiteral("speed"))));
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    QMenu *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(menu->isVisible());
+    QCOMPARE(menuTexts(menu),
+             QStringList({"Цвет «Graph0»…", "Цвет «speed»…", "--", "Пауза", "Ступеньки", "--",
+                          "Сохранить изображение…", "Экспорт CSV…"}));
+    QAction *steps = menuAction(menu, "Ступеньки");
+    QVERIFY(steps->isCheckable());
+    QVERIFY(!steps->isChecked());
+    menu->close();
+
+    steps->trigger();
+    QVERIFY(chart->chart()->steps);
+    menuAction(menu, "Пауза")->trigger();
+    QVERIFY(chart->isPaused());
+    menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(menuAction(menu, "Ступеньки")->isChecked());
+    QVERIFY(menuAction(menu, "Продолжить"));
+    QVERIFY(!menuAction(menu, "Пауза"));
+    menu->close();
+}
+
+void tst_ChartComponent::menuColour_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("chosen") << true << QColor(Qt::red);
+    QTest::newRow("cancelled") << false << ChartComponent::defaultColor(1);
+}
+
+void tst_ChartComponent::menuColour()
+{
+    QFETCH(bool, accept);
+    QFETCH(QColor, colour);
+
+    QVERIFY(module->receiveValue(id, "channels", QVariant(3)));
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    QMenu *menu = openMenu();
+    QVERIFY(menu);
+    QAction *action = menuAction(menu, "Цвет «Graph1»…");
+    QVERIFY(action);
+    menu->close();
+    module->events.clear();
+    bool answered = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answered = true;
+        // It starts from the input's own colour.
+        QCOMPARE(dialog->currentColor(), ChartComponent::defaultColor(1));
+        dialog->setCurrentColor(Qt::red);
+        accept ? dialog->accept() : dialog->reject();
+    });
+    action->trigger();
+    QVERIFY(answered);
+    const GraphWidget *w = chart->chart();
+    QCOMPARE(w->graphList().value("Graph1").color, colour);
+    QCOMPARE(w->graphList().value("Graph0").color, ChartComponent::defaultColor(0));
+    QCOMPARE(w->graphList().value("Graph2").color, ChartComponent::defaultColor(2));
+    // Colours are the chart's alone: no object changes or is sent.
+    QVERIFY(module->events.isEmpty());
+}
+
+void tst_ChartComponent::pauseKeepsStoring()
+{
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    chart->chartWindow()->setWindowTitle(QStringLiteral("Chart"));
+    GraphWidget *w = chart->chart();
+    for (int k = 0; k <= 20; ++k)
+        feed(0, float(k), quint32(1000 + 1000 * k)); // x = 0 to 20 s
+    QCOMPARE(w->minX, 10.f);
+
+    chart->setPaused(true);
+    QVERIFY(chart->chartWindow()->windowTitle().contains(QStringLiteral("пауза")));
+    for (int k = 21; k <= 40; ++k)
+        feed(0, float(k), quint32(1000 + 1000 * k));
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>({10, 20, 0, 20}));
+    QCOMPARE(w->storedPoints("Graph0").size(), 41);
+
+    chart->setPaused(false);
+    QCOMPARE(chart->chartWindow()->windowTitle(), QStringLiteral("Chart"));
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>({30, 40, 0, 40}));
+    feed(0, 41, 42000);
+    QCOMPARE(w->minX, 31.f);
+}
+
+void tst_ChartComponent::csvRowsArePointsSent_data()
+{
+    QTest::addColumn<bool>("painted"); // a paint between the values
+
+    QTest::newRow("staged") << false;
+    QTest::newRow("partly painted") << true;
+}
+
+void tst_ChartComponent::csvRowsArePointsSent()
+{
+    QFETCH(bool, painted);
+
+    QVERIFY(module->receiveValue(id, "channels", QVariant(3)));
+    QVERIFY(module->receiveValue(id, "name1", QVariant(QStringLiteral("a, \"b\""))));
+    QVERIFY(module->receiveValue(id, "name2", QVariant(QStringLiteral("Graph0"))));
+    QStringList expected0;
+    QStringList expected1;
+    const float values[] = {0.1f, -2.5f, 1e10f, 1.0f / 3, 7};
+    for (int k = 0; k < 5; ++k) {
+        feed(0, values[k], quint32(5000 + 250 * k));
+        feed(1, float(k), quint32(5001 + 250 * k));
+        if (painted && k == 2)
+            chart->chart()->grabFramebuffer();
+    }
+    feed(2, 9, 7000); // "Graph0" too: its points go to the first input's graph
+    const QStringList texts = {"0.1", "-2.5", "1e+10", "0.33333334", "7"};
+    for (int k = 0; k < 5; ++k) {
+        expected0 << QStringLiteral("%1,Graph0,%2").arg(0.25 * k, 0, 'f', 3).arg(texts[k]);
+        expected1
+            << QStringLiteral("%1,\"a, \"\"b\"\"\",%2").arg(0.25 * k + 0.001, 0, 'f', 3).arg(k);
+    }
+    expected0 << QStringLiteral("2.000,Graph0,9");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.csv"));
+    QVERIFY(chart->exportCsv(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(lines, QStringList({"time_s,input,value"}) + expected0 + expected1 + QStringList(""));
+}
+
+void tst_ChartComponent::csvKeepsNewestPerInput()
+{
+    QVERIFY(module->receiveValue(id, "channels", QVariant(2)));
+    constexpr int sent = 180005;
+    for (int k = 0; k < sent; ++k) {
+        feed(0, float(k), quint32(1000 + 10 * k));
+        if (k == 100000)
+            chart->chart()->grabFramebuffer();
+    }
+    feed(1, 3, quint32(1000 + 10 * sent));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.csv"));
+    QVERIFY(chart->exportCsv(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 1 + 180000 + 1 + 1);
+    QCOMPARE(lines.at(1), QByteArray("0.050,Graph0,5"));
+    QCOMPARE(lines.at(180000), QByteArray("1800.040,Graph0,180004"));
+    QCOMPARE(lines.at(180001), QByteArray("1800.050,Graph1,3"));
+    for (int k = 1; k <= 180000; ++k) {
+        const QList<QByteArray> fields = lines.at(k).split(',');
+        QCOMPARE(fields.at(2).toInt(), k + 4);
+        QVERIFY(qAbs(fields.at(0).toDouble() - 0.01 * (k + 4)) < 0.0015);
+    }
+}
+
+void tst_ChartComponent::pictureSize()
+{
+    chart->chartWindow()->resize(640, 420);
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    feed(0, 1, 1000);
+    feed(0, 2, 2000);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.png"));
+    QVERIFY(chart->savePicture(path));
+    QImage picture;
+    QVERIFY(picture.load(path, "PNG"));
+    const GraphWidget *w = chart->chart();
+    QCOMPARE(picture.size(), w->size() * w->devicePixelRatioF());
+    QVERIFY(w->width() > 300);
+    // Drawn on the window's background, with the graph's colour in it.
+    QCOMPARE(picture.pixelColor(w->width() / 2, 1), w->palette().color(QPalette::Window));
+    bool blue = false;
+    for (int y = 0; y < picture.height() && !blue; ++y)
+        for (int x = 0; x < picture.width() && !blue; ++x)
+            blue = picture.pixelColor(x, y) == ChartComponent::defaultColor(0);
+    QVERIFY(blue);
+}
+
+void tst_ChartComponent::unwritableFiles()
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder/chart"));
+    QVERIFY(!chart->savePicture(missing + ".png"));
+    QVERIFY(!chart->exportCsv(missing + ".csv"));
+    QCOMPARE(module->events.size(), 2);
+    QVERIFY(module->events.at(0).startsWith(QStringLiteral("The picture could not be saved to ")));
+    QVERIFY(module->events.at(1).startsWith(QStringLiteral("The data could not be exported to ")));
 }
 
 QTEST_MAIN(tst_ChartComponent)

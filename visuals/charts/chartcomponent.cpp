@@ -4,16 +4,28 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 namespace {
 
-const QColor graphColor(0, 125, 231, 255);
 constexpr float graphWidth = 3.0f;
+// One colour per input, told apart at a glance and by most colour-blind eyes: the first is
+// the chart's blue, the others a qualitative palette of ten (Tableau 10) without its blue.
+const QRgb palette[] = {qRgb(0, 125, 231),   qRgb(255, 127, 14),  qRgb(44, 160, 44),
+                        qRgb(214, 39, 40),   qRgb(148, 103, 189), qRgb(140, 86, 75),
+                        qRgb(227, 119, 194), qRgb(127, 127, 127), qRgb(188, 189, 34),
+                        qRgb(23, 190, 207)};
 // The "channels" setting's maximum; every input costs a GPU ring of 1.44 MB once drawn.
 constexpr int maxChannels = 10;
 
@@ -25,6 +37,18 @@ QString valueName(int i)
 QString nameName(int i)
 {
     return QStringLiteral("name") + QString::number(i);
+}
+
+// A CSV field: quoted when it holds a separator, a quote or a line break.
+QByteArray csvField(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') ||
+        bytes.contains('\r')) {
+        bytes.replace('"', "\"\"");
+        bytes = '"' + bytes + '"';
+    }
+    return bytes;
 }
 
 } // namespace
@@ -83,7 +107,13 @@ void ChartComponent::addGraph()
     bindObject(*new QelObject<QString>(nameName(i), &names[i], ObjectInfo::Setting));
 
     if (graphWidget)
-        graphWidget->addGraph(name, graphColor, graphWidth);
+        graphWidget->addGraph(name, defaultColor(i), graphWidth);
+}
+
+QColor ChartComponent::defaultColor(int i)
+{
+    constexpr int n = int(sizeof(palette) / sizeof(palette[0]));
+    return QColor(palette[((i % n) + n) % n]);
 }
 
 void ChartComponent::removeGraph()
@@ -107,6 +137,9 @@ void ChartComponent::updateGraph()
     GraphWidget *chart = graphWidget;
     if (!chart)
         return;
+    // A paused view stays put; resuming scrolls it to the newest window.
+    if (chart->isPaused())
+        return;
     if (timeWindow == 0.0f)
         chart->minX = 0.0f;
     else if (currentX > timeWindow)
@@ -129,8 +162,10 @@ void ChartComponent::onCreate()
     QFont labelFont;
     labelFont.setPointSize(10);
     graphWidget->font = labelFont;
-    for (const QString &name : qAsConst(names))
-        graphWidget->addGraph(name, graphColor, graphWidth);
+    for (int i = 0; i < names.size(); ++i)
+        graphWidget->addGraph(names.at(i), defaultColor(i), graphWidth);
+    graphWidget->interactive = true;
+    graphWidget->setContextMenuPolicy(Qt::CustomContextMenu);
 
     window = new QWidget;
 
@@ -203,7 +238,168 @@ void ChartComponent::onCreate()
     // The platform opens and closes this window; closing the program's own window still ends
     // the program while it is open.
     window->setAttribute(Qt::WA_QuitOnClose, false);
+    menu = new QMenu(window);
+    connect(graphWidget, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (QMenu *m = contextMenu())
+            m->popup(graphWidget->mapToGlobal(pos));
+    });
     window->show();
+}
+
+QMenu *ChartComponent::contextMenu()
+{
+    if (!menu || !graphWidget)
+        return nullptr;
+    menu->clear();
+    for (int i = 0; i < names.size(); ++i) {
+        QAction *colour = menu->addAction(QStringLiteral("Цвет «%1»…").arg(names.at(i)));
+        connect(colour, &QAction::triggered, this, [this, i] { chooseColor(i); });
+    }
+    menu->addSeparator();
+    QAction *pause =
+        menu->addAction(isPaused() ? QStringLiteral("Продолжить") : QStringLiteral("Пауза"));
+    connect(pause, &QAction::triggered, this, [this] { setPaused(!isPaused()); });
+    QAction *steps = menu->addAction(QStringLiteral("Ступеньки"));
+    steps->setCheckable(true);
+    steps->setChecked(graphWidget->steps);
+    connect(steps, &QAction::toggled, this, [this](bool on) {
+        if (graphWidget) {
+            graphWidget->steps = on;
+            graphWidget->update();
+        }
+    });
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Сохранить изображение…")), &QAction::triggered, this,
+            &ChartComponent::askPicturePath);
+    connect(menu->addAction(QStringLiteral("Экспорт CSV…")), &QAction::triggered, this,
+            &ChartComponent::askCsvPath);
+    return menu;
+}
+
+void ChartComponent::chooseColor(int i)
+{
+    if (!graphWidget || i < 0 || i >= names.size())
+        return;
+    const QColor current = graphWidget->graphList().value(names.at(i)).color;
+    // The dialog runs an event loop of its own, in which the instance may go or its inputs
+    // change.
+    const QPointer<ChartComponent> self(this);
+    const QColor color = QColorDialog::getColor(current.isValid() ? current : Qt::white, nullptr,
+                                                QString(), QColorDialog::ColorDialogOptions());
+    if (!self || !color.isValid() || !graphWidget || i >= names.size())
+        return;
+    graphWidget->setColorGraph(names.at(i), color);
+    graphWidget->update();
+}
+
+void ChartComponent::setPaused(bool on)
+{
+    if (!graphWidget || !window || on == graphWidget->isPaused())
+        return;
+    graphWidget->setPaused(on);
+    if (on) {
+        titleBeforePause = window->windowTitle();
+        const QString title = titleBeforePause.isEmpty() ? QGuiApplication::applicationDisplayName()
+                                                         : titleBeforePause;
+        window->setWindowTitle(title + QStringLiteral(" — пауза"));
+    } else {
+        window->setWindowTitle(titleBeforePause);
+        updateGraph();
+    }
+}
+
+bool ChartComponent::isPaused() const
+{
+    return graphWidget && graphWidget->isPaused();
+}
+
+bool ChartComponent::savePicture(const QString &path)
+{
+    if (!graphWidget)
+        return false;
+    // Through the window, which puts the chart's transparent background on its own, as the
+    // screen shows it.
+    QWidget *parent = graphWidget->parentWidget();
+    const QPixmap picture =
+        parent ? parent->grab(QRect(graphWidget->mapTo(parent, QPoint(0, 0)), graphWidget->size()))
+               : graphWidget->grab();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
+        log(QStringLiteral("The picture could not be saved to %1: %2")
+                .arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool ChartComponent::exportCsv(const QString &path)
+{
+    if (!graphWidget)
+        return false;
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    QByteArray chunk("time_s,input,value\n");
+    // Inputs of one name share a graph: its points are written once.
+    QSet<QString> written;
+    for (const QString &name : qAsConst(names)) {
+        if (!ok || written.contains(name))
+            continue;
+        written.insert(name);
+        const QByteArray field = csvField(name);
+        const QVector<QPointF> points = graphWidget->storedPoints(name);
+        for (const QPointF &p : points) {
+            chunk += QByteArray::number(p.x(), 'f', 3);
+            chunk += ',';
+            chunk += field;
+            chunk += ',';
+            chunk += chart::shortestFloat(float(p.y())).toLatin1();
+            chunk += '\n';
+            if (chunk.size() >= 1 << 16) {
+                ok = file.write(chunk) == chunk.size();
+                chunk.resize(0);
+                if (!ok)
+                    break;
+            }
+        }
+    }
+    if (ok)
+        ok = file.write(chunk) == chunk.size() && file.commit();
+    if (!ok) {
+        log(QStringLiteral("The data could not be exported to %1: %2")
+                .arg(path, file.errorString()));
+        file.cancelWriting();
+    }
+    return ok;
+}
+
+void ChartComponent::askPicturePath()
+{
+    const QPointer<ChartComponent> self(this);
+    QString path =
+        QFileDialog::getSaveFileName(window, QStringLiteral("Сохранить изображение"),
+                                     QStringLiteral("chart.png"), QStringLiteral("PNG (*.png)"));
+    if (!self || path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".png");
+    if (!savePicture(path) && window)
+        QMessageBox::warning(window, QStringLiteral("Сохранить изображение"),
+                             QStringLiteral("Не удалось сохранить %1").arg(path));
+}
+
+void ChartComponent::askCsvPath()
+{
+    const QPointer<ChartComponent> self(this);
+    QString path =
+        QFileDialog::getSaveFileName(window, QStringLiteral("Экспорт CSV"),
+                                     QStringLiteral("chart.csv"), QStringLiteral("CSV (*.csv)"));
+    if (!self || path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+    if (!exportCsv(path) && window)
+        QMessageBox::warning(window, QStringLiteral("Экспорт CSV"),
+                             QStringLiteral("Не удалось записать %1").arg(path));
 }
 
 void ChartComponent::onDestroy()

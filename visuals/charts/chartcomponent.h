@@ -8,11 +8,13 @@
 #include <QVector>
 
 class QCheckBox;
+class QMenu;
 class QPushButton;
 
 // The "Chart" component: plots the values of its one to ten inputs over a scrolling time
 // window in a GraphWidget of its own window, with controls for lines, points, clearing,
-// the first graph's colour and another input.
+// the first graph's colour and another input, and a context menu for every input's colour,
+// pausing, steps and saving the picture or the data.
 class ChartComponent : public ComponentBase
 {
     Q_OBJECT
@@ -36,11 +38,29 @@ public:
     GraphWidget *chart() const { return graphWidget; }
     QWidget *chartWindow() const { return window; }
 
+    // The chart's context menu, filled afresh for the current inputs; null before onCreate.
+    QMenu *contextMenu();
+    // Stops the view (values keep being stored) or jumps back to the newest window.
+    void setPaused(bool paused);
+    bool isPaused() const;
+    // The chart as PNG at its current size, on the window's background; false when the file
+    // cannot be written.
+    bool savePicture(const QString &path);
+    // Every stored point of every input as UTF-8 CSV rows "time_s,input,value" under that
+    // header, oldest first, input by input; false when the file cannot be written.
+    bool exportCsv(const QString &path);
+    // The colour a new input i starts with.
+    static QColor defaultColor(int i);
+
 private:
     // Index of the input called name, or -1.
     int inputIndex(const QString &name) const;
     // "Добавить график" adds inputs only up to the maximum of "channels".
     void updateAddButton();
+    // Opens the colour dialog for input i and applies what it answers.
+    void chooseColor(int i);
+    void askPicturePath();
+    void askCsvPath();
 
     QVector<float> values;
     int channels = 1;
@@ -55,6 +75,8 @@ private:
     QCheckBox *pointsBox = nullptr;    // child of window
     QCheckBox *linesBox = nullptr;     // child of window
     QPushButton *addButton = nullptr;  // child of window
+    QMenu *menu = nullptr;             // child of window
+    QString titleBeforePause;
     // "value" + i for each input, so that a received name is matched without building names.
     QVector<QString> valueNames;
     // The bound objects "value" + i, for their receive times.
