@@ -25,6 +25,9 @@ private Q_SLOTS:
     void ringWrites();
     void drawSpans_data();
     void drawSpans();
+    void shortestFloat_data();
+    void shortestFloat();
+    void readoutText();
 };
 
 void tst_ChartMath::ticks_data()
@@ -368,6 +371,35 @@ void tst_ChartMath::drawSpans()
     for (const chart::DrawSpan &s : result)
         out << QStringLiteral("%1+%2").arg(s.first).arg(s.count);
     QCOMPARE(out.join(QLatin1Char(' ')), spans);
+}
+
+void tst_ChartMath::shortestFloat_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("tenth") << 0.1f << "0.1";
+    QTest::newRow("negative") << -2.5f << "-2.5";
+    QTest::newRow("integer") << 180004.f << "180004";
+    QTest::newRow("third needs 8 digits") << 1.0f / 3 << "0.33333334";
+    QTest::newRow("needs 9 digits") << 16777215.f / 16777216.f << "0.99999994";
+    QTest::newRow("large") << 1e10f << "1e+10";
+    QTest::newRow("tiny") << 1.5e-7f << "1.5e-07";
+}
+
+void tst_ChartMath::shortestFloat()
+{
+    QFETCH(float, value);
+    QFETCH(QString, text);
+    QCOMPARE(chart::shortestFloat(value), text);
+    QCOMPARE(text.toFloat(), value);
+}
+
+void tst_ChartMath::readoutText()
+{
+    QCOMPARE(chart::readoutText("speed", 3604.99951, -0.1f, QString(QChar(0x0441))),
+             QString("speed\nt = 3605,000 \u0441\ny = -0,1"));
+    QCOMPARE(chart::readoutText("a", 0.25, 7.f, QString()), QStringLiteral("a\nt = 0,250\ny = 7"));
 }
 
 QTEST_MAIN(tst_ChartMath)
