@@ -57,6 +57,8 @@ QColor colourOf(int g)
     return QColor::fromHsv(g * 36, 255, 200);
 }
 
+bool drawSteps = false; // GraphWidget draws its lines as steps
+
 QFont chartFont()
 {
     QFont f;
@@ -91,6 +93,7 @@ struct GraphWidgetRenderer : Renderer
         w.bufferCapacity = 180000;
         w.drawLimit = Drawn;
         w.drawPoints = points;
+        w.steps = drawSteps;
         w.setBounds(0, MinY, Window, MaxY);
         w.font = chartFont();
         w.setXlabel(QStringLiteral("с"));
@@ -285,9 +288,9 @@ void paintBench(const QString &name, int samples, bool points, int warmup, int r
         (qobject_cast<QOpenGLWidget *>(w) ? qobject_cast<QOpenGLWidget *>(w)->grabFramebuffer()
                                           : w->grab().toImage())
             .save(QStringLiteral("%1/%2-s%3%4.png")
-                           .arg(shotDir, name)
-                           .arg(samples)
-                           .arg(points ? "-points" : ""));
+                      .arg(shotDir, name)
+                      .arg(samples)
+                      .arg(points ? "-points" : ""));
 
     QVector<double> ms;
     counter.paints = 0;
@@ -440,8 +443,11 @@ int main(int argc, char **argv)
     const QCommandLineOption points("points", "Draw points as well as lines.");
     const QCommandLineOption shots("shots", "Save each renderer's picture after the warm-up.",
                                    "dir");
-    parser.addOptions({only, samples, rounds, frames, warmup, callgrind, ingest, points, shots});
+    const QCommandLineOption steps("steps", "GraphWidget draws its lines as steps.");
+    parser.addOptions(
+        {only, samples, rounds, frames, warmup, callgrind, ingest, points, shots, steps});
     parser.process(app);
+    drawSteps = parser.isSet(steps);
 
     if (parser.isSet(ingest)) {
         countIngest = parser.isSet(callgrind);
