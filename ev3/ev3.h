@@ -65,7 +65,9 @@ public:
 
 public Q_SLOTS:
     void searchAndConnect();
-    void disconnect();
+    // Ends the search or closes the connection (not named disconnect: that would hide
+    // QObject::disconnect).
+    void dropConnection();
 
 Q_SIGNALS:
     void connectionStateChanged();

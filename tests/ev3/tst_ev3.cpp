@@ -68,7 +68,7 @@ private Q_SLOTS:
     void serialNumberFromBroadcast();
     void searchAndConnectOnlyWhenIdle();
     void remoteClose();
-    void disconnectEndsSearchAndConnection();
+    void dropConnectionEndsSearchAndConnection();
     void framesOnlyWhileConnected();
     void replies_data();
     void replies();
@@ -331,12 +331,12 @@ void tst_Ev3::remoteClose()
                                   "state:Disconnected"}));
 }
 
-void tst_Ev3::disconnectEndsSearchAndConnection()
+void tst_Ev3::dropConnectionEndsSearchAndConnection()
 {
     Ev3 link;
     record(link);
     link.searchAndConnect();
-    link.disconnect();
+    link.dropConnection();
     QCOMPARE(link.connectionState(), Ev3::Disconnected);
     // With the search ended, a brick's datagram no longer reaches the link.
     QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
@@ -346,7 +346,7 @@ void tst_Ev3::disconnectEndsSearchAndConnection()
 
     QVERIFY(connectLink(link));
     events.clear();
-    link.disconnect();
+    link.dropConnection();
     QVERIFY(link.serialNumber().isEmpty());
     QTRY_COMPARE(link.connectionState(), Ev3::Disconnected);
     QCOMPARE(events, QStringList({"state:Disconnecting", "state:Disconnected"}));
