@@ -28,15 +28,15 @@ constexpr int timeoutPeriods = 4;
 constexpr int minimumTimeoutMs = 1000;
 } // namespace
 
-QUrl rhythmUrl(const QString &serverIp)
+QUrl rhythmUrl(const QString &serverIp, quint16 port)
 {
-    return QUrl(QStringLiteral("http://") + serverIp + QStringLiteral(":336/getlastrhythm"),
+    return QUrl(QStringLiteral("http://%1:%2/getlastrhythm").arg(serverIp, QString::number(port)),
                 QUrl::TolerantMode);
 }
 
-QUrl stateUrl(const QString &serverIp)
+QUrl stateUrl(const QString &serverIp, quint16 port)
 {
-    return QUrl(QStringLiteral("http://") + serverIp + QStringLiteral(":336/getlaststate"),
+    return QUrl(QStringLiteral("http://%1:%2/getlaststate").arg(serverIp, QString::number(port)),
                 QUrl::TolerantMode);
 }
 
@@ -169,6 +169,11 @@ void TaliomConnector::setIp(const QString &ip)
     serverIp = ip;
 }
 
+void TaliomConnector::setServerPort(quint16 serverPort)
+{
+    port = serverPort;
+}
+
 void TaliomConnector::poll()
 {
     ++polls;
@@ -178,10 +183,8 @@ void TaliomConnector::poll()
 
 void TaliomConnector::send(Request request)
 {
-    QUrl url =
-        request == Request::Rhythm ? taliom::rhythmUrl(serverIp) : taliom::stateUrl(serverIp);
-    if (testPort != 0)
-        url.setPort(testPort);
+    const QUrl url = request == Request::Rhythm ? taliom::rhythmUrl(serverIp, port)
+                                                : taliom::stateUrl(serverIp, port);
     QNetworkReply *reply = networkManager->get(QNetworkRequest(url));
     replyConnections.insert(reply, connect(
                                        reply, &QNetworkReply::finished, reply,

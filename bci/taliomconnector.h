@@ -27,8 +27,10 @@ struct Rhythm
     int value = 0;
 };
 
-QUrl rhythmUrl(const QString &serverIp);
-QUrl stateUrl(const QString &serverIp);
+constexpr quint16 defaultServerPort = 336; // where the BCI server answers
+
+QUrl rhythmUrl(const QString &serverIp, quint16 port = defaultServerPort);
+QUrl stateUrl(const QString &serverIp, quint16 port = defaultServerPort);
 
 // The body as text: UTF-8 up to the first NUL byte, invalid sequences replaced.
 QString bodyText(const QByteArray &body);
@@ -80,8 +82,10 @@ public:
     int remainingFailures() const { return failuresLeft; }
     quint64 pollCount() const { return polls; }
 
-    // For tests only: sends to this port of serverIp instead of the fixed BCI port.
-    void setPortForTesting(quint16 port) { testPort = port; }
+    // The server's port; the BCI server's own port unless set (a simulator may listen on
+    // another).
+    void setServerPort(quint16 port);
+    quint16 serverPort() const { return port; }
 
 Q_SIGNALS:
     void taliomActive(bool active);
@@ -113,5 +117,5 @@ private:
     // handler runs for a reply that outlives the poller's state.
     QHash<QNetworkReply *, QMetaObject::Connection> replyConnections;
     quint64 polls = 0;
-    quint16 testPort = 0;
+    quint16 port = taliom::defaultServerPort;
 };

@@ -72,7 +72,7 @@ int main(int argc, char *argv[])
     }
     sim.setMode(mode);
     TaliomConnector poller;
-    poller.setPortForTesting(sim.port());
+    poller.setServerPort(sim.port());
     quint64 states = 0, rhythms = 0;
     QObject::connect(&poller, &TaliomConnector::mentalState, &poller, [&](int) { ++states; });
     QObject::connect(&poller, &TaliomConnector::newRhythmValue, &poller,

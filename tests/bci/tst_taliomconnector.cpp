@@ -72,7 +72,7 @@ void tst_TaliomConnector::cleanup()
 std::unique_ptr<TaliomConnector> tst_TaliomConnector::makePoller(int periodMs)
 {
     std::unique_ptr<TaliomConnector> poller(new TaliomConnector);
-    poller->setPortForTesting(sim->port());
+    poller->setServerPort(sim->port());
     poller->setRequestIntervalMs(periodMs);
     record(poller.get());
     return poller;
@@ -101,6 +101,11 @@ void tst_TaliomConnector::urls()
              QStringLiteral("http://127.0.0.1:336/getlaststate"));
     QCOMPARE(taliom::rhythmUrl(QStringLiteral("127.0.0.1")).toString(),
              QStringLiteral("http://127.0.0.1:336/getlastrhythm"));
+    // A port set for a simulator.
+    QCOMPARE(taliom::stateUrl(QStringLiteral("127.0.0.1"), 40123).toString(),
+             QStringLiteral("http://127.0.0.1:40123/getlaststate"));
+    // An address holding "%2" stays a bad address; the port is not put into it.
+    QVERIFY(!taliom::rhythmUrl(QStringLiteral("host%2"), 40123).isValid());
 }
 
 void tst_TaliomConnector::bodyText_data()
@@ -349,7 +354,7 @@ void tst_TaliomConnector::rhythmReply()
 void tst_TaliomConnector::noRequestBeforeFirstTimeout()
 {
     TaliomConnector poller;
-    poller.setPortForTesting(sim->port());
+    poller.setServerPort(sim->port());
     QCOMPARE(poller.requestIntervalMs(), 500);
     QTest::qWait(300);
     QCOMPARE(sim->totalRequests(), quint64(0));
@@ -498,7 +503,7 @@ void tst_TaliomConnector::requestInterval()
 void tst_TaliomConnector::degeneratePeriodsLogged()
 {
     TaliomConnector poller;
-    poller.setPortForTesting(sim->port());
+    poller.setServerPort(sim->port());
     QTest::ignoreMessage(QtWarningMsg, "poll period 0 ms raised to 10 ms");
     poller.setRequestIntervalMs(0);
     QCOMPARE(poller.requestIntervalMs(), 10);

@@ -70,7 +70,7 @@ void tst_TaliomConnectorComponent::aim(quint16 id)
 {
     TaliomConnector *poller = component(id)->poller();
     QVERIFY(poller);
-    poller->setPortForTesting(sim->port());
+    poller->setServerPort(sim->port());
     poller->setRequestIntervalMs(20);
 }
 
@@ -175,7 +175,7 @@ void tst_TaliomConnectorComponent::recreateKeepsStateResetsTrigger()
 {
     TaliomConnectorComponent c;
     c.onCreate();
-    c.poller()->setPortForTesting(sim->port());
+    c.poller()->setServerPort(sim->port());
     c.poller()->setRequestIntervalMs(20);
     QTRY_COMPARE(value<float>(&c, "stateTriggered"), 3.0f);
     c.onDestroy();

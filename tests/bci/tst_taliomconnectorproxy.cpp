@@ -55,7 +55,7 @@ void tst_TaliomConnectorProxy::pollsBypassTheSystemProxy()
     sim.setCanned(QLatin1String(bcisim::statePath), 200, R"({"state":"2"})");
     TaliomConnector poller;
     poller.setIp(host);
-    poller.setPortForTesting(sim.port());
+    poller.setServerPort(sim.port());
     poller.setRequestIntervalMs(20);
     QSignalSpy states(&poller, &TaliomConnector::mentalState);
     QTRY_VERIFY(states.count() >= 3);

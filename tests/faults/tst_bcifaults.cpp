@@ -58,7 +58,7 @@ void tst_BciFaults::init()
     const quint16 id = module->createComponent(0x77509821);
     component = qobject_cast<TaliomConnectorComponent *>(module->component(id));
     QVERIFY(component);
-    component->poller()->setPortForTesting(sim->port());
+    component->poller()->setServerPort(sim->port());
     QVERIFY(module->receiveValue(id, QStringLiteral("interval"), PollMs));
 }
 
