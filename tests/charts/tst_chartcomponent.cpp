@@ -560,14 +560,15 @@ void tst_ChartComponent::defaultColours()
 void tst_ChartComponent::menuEntries()
 {
     QVERIFY(module->receiveValue(id, "channels", QVariant(2)));
-    QVERIFY(module->receiveValue(id, "name1", QVariant(QStringLiteral("speed"))));
+    QVERIFY(module->receiveValue(id, "name1", QVariant(QStringLiteral("speed & turn"))));
     QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
     QMenu *menu = openMenu();
     QVERIFY(menu);
     QVERIFY(menu->isVisible());
+    // The name's '&' shows as itself, not as a shortcut mark.
     QCOMPARE(menuTexts(menu),
-             QStringList({"Цвет «Graph0»…", "Цвет «speed»…", "--", "Пауза", "Ступеньки", "--",
-                          "Сохранить изображение…", "Экспорт CSV…"}));
+             QStringList({"Цвет «Graph0»…", "Цвет «speed && turn»…", "--", "Пауза", "Ступеньки",
+                          "--", "Сохранить изображение…", "Экспорт CSV…"}));
     QAction *steps = menuAction(menu, "Ступеньки");
     QVERIFY(steps->isCheckable());
     QVERIFY(!steps->isChecked());
@@ -649,6 +650,16 @@ void tst_ChartComponent::pauseKeepsStoring()
     QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>({30, 40, 0, 40}));
     feed(0, 41, 42000);
     QCOMPARE(w->minX, 31.f);
+
+    // Cleared while paused: the view shows the cleared chart, the new values are kept.
+    chart->setPaused(true);
+    button(*chart, QStringLiteral("Очистить график"))->click();
+    feed(0, 5, 50000);
+    feed(0, 6, 53000);
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>(4, 0));
+    QCOMPARE(w->storedPoints("Graph0"), QVector<QPointF>({{0, 5}, {3, 6}}));
+    chart->setPaused(false);
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>({0, 3, 0, 6}));
 }
 
 void tst_ChartComponent::csvRowsArePointsSent_data()

@@ -1033,6 +1033,14 @@ void tst_GraphWidget::readout()
     // A hidden graph has no read-out.
     w->setGraphVisible("distance", false);
     QVERIFY(!w->readoutAt(pixel(*w, 0.75f, 0.5f), &r));
+
+    // A name that reads as markup is shown as it is.
+    QVERIFY(w->renameGraph("speed", "<b>speed</b>"));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QCoreApplication::sendEvent(w.get(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains("&lt;b&gt;speed&lt;/b&gt;"), qPrintable(QToolTip::text()));
     QToolTip::hideText();
 }
 

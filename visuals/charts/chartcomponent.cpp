@@ -252,7 +252,10 @@ QMenu *ChartComponent::contextMenu()
         return nullptr;
     menu->clear();
     for (int i = 0; i < names.size(); ++i) {
-        QAction *colour = menu->addAction(QStringLiteral("Цвет «%1»…").arg(names.at(i)));
+        // A name's own '&' is no shortcut mark.
+        QString name = names.at(i);
+        name.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction *colour = menu->addAction(QStringLiteral("Цвет «%1»…").arg(name));
         connect(colour, &QAction::triggered, this, [this, i] { chooseColor(i); });
     }
     menu->addSeparator();

@@ -9,6 +9,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 #include <QPainter>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QVector4D>
 
@@ -572,8 +573,10 @@ bool GraphWidget::event(QEvent *e)
             const QString text = chart::readoutText(r.name, r.x, r.y, xLabel);
             const QPoint at = r.pixel.toPoint();
             const int d = int(ReadoutRadius);
-            QToolTip::showText(help->globalPos(), text, this,
-                               QRect(at - QPoint(d, d), QSize(2 * d, 2 * d)));
+            // Graph names come from outside: shown as they are, never as rich text.
+            QToolTip::showText(help->globalPos(),
+                               Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text) : text,
+                               this, QRect(at - QPoint(d, d), QSize(2 * d, 2 * d)));
         } else {
             QToolTip::hideText();
             e->ignore();
