@@ -1,5 +1,10 @@
 // Bytes from the brick's command socket: the reply stream framing, and every reply value
-// routed by its counter to a sensor instance that decodes it into its outputs.
+// routed by its counter to a sensor instance that decodes it into its outputs, and every whole
+// reply to the kinds that read several values.
+#include "ev3battery.h"
+#include "ev3gyrosensor.h"
+#include "ev3lightsensor.h"
+#include "ev3motorrotation.h"
 #include "ev3replystream.h"
 #include "ev3sensorbutton.h"
 #include "ev3sensorclickcounter.h"
@@ -29,6 +34,10 @@ public:
         declareComponent(new Ev3SensorButton(nullptr));
         declareComponent(new Ev3SensorClickCounter(nullptr));
         declareComponent(new Ev3SensorRemote(nullptr));
+        declareComponent(new Ev3GyroSensor(nullptr));
+        declareComponent(new Ev3LightSensor(nullptr));
+        declareComponent(new Ev3MotorRotation(nullptr));
+        declareComponent(new Ev3Battery(nullptr));
         // No link is handed to the instances, so their poll timers never send a frame.
         for (quint32 typeId : qAsConst(typeIds))
             createComponent(typeId);
@@ -65,10 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (reply.globals.size() > Ev3ReplyStream::MaxLength - 3)
                 fuzz::fail("fuzz_ev3reply", "reply longer than any request reserves");
             framed += 2 + 3 + reply.globals.size();
-            if (!reply.hasValue())
+            auto *target =
+                qobject_cast<Ev3LegoComponent *>(module->components.value(reply.counter));
+            if (!target)
                 continue;
-            if (auto *target =
-                    qobject_cast<Ev3LegoComponent *>(module->components.value(reply.counter)))
+            Q_EMIT target->readyReply(reply.type, reply.globals);
+            if (reply.hasValue())
                 Q_EMIT target->readyResponse(reply.value());
         }
         // What is kept is at most one reply that is not complete yet.

@@ -54,6 +54,11 @@ void tst_Ev3LegoModule::kinds()
                             "Ev3Sound",         "Ev3GyroSensor",         "Ev3LightSensor",
                             "Ev3MotorRotation", "Ev3Battery"};
     QCOMPARE(module.typeIds, ids);
+    // No two kinds share an id (the framework finds a kind by it).
+    QSet<quint32> distinct;
+    for (quint32 id : ids)
+        distinct.insert(id);
+    QCOMPARE(distinct.size(), ids.size());
     for (int i = 0; i < ids.size(); ++i) {
         auto *prototype = qobject_cast<Ev3LegoComponent *>(module.prototypes.value(ids.at(i)));
         QVERIFY(prototype);
