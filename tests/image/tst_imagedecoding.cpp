@@ -40,6 +40,7 @@ class tst_ImageDecoding : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void pixelLimit_data();
     void pixelLimit();
     void decode_data();
@@ -49,6 +50,14 @@ private Q_SLOTS:
     void fittedSize_data();
     void fittedSize();
 };
+
+void tst_ImageDecoding::initTestCase()
+{
+    // Plug-ins from this folder only, to play a machine that lacks some image formats.
+    const QString only = qEnvironmentVariable("QZ_TEST_PLUGIN_PATH");
+    if (!only.isEmpty())
+        QCoreApplication::setLibraryPaths({only});
+}
 
 void tst_ImageDecoding::pixelLimit_data()
 {
