@@ -17,6 +17,7 @@ private Q_SLOTS:
     void firstAtOrRight();
     void simplifiedLine_data();
     void simplifiedLine();
+    void segmentsApart();
     void squareUnion_data();
     void squareUnion();
     void originTooFar_data();
@@ -149,6 +150,22 @@ void tst_ChartThinning::simplifiedLine()
         for (int j = kept[k] + 1; j < kept[k + 1]; ++j)
             QVERIFY2(toSegment(at(j), at(kept[k]), at(kept[k + 1])) <= tolerance + 1e-9,
                      qPrintable(QStringLiteral("point %1").arg(j)));
+}
+
+void tst_ChartThinning::segmentsApart()
+{
+    // Pixels; ends 7 apart in x or y still lie under 10 px squares with a 3 px line.
+    const QVector<float> xy = {0, 0, 7, 7, 7.5f, 14.5f, 20, 14, 21, 6.9f, 22, 0};
+    RingPoints p;
+    p.xy = xy.constData();
+    p.capacity = xy.size() / 2;
+    p.count = p.capacity;
+    QVector<float> out;
+    chart::segmentsApart(p, 1, ColumnMap{0, 1}, ColumnMap{0, 1}, 7, out);
+    QCOMPARE(out, QVector<float>({7, 7, 7.5f, 14.5f, 7.5f, 14.5f, 20, 14, 20, 14, 21, 6.9f}));
+    out.clear();
+    chart::segmentsApart(p, 4, ColumnMap{0, 1}, ColumnMap{0, 1}, 7, out);
+    QCOMPARE(out, QVector<float>({20, 14, 21, 6.9f}));
 }
 
 void tst_ChartThinning::squareUnion_data()

@@ -467,6 +467,17 @@ QString readoutText(const QString &name, double x, float y, const QString &unit)
            shortestFloat(y).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
+void segmentsApart(const RingPoints &points, int from, const ColumnMap &pixelsX,
+                   const ColumnMap &pixelsY, double within, QVector<float> &out)
+{
+    for (int i = std::max(from, 1); i < points.count; ++i) {
+        const double dx = pixelsX.at(points.x(i)) - pixelsX.at(points.x(i - 1));
+        const double dy = pixelsY.at(points.y(i)) - pixelsY.at(points.y(i - 1));
+        if (std::abs(dx) > within || std::abs(dy) > within)
+            out << points.x(i - 1) << points.y(i - 1) << points.x(i) << points.y(i);
+    }
+}
+
 bool originTooFar(double origin, double minX, double maxX)
 {
     return std::abs(minX - origin) > 64 * (maxX - minX);

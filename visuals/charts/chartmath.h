@@ -171,6 +171,14 @@ struct ColumnMap
 void simplifiedLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
                     const ColumnMap &pixelsY, double tolerance, QVector<float> &out);
 
+// Appends, as pairs of vertices, the segments between points from-1..count-1 (from at least
+// 1) whose ends lie more than `within` pixels apart in x or in y. The others lie under the
+// squares of their ends when within is the side of the square less the line's width: each
+// half of such a segment, widened by half the line's width to either side, stays inside the
+// square of its nearer end.
+void segmentsApart(const RingPoints &points, int from, const ColumnMap &pixelsX,
+                   const ColumnMap &pixelsY, double within, QVector<float> &out);
+
 // Appends triangles (x, y pairs, three to a triangle) that cover what the squares of side
 // 2 * half pixels around points from..count-1 cover together, each pixel once: per half-pixel
 // column, the span from the lowest square's bottom to the highest square's top among the

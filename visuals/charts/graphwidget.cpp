@@ -649,7 +649,15 @@ GraphWidget::FramePart GraphWidget::thinOut(const Graph &g, float edge,
                           << points.y(visible);
         }
         part.line = frameVertices.size() / 2;
-        chart::simplifiedLine(points, visible, pixelsX, pixelsY, LineTolerance, frameVertices);
+        if (drawPoints) {
+            // The squares drawn over the line hide every segment between points close
+            // enough; only the others are drawn.
+            part.segments = true;
+            chart::segmentsApart(points, visible + 1, pixelsX, pixelsY, PointSize - g.width,
+                                 frameVertices);
+        } else {
+            chart::simplifiedLine(points, visible, pixelsX, pixelsY, LineTolerance, frameVertices);
+        }
         part.lineCount = frameVertices.size() / 2 - part.line;
     }
     if (drawPoints) {
@@ -821,7 +829,7 @@ void GraphWidget::paintGL()
             solidProgram->setUniformValue(solidColorLocation, g->color);
             glDisable(GL_BLEND);
             if (part.lineCount > 0)
-                glDrawArrays(GL_LINE_STRIP, part.line, part.lineCount);
+                glDrawArrays(part.segments ? GL_LINES : GL_LINE_STRIP, part.line, part.lineCount);
             if (part.pointCount > 0)
                 glDrawArrays(GL_TRIANGLES, part.points, part.pointCount);
             frameBuffer.release();

@@ -207,7 +207,8 @@ private:
         int lineCount = 0;
         int points = 0;
         int pointCount = 0;
-        bool thin = false; // drawn from frameVertices rather than from the ring
+        bool thin = false;     // drawn from frameVertices rather than from the ring
+        bool segments = false; // the line as separate segments, not a strip
         // Steps of a graph drawn blended, from frameVertices; its points come from the ring.
         int stepLine = 0;
         int stepCount = 0;
