@@ -117,7 +117,7 @@ int main(int argc, char **argv)
 
     if (options.headless && !onDisplay) {
         // The same run on an X server of its own, which ends with it.
-        std::vector<QByteArray> words{"xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+        std::vector<QByteArray> words{"xvfb-run", "-a", "-s", "-screen 0 1600x1300x24",
                                       QCoreApplication::applicationFilePath().toLocal8Bit()};
         for (const QString &a : args)
             words.push_back(a.toLocal8Bit());
