@@ -56,7 +56,7 @@ PlatformServer::PlatformServer(QObject *parent)
                 const FlowInstance *def = runtime->flow().instance(name);
                 const ModuleConnection *c = bySerial.value(module);
                 qCInfo(lcServer).noquote()
-                    << QStringLiteral("%1: instance %2 (%3) gone")
+                    << QStringLiteral("%1: %2 (%3), instance %4, gone")
                            .arg(c ? c->label() : QStringLiteral("connection %1").arg(module), name,
                                 def ? def->type : QString())
                            .arg(id);
