@@ -59,16 +59,16 @@ template <typename Condition> bool BrickSimulatorThread::waitUntil(Condition don
 
 bool BrickSimulatorThread::waitForFrames(int count, int timeoutMs) const
 {
-    return waitUntil([this, count] { return sim->frameCount() >= count; }, timeoutMs);
+    return waitUntil([this, count] { return sim->record().frameCount >= count; }, timeoutMs);
 }
 
 bool BrickSimulatorThread::waitForClient(bool connected, int timeoutMs) const
 {
-    return waitUntil([this, connected] { return sim->isClientConnected() == connected; },
+    return waitUntil([this, connected] { return sim->record().clientConnected == connected; },
                      timeoutMs);
 }
 
 bool BrickSimulatorThread::waitForUnlock(int timeoutMs) const
 {
-    return waitUntil([this] { return sim->isUnlocked(); }, timeoutMs);
+    return waitUntil([this] { return sim->record().unlocked; }, timeoutMs);
 }

@@ -6,8 +6,8 @@ class QThread;
 
 // Runs a BrickSimulator in a thread of its own, so that it answers while the caller's thread
 // is blocked (the link waits for the unlock answer on its own event loop). The simulator's
-// setters and record accessors are thread-safe and may be called through simulator() at any
-// time; the wait helpers spin the caller's event loop so that the link keeps working.
+// setters (run on its thread) and record() may be called through simulator() at any time;
+// the wait helpers spin the caller's event loop so that the link keeps working.
 class BrickSimulatorThread
 {
 public:
@@ -26,11 +26,11 @@ public:
 
     BrickSimulator *simulator() const { return sim; }
 
-    // Shortcuts to the simulator's thread-safe members.
+    // Shortcuts to the simulator's members that any thread may call.
     void setPortValue(int port, float value) { sim->setPortValue(port, value); }
-    void setUnlockMode(BrickSimulator::UnlockMode mode) { sim->setUnlockMode(mode); }
-    void setReplyFault(BrickSimulator::ReplyFault fault) { sim->setReplyFault(fault); }
-    QList<QByteArray> frames() const { return sim->frames(); }
+    void setUnlockMode(BrickSettings::UnlockMode mode) { sim->setUnlockMode(mode); }
+    void setReplyFault(BrickSettings::ReplyFault fault) { sim->setReplyFault(fault); }
+    QList<QByteArray> frames() const { return sim->record().frames; }
     void closeConnection() { sim->closeConnection(); }
 
     // Each returns false when the condition is not met within timeoutMs.

@@ -77,12 +77,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption unlockOption(
         QStringLiteral("unlock"),
         QStringLiteral("Unlock answer: %1.")
-            .arg(enumKeys(QMetaEnum::fromType<BrickSimulator::UnlockMode>())),
+            .arg(enumKeys(QMetaEnum::fromType<BrickSettings::UnlockMode>())),
         QStringLiteral("mode"), QStringLiteral("AcceptUnlock"));
     const QCommandLineOption faultOption(
         QStringLiteral("fault"),
         QStringLiteral("Reply fault: %1.")
-            .arg(enumKeys(QMetaEnum::fromType<BrickSimulator::ReplyFault>())),
+            .arg(enumKeys(QMetaEnum::fromType<BrickSettings::ReplyFault>())),
         QStringLiteral("fault"), QStringLiteral("NoFault"));
     const QCommandLineOption delayOption(QStringLiteral("delay"),
                                          QStringLiteral("Delay before each reply in ms."),
@@ -121,13 +121,13 @@ int main(int argc, char *argv[])
     sim.setCoalesceReplies(parser.value(coalesceOption).toInt());
     sim.setCloseAfterFrames(parser.value(closeOption).toInt());
 
-    BrickSimulator::UnlockMode unlock = BrickSimulator::AcceptUnlock;
+    BrickSettings::UnlockMode unlock = BrickSettings::AcceptUnlock;
     if (!parseEnum(parser.value(unlockOption), &unlock)) {
         std::fprintf(stderr, "ev3sim: unknown unlock mode\n");
         return 2;
     }
     sim.setUnlockMode(unlock);
-    BrickSimulator::ReplyFault fault = BrickSimulator::NoFault;
+    BrickSettings::ReplyFault fault = BrickSettings::NoFault;
     if (!parseEnum(parser.value(faultOption), &fault)) {
         std::fprintf(stderr, "ev3sim: unknown reply fault\n");
         return 2;

@@ -38,7 +38,7 @@ public:
             return 0;
         const quint16 id = module->createComponent(typeId);
         // The brick unlocks looser requests too; the link's must be exactly the documented one.
-        return waitForState(Ev3::Connected) && sim()->unlockWasExact() ? id : 0;
+        return waitForState(Ev3::Connected) && sim()->record().unlockExact ? id : 0;
     }
 
     static QByteArrayList hex(const QList<QByteArray> &frames)
@@ -65,7 +65,7 @@ public:
         QList<QByteArray> frames;
         const bool arrived = QTest::qWaitFor(
             [&] {
-                frames = sim()->frames();
+                frames = sim()->record().frames;
                 return frames.contains(marker);
             },
             5000);

@@ -109,7 +109,7 @@ void tst_BrickSimulator::discoveryRepeatsUntilAnswered()
         if (i == 1)
             link.writeDatagram("1", datagram.senderAddress(), quint16(datagram.senderPort()));
     }
-    QTRY_COMPARE(brick->simulator()->discoveryAnswers(), 1);
+    QTRY_COMPARE(brick->simulator()->record().discoveryAnswers, 1);
     while (link.hasPendingDatagrams())
         link.receiveDatagram();
     QVERIFY(!link.waitForReadyRead(300));
@@ -124,7 +124,7 @@ void tst_BrickSimulator::unlock_data()
     QTest::addColumn<bool>("exact");
     QTest::addColumn<bool>("inPieces");
 
-    const int accept = BrickSimulator::AcceptUnlock;
+    const int accept = BrickSettings::AcceptUnlock;
     const QByteArray accepted("Accept:EV340\r\n\r\n");
     QTest::newRow("accepted") << accept << unlockRequest << accepted << true << true << false;
     QTest::newRow("accepted in pieces")
@@ -138,9 +138,9 @@ void tst_BrickSimulator::unlock_data()
         << accepted << true << false << false;
     QTest::newRow("a frame first")
         << accept << readPort0 + unlockRequest << accepted << true << false << false;
-    QTest::newRow("refused") << int(BrickSimulator::RefuseUnlock) << unlockRequest
+    QTest::newRow("refused") << int(BrickSettings::RefuseUnlock) << unlockRequest
                              << QByteArray("Denied:EV340\r\n\r\n") << false << true << false;
-    QTest::newRow("ignored") << int(BrickSimulator::IgnoreUnlock) << unlockRequest << QByteArray()
+    QTest::newRow("ignored") << int(BrickSettings::IgnoreUnlock) << unlockRequest << QByteArray()
                              << false << true << false;
     QTest::newRow("no request") << accept << QByteArray("GET / HTTP/1.0\r\n\r\n") << QByteArray()
                                 << false << false << false;
@@ -154,7 +154,7 @@ void tst_BrickSimulator::unlock()
     QFETCH(bool, unlocked);
     QFETCH(bool, exact);
     QFETCH(bool, inPieces);
-    brick->setUnlockMode(BrickSimulator::UnlockMode(mode));
+    brick->setUnlockMode(BrickSettings::UnlockMode(mode));
     QVERIFY(brick->start());
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, BrickSimulator::CommandPort);
@@ -169,12 +169,12 @@ void tst_BrickSimulator::unlock()
         socket.write(request);
     }
     QCOMPARE(answer.isEmpty() ? readFor(socket, 300) : readBytes(socket, answer.size()), answer);
-    QCOMPARE(brick->simulator()->isUnlocked(), unlocked);
-    QCOMPARE(brick->simulator()->unlockWasExact(), exact);
+    QCOMPARE(brick->simulator()->record().unlocked, unlocked);
+    QCOMPARE(brick->simulator()->record().unlockExact, exact);
     // Frames count only after the unlock.
     socket.write(readPort0);
     QTest::qWait(100);
-    QCOMPARE(brick->simulator()->frameCount(), unlocked ? 1 : 0);
+    QCOMPARE(brick->simulator()->record().frameCount, unlocked ? 1 : 0);
 }
 
 void tst_BrickSimulator::keepsReadingUntilTheRequest()
@@ -186,10 +186,10 @@ void tst_BrickSimulator::keepsReadingUntilTheRequest()
     QVERIFY(socket.waitForConnected(2000));
     socket.write("hello\n");
     QCOMPARE(readFor(socket, 150), QByteArray());
-    QVERIFY(!brick->simulator()->isUnlocked());
+    QVERIFY(!brick->simulator()->record().unlocked);
     socket.write(unlockRequest);
     QCOMPARE(readBytes(socket, 16), QByteArray("Accept:EV340\r\n\r\n"));
-    QVERIFY(brick->simulator()->isUnlocked());
+    QVERIFY(brick->simulator()->record().unlocked);
 }
 
 void tst_BrickSimulator::replies_data()
@@ -198,16 +198,16 @@ void tst_BrickSimulator::replies_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QByteArray>("reply"); // empty: no reply
 
-    const int none = BrickSimulator::NoFault;
+    const int none = BrickSettings::NoFault;
     QTest::newRow("value") << none << readPort0
                            << QByteArray::fromHex("07 00 07 00 02 00 00 48 41");
-    QTest::newRow("error reply") << int(BrickSimulator::ErrorReply) << readPort0
+    QTest::newRow("error reply") << int(BrickSettings::ErrorReply) << readPort0
                                  << QByteArray::fromHex("07 00 07 00 04 00 00 00 00");
-    QTest::newRow("short error reply") << int(BrickSimulator::ShortErrorReply) << readPort0
+    QTest::newRow("short error reply") << int(BrickSettings::ShortErrorReply) << readPort0
                                        << QByteArray::fromHex("03 00 07 00 04");
-    QTest::newRow("unknown counter") << int(BrickSimulator::UnknownCounter) << readPort0
+    QTest::newRow("unknown counter") << int(BrickSettings::UnknownCounter) << readPort0
                                      << QByteArray::fromHex("07 00 FF FF 02 00 00 48 41");
-    QTest::newRow("truncated") << int(BrickSimulator::TruncatedReply) << readPort0
+    QTest::newRow("truncated") << int(BrickSettings::TruncatedReply) << readPort0
                                << QByteArray::fromHex("07 00 07 00 02 00");
     QTest::newRow("empty port") << none
                                 << QByteArray::fromHex(
@@ -238,7 +238,7 @@ void tst_BrickSimulator::replies()
     QFETCH(QByteArray, reply);
     brick->setPortValue(0, 12.5f);
     brick->simulator()->setPortEmpty(3);
-    brick->setReplyFault(BrickSimulator::ReplyFault(fault));
+    brick->setReplyFault(BrickSettings::ReplyFault(fault));
     QVERIFY(brick->start());
     QTcpSocket socket;
     QVERIFY(connectUnlocked(socket));
@@ -255,7 +255,7 @@ void tst_BrickSimulator::anyDiscoveryAnswerCounts()
     QVERIFY(link.waitForReadyRead(1000));
     const QNetworkDatagram datagram = link.receiveDatagram();
     link.writeDatagram("hello", datagram.senderAddress(), quint16(datagram.senderPort()));
-    QTRY_COMPARE(brick->simulator()->discoveryAnswers(), 1);
+    QTRY_COMPARE(brick->simulator()->record().discoveryAnswers, 1);
     while (link.hasPendingDatagrams())
         link.receiveDatagram();
     QVERIFY(!link.waitForReadyRead(300));
@@ -264,14 +264,14 @@ void tst_BrickSimulator::anyDiscoveryAnswerCounts()
 void tst_BrickSimulator::holdsReplies()
 {
     brick->setPortValue(0, 12.5f);
-    brick->setReplyFault(BrickSimulator::HoldReplies);
+    brick->setReplyFault(BrickSettings::HoldReplies);
     QVERIFY(brick->start());
     QTcpSocket socket;
     QVERIFY(connectUnlocked(socket));
     socket.write(readPort0);
     socket.write(readPort0);
     QCOMPARE(readFor(socket, 300), QByteArray());
-    QCOMPARE(brick->simulator()->frameCount(), 2);
+    QCOMPARE(brick->simulator()->record().frameCount, 2);
     QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
 }
 
@@ -286,7 +286,7 @@ void tst_BrickSimulator::beaconsWhileConnected()
     while (link.hasPendingDatagrams())
         link.receiveDatagram();
     QVERIFY(link.waitForReadyRead(1000));
-    QVERIFY(brick->simulator()->isClientConnected());
+    QVERIFY(brick->simulator()->record().clientConnected);
 }
 
 void tst_BrickSimulator::ownLoopbackAddress()
@@ -427,7 +427,7 @@ void tst_BrickSimulator::closesAfterFrames()
     QVERIFY(socket.state() == QAbstractSocket::UnconnectedState ||
             socket.waitForDisconnected(2000));
     // Once the connection has gone the brick is discoverable again.
-    QTRY_VERIFY(!brick->simulator()->isClientConnected());
+    QTRY_VERIFY(!brick->simulator()->record().clientConnected);
     QUdpSocket link;
     QVERIFY(link.bind(QHostAddress(QHostAddress::LocalHost), BrickSimulator::DiscoveryPort));
     QVERIFY(link.waitForReadyRead(1000));
@@ -444,10 +444,10 @@ void tst_BrickSimulator::logsMotorsAndTones()
     socket.write(QByteArray::fromHex("0F 00 02 00 80 00 00 94 01 81 32 82 B8 01 82 1E 00"));
     QVERIFY(brick->waitForFrames(3));
     // A frame is recorded before its log lines are written: wait for the last one's.
-    QTRY_VERIFY(brick->simulator()->logLines().join('\n').contains(QLatin1String("\"tone\"")));
+    QTRY_VERIFY(brick->simulator()->record().logLines.join('\n').contains(QLatin1String("\"tone\"")));
 
     QStringList events;
-    for (const QString &line : brick->simulator()->logLines()) {
+    for (const QString &line : brick->simulator()->record().logLines) {
         QJsonParseError error;
         const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8(), &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);

@@ -121,14 +121,14 @@ void tst_Ev3::record(Ev3 &link)
 
 bool tst_Ev3::connectLink(Ev3 &link)
 {
-    if (!brick->simulator()->isClientConnected() && !brick->isRunning() && !brick->start())
+    if (!brick->simulator()->record().clientConnected && !brick->isRunning() && !brick->start())
         return false;
     link.searchAndConnect();
     // The simulator unlocks any request that holds "ET /target?sn=", as a brick does; ours
     // must be exactly the one the brick documents.
     return QTest::qWaitFor([&link] { return link.connectionState() == Ev3::Connected; },
                            ConnectTimeoutMs) &&
-           brick->simulator()->unlockWasExact();
+           brick->simulator()->record().unlockExact;
 }
 
 void tst_Ev3::newLinkIsIdle()
@@ -150,15 +150,15 @@ void tst_Ev3::connectsAndUnlocks()
                         R"(^Connecting to "127\.0\.0\.1" \(SN= "0016533F0C1E" \) on port 5555$)"));
     QTest::ignoreMessage(QtDebugMsg, "Sending unlock message");
     QTest::ignoreMessage(QtDebugMsg, "Connection confirmed");
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
 
-    const QByteArray request = brick->simulator()->unlockRequest();
+    const QByteArray request = brick->simulator()->record().unlockRequest;
     QCOMPARE(request.size(), 49);
     QCOMPARE(request, QByteArray("GET /target?sn=0016533F0C1E VMTP1.0\nProtocol: EV3"));
-    QVERIFY(brick->simulator()->logLines().filter("\"unlock\"").last().contains("\"exact\":true"));
+    QVERIFY(brick->simulator()->record().logLines.filter("\"unlock\"").last().contains("\"exact\":true"));
     QCOMPARE(link.serialNumber(), serial);
-    QCOMPARE(brick->simulator()->discoveryAnswers(), 1);
+    QCOMPARE(brick->simulator()->record().discoveryAnswers, 1);
     // The socket's host lookup and connecting states both map to Connecting: one signal.
     QCOMPARE(events, QStringList({"state:Searching", "state:Connecting", "state:Connected"}));
     QVERIFY(link.error().isEmpty());
@@ -168,11 +168,11 @@ void tst_Ev3::failedUnlock_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("refused") << int(BrickSimulator::RefuseUnlock)
+    QTest::newRow("refused") << int(BrickSettings::RefuseUnlock)
                              << QStringList{"state:Searching", "state:Connecting",
                                             "state:Disconnected", "error:" + unlockError};
     // The socket reports the wait that ran out before the link gives up.
-    QTest::newRow("unanswered") << int(BrickSimulator::IgnoreUnlock)
+    QTest::newRow("unanswered") << int(BrickSettings::IgnoreUnlock)
                                 << QStringList{"state:Searching", "state:Connecting",
                                                "error:Socket operation timed out.",
                                                "state:Disconnected", "error:" + unlockError};
@@ -184,8 +184,8 @@ void tst_Ev3::failedUnlock()
     QFETCH(QStringList, expected);
     Ev3 link;
     record(link);
-    brick->setUnlockMode(BrickSimulator::UnlockMode(mode));
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    brick->setUnlockMode(BrickSettings::UnlockMode(mode));
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     link.searchAndConnect();
     QVERIFY(QTest::qWaitFor([&] { return events.size() >= expected.size(); }, ConnectTimeoutMs));
     QCOMPARE(events, expected);
@@ -198,13 +198,13 @@ void tst_Ev3::failedUnlock()
     QCOMPARE(events, expected);
 
     // The brick is reachable again: the next search connects and clears the error.
-    brick->setUnlockMode(BrickSimulator::AcceptUnlock);
+    brick->setUnlockMode(BrickSettings::AcceptUnlock);
     link.searchAndConnect();
     QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Connected, ConnectTimeoutMs);
     QVERIFY(link.error().isEmpty());
     QCOMPARE(events.mid(expected.size()),
              QStringList({"state:Searching", "state:Connecting", "state:Connected", "error:"}));
-    QCOMPARE(brick->simulator()->connectionCount(), 2);
+    QCOMPARE(brick->simulator()->record().connectionCount, 2);
 }
 
 void tst_Ev3::searchRightAfterFailedUnlock()
@@ -214,11 +214,11 @@ void tst_Ev3::searchRightAfterFailedUnlock()
     Ev3 link;
     QUdpSocket brickDiscovery;
     QVERIFY(brickDiscovery.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    brick->setUnlockMode(BrickSimulator::RefuseUnlock);
+    brick->setUnlockMode(BrickSettings::RefuseUnlock);
     connect(&link, &Ev3::errorChanged, this, [&] {
-        if (link.error() != unlockError || brick->simulator()->connectionCount() != 1)
+        if (link.error() != unlockError || brick->simulator()->record().connectionCount != 1)
             return;
-        brick->setUnlockMode(BrickSimulator::AcceptUnlock);
+        brick->setUnlockMode(BrickSettings::AcceptUnlock);
         link.searchAndConnect();
         brickDiscovery.writeDatagram("Serial-Number: 0016533F0C1E\r\n",
                                      QHostAddress(QHostAddress::LocalHost), Ev3::DiscoveryPort);
@@ -226,7 +226,7 @@ void tst_Ev3::searchRightAfterFailedUnlock()
     QVERIFY(brick->start());
     link.searchAndConnect();
     QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Connected, ConnectTimeoutMs);
-    QCOMPARE(brick->simulator()->connectionCount(), 2);
+    QCOMPARE(brick->simulator()->record().connectionCount, 2);
     QVERIFY(link.error().isEmpty());
 }
 
@@ -298,7 +298,7 @@ void tst_Ev3::searchAndConnectOnlyWhenIdle()
             if (link.connectionState() != Ev3::Disconnected)
                 link.searchAndConnect();
         });
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
     link.searchAndConnect();
     brick->closeConnection();
@@ -306,7 +306,7 @@ void tst_Ev3::searchAndConnectOnlyWhenIdle()
     QCOMPARE(events.filter("state:"),
              QStringList({"state:Searching", "state:Connecting", "state:Connected",
                           "state:Disconnecting", "state:Disconnected"}));
-    QCOMPARE(brick->simulator()->connectionCount(), 1);
+    QCOMPARE(brick->simulator()->record().connectionCount, 1);
     disconnect(again);
 
     // A state the link does not map (a listening socket) is left by a new search.
@@ -321,7 +321,7 @@ void tst_Ev3::searchAndConnectOnlyWhenIdle()
 void tst_Ev3::remoteClose()
 {
     Ev3 link;
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
     record(link);
     brick->closeConnection();
@@ -339,10 +339,10 @@ void tst_Ev3::dropConnectionEndsSearchAndConnection()
     link.dropConnection();
     QCOMPARE(link.connectionState(), Ev3::Disconnected);
     // With the search ended, a brick's datagram no longer reaches the link.
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QTest::qWait(200);
     QCOMPARE(link.connectionState(), Ev3::Disconnected);
-    QCOMPARE(brick->simulator()->discoveryAnswers(), 0);
+    QCOMPARE(brick->simulator()->record().discoveryAnswers, 0);
 
     QVERIFY(connectLink(link));
     events.clear();
@@ -369,9 +369,9 @@ void tst_Ev3::framesOnlyWhileConnected()
     });
     link.sendCommand(start, true);
     link.sendDirectCommand(tone);
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
-    QCOMPARE(brick->simulator()->unlockRequest().size(), 49);
+    QCOMPARE(brick->simulator()->record().unlockRequest.size(), 49);
 
     link.sendCommand(start, true);
     link.sendDirectCommand(tone);
@@ -427,16 +427,16 @@ void tst_Ev3::replies()
     else if (mode == QLatin1String("delay"))
         sim->setReplyDelay(100);
     else if (mode == QLatin1String("error"))
-        sim->setReplyFault(BrickSimulator::ErrorReply);
+        sim->setReplyFault(BrickSettings::ErrorReply);
     else if (mode == QLatin1String("short error"))
-        sim->setReplyFault(BrickSimulator::ShortErrorReply);
+        sim->setReplyFault(BrickSettings::ShortErrorReply);
     else if (mode == QLatin1String("unknown counter"))
-        sim->setReplyFault(BrickSimulator::UnknownCounter);
+        sim->setReplyFault(BrickSettings::UnknownCounter);
     else if (mode == QLatin1String("truncated"))
-        sim->setReplyFault(BrickSimulator::TruncatedReply);
+        sim->setReplyFault(BrickSettings::TruncatedReply);
 
     Ev3 link;
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
     record(link);
     for (int i = 0; i < counters.size(); ++i)
@@ -445,7 +445,7 @@ void tst_Ev3::replies()
 
     if (mode != QLatin1String("truncated")) {
         // A last plain reply marks the end: everything before it has been read by then.
-        sim->setReplyFault(BrickSimulator::NoFault);
+        sim->setReplyFault(BrickSettings::NoFault);
         sim->setCoalesceReplies(0);
         link.sendDirectCommand(readFrame(99, 0));
         readings << QStringLiteral("99:12.5");
@@ -466,7 +466,7 @@ void tst_Ev3::bytesBeforeTheUnlockAreNotReplies()
     brick->setPortValue(0, 1.5f);
     Ev3 link;
     record(link);
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
     link.sendDirectCommand(readFrame(6, 0));
     QTRY_COMPARE(events.filter("read:").size(), 1);
@@ -479,8 +479,8 @@ void tst_Ev3::partialReplyForgottenOnReconnect()
     Ev3 link;
     record(link);
     brick->setPortValue(0, 12.5f);
-    brick->setReplyFault(BrickSimulator::TruncatedReply);
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->logLines().join(QLatin1Char(10))));
+    brick->setReplyFault(BrickSettings::TruncatedReply);
+    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
     link.sendDirectCommand(readFrame(7, 0));
     QVERIFY(brick->waitForFrames(1));
@@ -488,7 +488,7 @@ void tst_Ev3::partialReplyForgottenOnReconnect()
     brick->closeConnection();
     QTRY_COMPARE(link.connectionState(), Ev3::Disconnected);
 
-    brick->setReplyFault(BrickSimulator::NoFault);
+    brick->setReplyFault(BrickSettings::NoFault);
     QVERIFY(connectLink(link));
     link.sendDirectCommand(readFrame(8, 0));
     QTRY_COMPARE(events.filter("read:").size(), 1);
@@ -567,7 +567,7 @@ void tst_Ev3::replyWatchdog()
     QFETCH(bool, givenUp);
     BrickSimulator *sim = this->brick->simulator();
     if (brick == QLatin1String("hold"))
-        sim->setReplyFault(BrickSimulator::HoldReplies);
+        sim->setReplyFault(BrickSettings::HoldReplies);
     else
         sim->setReplyDelay(1500);
     Ev3 link;
@@ -639,7 +639,7 @@ void tst_Ev3::discoveryPortTaken()
 void tst_Ev3::unlockKeepsTheEventLoopRunning()
 {
     // While a brick ignores every unlock, the rest of the host keeps its timers.
-    brick->setUnlockMode(BrickSimulator::IgnoreUnlock);
+    brick->setUnlockMode(BrickSettings::IgnoreUnlock);
     QVERIFY(brick->start());
     Ev3 link;
     int attempts = 0;
@@ -746,16 +746,16 @@ void tst_Ev3::chosenBrick()
     // Both keep beaconing for a while (the other one until it is answered).
     QTest::qWait(300);
 
-    BrickSimulatorThread &chosen = alpha.simulator()->isUnlocked() ? alpha : beta;
+    BrickSimulatorThread &chosen = alpha.simulator()->record().unlocked ? alpha : beta;
     BrickSimulatorThread &other = &chosen == &alpha ? beta : alpha;
-    QVERIFY(!other.simulator()->isClientConnected());
-    QCOMPARE(other.simulator()->discoveryAnswers(), 0);
-    QVERIFY(chosen.simulator()->unlockWasExact());
-    const QString chosenAddress = chosen.simulator()->address().toString();
+    QVERIFY(!other.simulator()->record().clientConnected);
+    QCOMPARE(other.simulator()->record().discoveryAnswers, 0);
+    QVERIFY(chosen.simulator()->record().unlockExact);
+    const QString chosenAddress = chosen.simulator()->settings().address.toString();
     if (!address.isEmpty())
         QCOMPARE(chosenAddress, address);
     const QString chosenLine = QStringLiteral("EV3 brick %1 named %2 at %3")
-                                   .arg(chosen.simulator()->serialNumber(),
+                                   .arg(chosen.simulator()->settings().serial,
                                         &chosen == &alpha ? "Alpha" : "Beta", chosenAddress);
     QCOMPARE(log.filter(QRegularExpression("^EV3 brick ")), QStringList{chosenLine});
     // The other brick is named once, so that the user can find the right one.
@@ -766,8 +766,8 @@ void tst_Ev3::chosenBrick()
         QCOMPARE(ignored.size(), 1);
         QCOMPARE(ignored.first(),
                  QStringLiteral("Ignoring EV3 brick %1 named %2 at %3: EV3_BRICK is %4")
-                     .arg(other.simulator()->serialNumber(), &other == &alpha ? "Alpha" : "Beta",
-                          other.simulator()->address().toString(), wanted));
+                     .arg(other.simulator()->settings().serial, &other == &alpha ? "Alpha" : "Beta",
+                          other.simulator()->settings().address.toString(), wanted));
     }
 }
 

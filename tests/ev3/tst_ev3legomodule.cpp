@@ -132,7 +132,7 @@ void tst_Ev3LegoModule::secondInstanceStartsNothing()
     QCOMPARE(f.link()->connectionState(), Ev3::Connected);
     QCOMPARE(changes.count(), 0);
     QCOMPARE(qobject_cast<Ev3LegoComponent *>(f.module->component(third))->ev3, f.link());
-    QCOMPARE(f.sim()->connectionCount(), 1);
+    QCOMPARE(f.sim()->record().connectionCount, 1);
     QVERIFY(first != second && second != third);
 }
 
@@ -169,7 +169,7 @@ void tst_Ev3LegoModule::dispatch()
 void tst_Ev3LegoModule::unknownCounterDropped()
 {
     Ev3BrickFixture f;
-    f.sim()->setReplyFault(BrickSimulator::UnknownCounter);
+    f.sim()->setReplyFault(BrickSettings::UnknownCounter);
     const quint16 id = f.createConnected(DistanceType);
     QVERIFY(id);
     QVERIFY(f.module->receiveValue(id, "timeout", 10));
@@ -205,7 +205,7 @@ void tst_Ev3LegoModule::searchAgainAfterRemoteClose()
     QVERIFY2(delay >= 900 && delay < 3000, qPrintable(QString::number(delay)));
     // The brick keeps announcing itself, so the new search finds it.
     QVERIFY(f.waitForState(Ev3::Connected));
-    QCOMPARE(f.sim()->connectionCount(), 2);
+    QCOMPARE(f.sim()->record().connectionCount, 2);
 }
 
 void tst_Ev3LegoModule::restartTimerDiesWithModule()
@@ -228,7 +228,7 @@ void tst_Ev3LegoModule::destroyedModuleStopsMotor()
     QVERIFY(f.brick.waitForFrames(2));
     f.module.reset();
     QVERIFY(f.brick.waitForFrames(4));
-    const QList<QByteArray> frames = f.sim()->frames();
+    const QList<QByteArray> frames = f.sim()->record().frames;
     QCOMPARE(frames.at(2).toHex(' '),
              QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 FF A4 81 00 81 01 81 00")
                  .toHex(' '));
@@ -256,9 +256,9 @@ void tst_Ev3LegoModule::hostEndStopsEveryMotor()
     f.module.reset();
     // Waits without an event loop of this thread; the brick runs in its own.
     QDeadlineTimer deadline(3000);
-    while (f.sim()->frameCount() < 4 && !deadline.hasExpired())
+    while (f.sim()->record().frameCount < 4 && !deadline.hasExpired())
         QThread::msleep(5);
-    QCOMPARE(Ev3BrickFixture::hex(f.sim()->frames()),
+    QCOMPARE(Ev3BrickFixture::hex(f.sim()->record().frames),
              QByteArrayList({"13 00 00 00 80 00 00 a7 81 00 81 01 81 ff a4 81 00 81 01 81 00",
                              "0c 00 00 00 80 00 00 a3 81 00 81 01 81 01",
                              "13 00 00 00 80 00 00 a7 81 00 81 06 81 ff a4 81 00 81 06 81 00",
@@ -269,15 +269,15 @@ void tst_Ev3LegoModule::silentBrickFoundAgain()
 {
     // A brick that stops answering (out of Wi-Fi range) is given up and found again.
     Ev3BrickFixture f;
-    f.sim()->setReplyFault(BrickSimulator::HoldReplies);
+    f.sim()->setReplyFault(BrickSettings::HoldReplies);
     QStringList errors;
     connect(f.link(), &Ev3::errorChanged, this, [&] { errors << f.link()->error(); });
     QVERIFY(f.createConnected(DistanceType));
-    QVERIFY(QTest::qWaitFor([&] { return f.sim()->connectionCount() == 2; },
+    QVERIFY(QTest::qWaitFor([&] { return f.sim()->record().connectionCount == 2; },
                             Ev3::ReplyTimeoutMs + Ev3LegoModule::RestartDelayMs + 3000));
     QVERIFY(errors.contains(QStringLiteral("Ev3 stopped answering.")));
     // It answers again: the new connection stays, the error goes.
-    f.sim()->setReplyFault(BrickSimulator::NoFault);
+    f.sim()->setReplyFault(BrickSettings::NoFault);
     QVERIFY(f.waitForState(Ev3::Connected));
     QTRY_VERIFY(f.link()->error().isEmpty());
 }
@@ -292,7 +292,7 @@ void tst_Ev3LegoModule::beaconsWhileConnectedChangeNothing()
     f.sim()->setPortValue(0, 7.0f);
     QTest::qWait(1000);
     QCOMPARE(f.link()->connectionState(), Ev3::Connected);
-    QCOMPARE(f.sim()->connectionCount(), 1);
+    QCOMPARE(f.sim()->record().connectionCount, 1);
     QVERIFY(f.link()->error().isEmpty());
     QCOMPARE(f.value<float>(id, "distance"), 7.0f);
 }

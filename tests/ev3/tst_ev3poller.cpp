@@ -233,18 +233,18 @@ void tst_Ev3Poller::noValueSaidOnce()
         p->poll();
         f.takeFrames();
     }
-    f.sim()->setReplyFault(BrickSimulator::ShortErrorReply);
+    f.sim()->setReplyFault(BrickSettings::ShortErrorReply);
     p->poll();
     f.takeFrames();
     QTest::qWait(20);
     QCOMPARE(touched.count(), 0);
     // A value again, then no value again: said once more.
-    f.sim()->setReplyFault(BrickSimulator::NoFault);
+    f.sim()->setReplyFault(BrickSettings::NoFault);
     f.sim()->setPortValue(0, 12.0f);
     p->poll();
     f.takeFrames();
     QTRY_COMPARE(touched.count(), 1);
-    f.sim()->setReplyFault(BrickSimulator::ErrorReply);
+    f.sim()->setReplyFault(BrickSettings::ErrorReply);
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("holds no value \\(type 0x04"));
     p->poll();
     f.takeFrames();

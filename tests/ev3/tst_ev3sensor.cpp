@@ -283,7 +283,7 @@ void tst_Ev3Sensor::readFrames()
     QVERIFY(f.module->receiveValue(id, "port", port));
     f.sim()->clearRecords();
     QVERIFY(f.brick.waitForFrames(3));
-    const QList<QByteArray> frames = f.sim()->frames().mid(0, 3);
+    const QList<QByteArray> frames = f.sim()->record().frames.mid(0, 3);
     for (const QByteArray &sent : frames)
         QCOMPARE(sent.toHex(' '), frame.toHex(' '));
 }

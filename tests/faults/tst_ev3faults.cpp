@@ -152,9 +152,9 @@ void tst_Ev3Faults::dropsAndReconnects()
                                 .arg(i + 1)
                                 .arg(QMetaEnum::fromType<Ev3::ConnectionState>().valueToKey(
                                     f->link()->connectionState()))
-                                .arg(f->sim()->connectionCount())
-                                .arg(f->sim()->isClientConnected())
-                                .arg(f->sim()->discoveryAnswers())));
+                                .arg(f->sim()->record().connectionCount)
+                                .arg(f->sim()->record().clientConnected)
+                                .arg(f->sim()->record().discoveryAnswers)));
         // Replies flow again on the new connection.
         QVERIFY(QTest::qWaitFor([&] { return totalValues() > valuesBefore; }, 2000));
     }
@@ -173,7 +173,7 @@ void tst_Ev3Faults::dropsAndReconnects()
         QCOMPARE(r.foreign(), 0);
         QCOMPARE(r.gaps(), 0);
     }
-    QCOMPARE(f->sim()->connectionCount(), drops + 1);
+    QCOMPARE(f->sim()->record().connectionCount, drops + 1);
 }
 
 void tst_Ev3Faults::replyFaults_data()
@@ -183,17 +183,17 @@ void tst_Ev3Faults::replyFaults_data()
     QTest::addColumn<int>("coalesce");
     QTest::addColumn<bool>("valuesDuringFault");
 
-    QTest::newRow("each reply in two writes") << int(BrickSimulator::NoFault) << true << 0 << true;
+    QTest::newRow("each reply in two writes") << int(BrickSettings::NoFault) << true << 0 << true;
     QTest::newRow("three replies in one write")
-        << int(BrickSimulator::NoFault) << false << 3 << true;
-    QTest::newRow("split and coalesced") << int(BrickSimulator::NoFault) << true << 5 << true;
-    QTest::newRow("unknown counter") << int(BrickSimulator::UnknownCounter) << false << 0 << false;
-    QTest::newRow("error reply") << int(BrickSimulator::ErrorReply) << false << 0 << false;
+        << int(BrickSettings::NoFault) << false << 3 << true;
+    QTest::newRow("split and coalesced") << int(BrickSettings::NoFault) << true << 5 << true;
+    QTest::newRow("unknown counter") << int(BrickSettings::UnknownCounter) << false << 0 << false;
+    QTest::newRow("error reply") << int(BrickSettings::ErrorReply) << false << 0 << false;
     QTest::newRow("short error reply")
-        << int(BrickSimulator::ShortErrorReply) << false << 0 << false;
-    QTest::newRow("truncated") << int(BrickSimulator::TruncatedReply) << false << 0 << false;
+        << int(BrickSettings::ShortErrorReply) << false << 0 << false;
+    QTest::newRow("truncated") << int(BrickSettings::TruncatedReply) << false << 0 << false;
     QTest::newRow("truncated, three in one write")
-        << int(BrickSimulator::TruncatedReply) << false << 3 << false;
+        << int(BrickSettings::TruncatedReply) << false << 3 << false;
 }
 
 void tst_Ev3Faults::replyFaults()
@@ -206,7 +206,7 @@ void tst_Ev3Faults::replyFaults()
     QVERIFY(startSensors());
     QVERIFY(QTest::qWaitFor([&] { return totalValues() >= 20; }, 2000));
 
-    f->sim()->setReplyFault(BrickSimulator::ReplyFault(fault));
+    f->sim()->setReplyFault(BrickSettings::ReplyFault(fault));
     f->sim()->setSplitReplies(split);
     f->sim()->setCoalesceReplies(coalesce);
     // Replies to frames that the brick had before the fault go out as they were.
@@ -218,7 +218,7 @@ void tst_Ev3Faults::replyFaults()
     for (const Received &r : qAsConst(received))
         atFaultEnd.append(r.values.size());
 
-    f->sim()->setReplyFault(BrickSimulator::NoFault);
+    f->sim()->setReplyFault(BrickSettings::NoFault);
     f->sim()->setSplitReplies(false);
     f->sim()->setCoalesceReplies(0);
     // Replies written before the fault ended may still be on their way; after that every
@@ -237,7 +237,7 @@ void tst_Ev3Faults::replyFaults()
         3000));
 
     QCOMPARE(f->link()->connectionState(), Ev3::Connected);
-    QCOMPARE(f->sim()->connectionCount(), 1);
+    QCOMPARE(f->sim()->record().connectionCount, 1);
     // While replies are truncated the stream cannot be framed reliably (the protocol has no
     // marker to resynchronise on): a value read across two replies may reach the instance that
     // asked. For them only the recovery is checked.
@@ -252,7 +252,7 @@ void tst_Ev3Faults::replyFaults()
             QCOMPARE(upToEnd.foreign(), 0);
             QCOMPARE(upToEnd.gaps(), 0);
         }
-    } else if (fault != BrickSimulator::TruncatedReply) {
+    } else if (fault != BrickSettings::TruncatedReply) {
         QCOMPARE(duringFault, 0);
     }
     for (const Received &r : qAsConst(received)) {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStringList>
+
+// What a brick simulator has seen since it started or its records were cleared.
+struct BrickRecord
+{
+    // The frames and log lines kept are the latest MaxKept of each, so that a simulator that
+    // runs for hours does not grow without end.
+    static constexpr int MaxKept = 10000;
+
+    QByteArray unlockRequest; // the bytes that unlocked (or were refused)
+    bool unlockExact = false; // they were exactly the link's request for the serial number
+    QList<QByteArray> frames; // every frame after the unlock, in order
+    int frameCount = 0;       // all frames after the unlock, also those no longer kept
+    QStringList logLines;     // one JSON object each
+    int connectionCount = 0;  // TCP connections accepted
+    int discoveryAnswers = 0; // datagrams that answered the beacon
+    bool clientConnected = false;
+    bool unlocked = false;
+};
+
+// The one record, written by the simulator's thread and read by any.
+class BrickRecorder
+{
+public:
+    BrickRecord snapshot() const
+    {
+        QMutexLocker locker(&lock);
+        return record;
+    }
+
+    // Runs change on the record under the lock, then trims what it keeps.
+    template <typename Change> void update(Change change)
+    {
+        QMutexLocker locker(&lock);
+        change(record);
+        while (record.frames.size() > BrickRecord::MaxKept)
+            record.frames.removeFirst();
+        while (record.logLines.size() > BrickRecord::MaxKept)
+            record.logLines.removeFirst();
+    }
+
+    // Forgets what happened; whether a client is connected and unlocked stays.
+    void clear()
+    {
+        update([](BrickRecord &r) {
+            BrickRecord fresh;
+            fresh.clientConnected = r.clientConnected;
+            fresh.unlocked = r.unlocked;
+            r = fresh;
+        });
+    }
+
+private:
+    mutable QMutex lock; // guards record
+    BrickRecord record;
+};
