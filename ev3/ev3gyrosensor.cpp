@@ -17,12 +17,7 @@ Ev3GyroSensor::Ev3GyroSensor(QObject *parent) : Ev3Poller(100, parent)
     rateObject->setUnit(QStringLiteral("deg/s"));
     rateObject->setDescription(QStringLiteral("turn rate"));
     bindTimeout();
-    auto *portObject = new QelObject<int>(QStringLiteral("port"), &port, ObjectInfo::Setting);
-    bindObject(*portObject);
-    portObject->setMinimum(1);
-    portObject->setMaximum(4);
-    portObject->setDefault(1);
-    portObject->setDescription(QStringLiteral("the brick's input port, 1 to 4"));
+    bindPort(port, QStringLiteral("the brick's input port, 1 to 4"));
 }
 
 QByteArray Ev3GyroSensor::readFrame(quint16 counter) const

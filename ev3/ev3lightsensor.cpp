@@ -14,12 +14,7 @@ Ev3LightSensor::Ev3LightSensor(QObject *parent) : Ev3Poller(100, parent)
     intensityObject->setUnit(QStringLiteral("%"));
     intensityObject->setDescription(QStringLiteral("reflected or ambient light intensity"));
     bindTimeout();
-    auto *portObject = new QelObject<int>(QStringLiteral("port"), &port, ObjectInfo::Setting);
-    bindObject(*portObject);
-    portObject->setMinimum(1);
-    portObject->setMaximum(4);
-    portObject->setDefault(1);
-    portObject->setDescription(QStringLiteral("the brick's input port, 1 to 4"));
+    bindPort(port, QStringLiteral("the brick's input port, 1 to 4"));
     auto *ambientObject =
         new QelObject<bool>(QStringLiteral("ambient"), &ambient, ObjectInfo::Setting);
     bindObject(*ambientObject);

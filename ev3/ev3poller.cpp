@@ -21,6 +21,16 @@ void Ev3Poller::bindTimeout()
     timeout->setDescription(QStringLiteral("milliseconds between two reads"));
 }
 
+void Ev3Poller::bindPort(int &storage, const QString &description)
+{
+    auto *portObject = new QelObject<int>(QStringLiteral("port"), &storage, ObjectInfo::Setting);
+    bindObject(*portObject);
+    portObject->setMinimum(1);
+    portObject->setMaximum(4);
+    portObject->setDefault(1);
+    portObject->setDescription(description);
+}
+
 void Ev3Poller::onCreate()
 {
     pollTimer = new QTimer(this);

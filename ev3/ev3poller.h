@@ -32,6 +32,8 @@ protected:
 
     // Binds "timeout"; subclasses call it after their outputs, before their other settings.
     void bindTimeout();
+    // Binds a "port" setting 1 to 4 on storage, whose description names the kind of port.
+    void bindPort(int &storage, const QString &description);
     // Stores a value and marks its output when it differs from what was last published.
     void publish(const QString &name, float &storage, float value);
 
