@@ -4,7 +4,8 @@
 
 class Ev3;
 
-// The module of the ev3module plug-in: owns the one link to the brick, declares the EV3 kinds, hands the link to each new instance and routes reply values by instance id.
+// The module of the ev3module plug-in: owns the one link to the brick, declares the EV3 kinds,
+// hands the link to each new instance and routes reply values by instance id.
 class Ev3LegoModule : public ModuleBaseAppQel
 {
     Q_OBJECT

@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>

@@ -444,7 +444,8 @@ void tst_BrickSimulator::logsMotorsAndTones()
     socket.write(QByteArray::fromHex("0F 00 02 00 80 00 00 94 01 81 32 82 B8 01 82 1E 00"));
     QVERIFY(brick->waitForFrames(3));
     // A frame is recorded before its log lines are written: wait for the last one's.
-    QTRY_VERIFY(brick->simulator()->record().logLines.join('\n').contains(QLatin1String("\"tone\"")));
+    QTRY_VERIFY(
+        brick->simulator()->record().logLines.join('\n').contains(QLatin1String("\"tone\"")));
 
     QStringList events;
     for (const QString &line : brick->simulator()->record().logLines) {

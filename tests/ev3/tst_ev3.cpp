@@ -150,13 +150,18 @@ void tst_Ev3::connectsAndUnlocks()
                         R"(^Connecting to "127\.0\.0\.1" \(SN= "0016533F0C1E" \) on port 5555$)"));
     QTest::ignoreMessage(QtDebugMsg, "Sending unlock message");
     QTest::ignoreMessage(QtDebugMsg, "Connection confirmed");
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
+    QVERIFY2(brick->start(),
+             qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
 
     const QByteArray request = brick->simulator()->record().unlockRequest;
     QCOMPARE(request.size(), 49);
     QCOMPARE(request, QByteArray("GET /target?sn=0016533F0C1E VMTP1.0\nProtocol: EV3"));
-    QVERIFY(brick->simulator()->record().logLines.filter("\"unlock\"").last().contains("\"exact\":true"));
+    QVERIFY(brick->simulator()
+                ->record()
+                .logLines.filter("\"unlock\"")
+                .last()
+                .contains("\"exact\":true"));
     QCOMPARE(link.serialNumber(), serial);
     QCOMPARE(brick->simulator()->record().discoveryAnswers, 1);
     // The socket's host lookup and connecting states both map to Connecting: one signal.
@@ -185,7 +190,8 @@ void tst_Ev3::failedUnlock()
     Ev3 link;
     record(link);
     brick->setUnlockMode(BrickSettings::UnlockMode(mode));
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
+    QVERIFY2(brick->start(),
+             qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     link.searchAndConnect();
     QVERIFY(QTest::qWaitFor([&] { return events.size() >= expected.size(); }, ConnectTimeoutMs));
     QCOMPARE(events, expected);
@@ -298,7 +304,8 @@ void tst_Ev3::searchAndConnectOnlyWhenIdle()
             if (link.connectionState() != Ev3::Disconnected)
                 link.searchAndConnect();
         });
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
+    QVERIFY2(brick->start(),
+             qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
     link.searchAndConnect();
     brick->closeConnection();
@@ -321,7 +328,8 @@ void tst_Ev3::searchAndConnectOnlyWhenIdle()
 void tst_Ev3::remoteClose()
 {
     Ev3 link;
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
+    QVERIFY2(brick->start(),
+             qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
     record(link);
     brick->closeConnection();
@@ -339,7 +347,8 @@ void tst_Ev3::dropConnectionEndsSearchAndConnection()
     link.dropConnection();
     QCOMPARE(link.connectionState(), Ev3::Disconnected);
     // With the search ended, a brick's datagram no longer reaches the link.
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
+    QVERIFY2(brick->start(),
+             qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QTest::qWait(200);
     QCOMPARE(link.connectionState(), Ev3::Disconnected);
     QCOMPARE(brick->simulator()->record().discoveryAnswers, 0);
@@ -369,7 +378,8 @@ void tst_Ev3::framesOnlyWhileConnected()
     });
     link.sendCommand(start, true);
     link.sendDirectCommand(tone);
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
+    QVERIFY2(brick->start(),
+             qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
     QCOMPARE(brick->simulator()->record().unlockRequest.size(), 49);
 
@@ -436,7 +446,8 @@ void tst_Ev3::replies()
         sim->setReplyFault(BrickSettings::TruncatedReply);
 
     Ev3 link;
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
+    QVERIFY2(brick->start(),
+             qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
     record(link);
     for (int i = 0; i < counters.size(); ++i)
@@ -466,7 +477,8 @@ void tst_Ev3::bytesBeforeTheUnlockAreNotReplies()
     brick->setPortValue(0, 1.5f);
     Ev3 link;
     record(link);
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
+    QVERIFY2(brick->start(),
+             qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
     link.sendDirectCommand(readFrame(6, 0));
     QTRY_COMPARE(events.filter("read:").size(), 1);
@@ -480,7 +492,8 @@ void tst_Ev3::partialReplyForgottenOnReconnect()
     record(link);
     brick->setPortValue(0, 12.5f);
     brick->setReplyFault(BrickSettings::TruncatedReply);
-    QVERIFY2(brick->start(), qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
+    QVERIFY2(brick->start(),
+             qPrintable(brick->simulator()->record().logLines.join(QLatin1Char(10))));
     QVERIFY(connectLink(link));
     link.sendDirectCommand(readFrame(7, 0));
     QVERIFY(brick->waitForFrames(1));

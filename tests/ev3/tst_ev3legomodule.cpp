@@ -42,17 +42,23 @@ void tst_Ev3LegoModule::kinds()
     QCOMPARE(module.serverIp(), QString("127.0.0.1"));
     QCOMPARE(module.serverPort(), QString("8080"));
     // The first seven as they always were, then the later kinds with ids of their own range.
-    const QList<quint32> ids{0xBD922121, 0x4ABB9221, 0xAABB9221, 0x4BB1A221,
-                             0x4ACB9521, 0x48BB9131, 0x3D912121, 0xE7C01001,
-                             0xE7C01002, 0xE7C01003, 0xE7C01004};
-    const QStringList classes{"Ev3Motor",         "Ev3SensorDistance",     "Ev3SensorColor",
-                              "Ev3SensorButton",  "Ev3SensorClickCounter", "Ev3SensorRemote",
-                              "Ev3Sound",         "Ev3GyroSensor",         "Ev3LightSensor",
-                              "Ev3MotorRotation", "Ev3Battery"};
-    const QStringList names{"Ev3MotorControl",  "Ev3DistanceSensor",     "Ev3ColorSensor",
-                            "Ev3ButtonSensor",  "Ev3ClickCounterSensor", "Ev3RemoteSensor",
-                            "Ev3Sound",         "Ev3GyroSensor",         "Ev3LightSensor",
-                            "Ev3MotorRotation", "Ev3Battery"};
+    const QList<quint32> ids{0xBD922121, 0x4ABB9221, 0xAABB9221, 0x4BB1A221, 0x4ACB9521, 0x48BB9131,
+                             0x3D912121, 0xE7C01001, 0xE7C01002, 0xE7C01003, 0xE7C01004};
+    const QStringList classes{"Ev3Motor",
+                              "Ev3SensorDistance",
+                              "Ev3SensorColor",
+                              "Ev3SensorButton",
+                              "Ev3SensorClickCounter",
+                              "Ev3SensorRemote",
+                              "Ev3Sound",
+                              "Ev3GyroSensor",
+                              "Ev3LightSensor",
+                              "Ev3MotorRotation",
+                              "Ev3Battery"};
+    const QStringList names{
+        "Ev3MotorControl",       "Ev3DistanceSensor", "Ev3ColorSensor", "Ev3ButtonSensor",
+        "Ev3ClickCounterSensor", "Ev3RemoteSensor",   "Ev3Sound",       "Ev3GyroSensor",
+        "Ev3LightSensor",        "Ev3MotorRotation",  "Ev3Battery"};
     QCOMPARE(module.typeIds, ids);
     // No two kinds share an id (the framework finds a kind by it).
     QSet<quint32> distinct;
