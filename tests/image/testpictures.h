@@ -36,6 +36,15 @@ inline quint32 crc32(const char *data, int size)
     return ~crc;
 }
 
+// Writes value big-endian over the four bytes at `at` (through replace(), whose bounds GCC can
+// see: a write through data() draws a false -Wstringop-overflow).
+inline void putBigEndian32(QByteArray &bytes, int at, quint32 value)
+{
+    uchar be[4];
+    qToBigEndian(value, be);
+    bytes.replace(at, 4, reinterpret_cast<const char *>(be), 4);
+}
+
 // A small real PNG whose header claims width x height, with a valid header checksum, so that
 // the reader believes the claim.
 inline QByteArray pngClaiming(quint32 width, quint32 height)
@@ -44,9 +53,9 @@ inline QByteArray pngClaiming(quint32 width, quint32 height)
     // Signature (8), chunk length (4), "IHDR" (4), then width and height.
     const int ihdr = 12;
     Q_ASSERT(bytes.mid(ihdr, 4) == "IHDR");
-    qToBigEndian(width, bytes.data() + ihdr + 4);
-    qToBigEndian(height, bytes.data() + ihdr + 8);
-    qToBigEndian(crc32(bytes.constData() + ihdr, 4 + 13), bytes.data() + ihdr + 4 + 13);
+    putBigEndian32(bytes, ihdr + 4, width);
+    putBigEndian32(bytes, ihdr + 8, height);
+    putBigEndian32(bytes, ihdr + 4 + 13, crc32(bytes.constData() + ihdr, 4 + 13));
     return bytes;
 }
 
