@@ -24,6 +24,7 @@ private Q_SLOTS:
 
 private:
     static void startProgram(QProcess &process, const QString &file, const QStringList &args);
+    static bool startBrick(QProcess &brick, const QStringList &args, QByteArray &brickOut);
     static QList<QJsonObject> events(const QByteArray &lines);
 };
 
@@ -34,6 +35,26 @@ void tst_Ev3Flow::startProgram(QProcess &process, const QString &file, const QSt
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     process.setProcessEnvironment(env);
     process.start(file, args);
+}
+
+// Starts the brick simulator and waits until it says it listens; its output so far goes to
+// brickOut.
+bool tst_Ev3Flow::startBrick(QProcess &brick, const QStringList &args, QByteArray &brickOut)
+{
+    startProgram(brick, QStringLiteral(EV3SIM_FILE), args);
+    if (!brick.waitForStarted(5000))
+        return false;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            brickOut += brick.readAllStandardOutput();
+            return brickOut.contains("listening") || brick.state() != QProcess::Running;
+        },
+        5000);
+    if (!settled)
+        qWarning("ev3sim did not say that it listens within 5 s");
+    else if (brick.state() != QProcess::Running)
+        qWarning("ev3sim: %s", brick.readAllStandardError().constData());
+    return settled && brick.state() == QProcess::Running;
 }
 
 QList<QJsonObject> tst_Ev3Flow::events(const QByteArray &lines)
@@ -48,14 +69,10 @@ QList<QJsonObject> tst_Ev3Flow::events(const QByteArray &lines)
 void tst_Ev3Flow::demoFlow()
 {
     QProcess brick;
-    startProgram(brick, QStringLiteral(EV3SIM_FILE),
-                 {"--interval", "100", "--value", "1=12.5,30,55.5", "--value", "2=5,5,3,0,4"});
-    QVERIFY(brick.waitForStarted(5000));
     QByteArray brickOut;
-    QTRY_VERIFY_WITH_TIMEOUT((brickOut += brick.readAllStandardOutput()).contains("listening") ||
-                                 brick.state() != QProcess::Running,
-                             5000);
-    QVERIFY2(brick.state() == QProcess::Running, brick.readAllStandardError().constData());
+    QVERIFY(startBrick(brick,
+                       {"--interval", "100", "--value", "1=12.5,30,55.5", "--value", "2=5,5,3,0,4"},
+                       brickOut));
 
     QProcess platform;
     startProgram(
@@ -134,13 +151,8 @@ void tst_Ev3Flow::motorStopsAtHostEnd()
 {
     // The host ends on SIGTERM with a motor running: the brick must see it stopped.
     QProcess brick;
-    startProgram(brick, QStringLiteral(EV3SIM_FILE), {"--interval", "100"});
-    QVERIFY(brick.waitForStarted(5000));
     QByteArray brickOut;
-    QTRY_VERIFY_WITH_TIMEOUT((brickOut += brick.readAllStandardOutput()).contains("listening") ||
-                                 brick.state() != QProcess::Running,
-                             5000);
-    QVERIFY2(brick.state() == QProcess::Running, brick.readAllStandardError().constData());
+    QVERIFY(startBrick(brick, {"--interval", "100"}, brickOut));
 
     QProcess platform;
     startProgram(
@@ -178,15 +190,11 @@ void tst_Ev3Flow::laterKindsFlow()
     // Gyro, light intensity (reflected and ambient), motor rotation and battery through
     // qzplatform: each output follows the brick's script, the rotation the motor's power.
     QProcess brick;
-    startProgram(brick, QStringLiteral(EV3SIM_FILE),
-                 {"--interval", "100", "--value", "1:3=0,0,15,30,45,30,90,0", "--value",
-                  "2:0=40,45,50", "--value", "2:1=5,6", "--battery", "8.1/95,8/94,7.9/93"});
-    QVERIFY(brick.waitForStarted(5000));
     QByteArray brickOut;
-    QTRY_VERIFY_WITH_TIMEOUT((brickOut += brick.readAllStandardOutput()).contains("listening") ||
-                                 brick.state() != QProcess::Running,
-                             5000);
-    QVERIFY2(brick.state() == QProcess::Running, brick.readAllStandardError().constData());
+    QVERIFY(startBrick(brick,
+                       {"--interval", "100", "--value", "1:3=0,0,15,30,45,30,90,0", "--value",
+                        "2:0=40,45,50", "--value", "2:1=5,6", "--battery", "8.1/95,8/94,7.9/93"},
+                       brickOut));
 
     QProcess platform;
     startProgram(platform, QStringLiteral(QZPLATFORM_FILE),
