@@ -1,14 +1,15 @@
 // Compares the chart's plot area with pictures rendered by the plain paint (every stored point
 // drawn as one blended line strip and as points), stored beside this file. The paint may take
 // other routes to the same picture, and what it may change is the coverage of pixels at the
-// edge of a line, by at most 2 of the 4 samples: such a pixel may move at most half-way
-// between the two colours that meet there, and a pixel away from every edge may not change.
+// edge of a line or point, by at most 2 of the 4 samples: such a pixel may move at most
+// half-way between the two colours that meet there, and a pixel away from every edge may not
+// change.
 //
-// One exception is counted rather than refused: a strip of segments shorter than a pixel is
-// rasterised up to a pixel narrower than its width in places (each short wide segment covers
-// only the samples its own rectangle holds), and a thinned-out line, whose segments are longer,
-// is drawn at its full width there. Such pixels may differ by more, up to one in 2000 of the
-// plot area.
+// One exception is counted rather than refused, in the picture of lines alone: a strip of
+// segments shorter than a pixel is rasterised up to a pixel narrower than its width in places
+// (at the tips of a zigzag, where each short wide segment covers only the samples its own
+// rectangle holds), and a thinned-out line, whose segments are longer, is drawn at its full
+// width there. Such pixels may differ by more, up to one in 10 000 of the plot area.
 //
 // To make the pictures again (only after a change that is meant to alter the picture):
 //   QZ_CHART_PICTURES=tests/charts tst_chartpicture
@@ -52,22 +53,27 @@ int channelDiff(QRgb a, QRgb b)
         {qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b)), qAbs(qBlue(a) - qBlue(b))});
 }
 
-// The largest channel difference between two pixels of the 5 x 5 neighbourhoods of (x, y) in
-// both pictures: the contrast of the colours that meet there.
+// The largest channel difference between two pixels of the 11 x 11 neighbourhoods of (x, y)
+// in both pictures: the contrast of the colours that meet there. Wide enough to reach past a
+// 3 px line to what lies either side of it.
 int localContrast(const QImage &a, const QImage &b, int x, int y)
 {
-    QVector<QRgb> around;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx) {
+    int low[3] = {255, 255, 255};
+    int high[3] = {0, 0, 0};
+    for (int dy = -5; dy <= 5; ++dy)
+        for (int dx = -5; dx <= 5; ++dx) {
             const QPoint p(x + dx, y + dy);
-            if (a.rect().contains(p))
-                around << a.pixel(p) << b.pixel(p);
+            if (!a.rect().contains(p))
+                continue;
+            for (const QRgb c : {a.pixel(p), b.pixel(p)}) {
+                const int channels[3] = {qRed(c), qGreen(c), qBlue(c)};
+                for (int k = 0; k < 3; ++k) {
+                    low[k] = std::min(low[k], channels[k]);
+                    high[k] = std::max(high[k], channels[k]);
+                }
+            }
         }
-    int contrast = 0;
-    for (int i = 0; i < around.size(); ++i)
-        for (int j = i + 1; j < around.size(); ++j)
-            contrast = std::max(contrast, channelDiff(around[i], around[j]));
-    return contrast;
+    return std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
 }
 
 // Whether (x, y) lies at the edge of something drawn: within 3 pixels of it the colour
@@ -120,14 +126,16 @@ void tst_ChartPicture::plotArea_data()
 {
     QTest::addColumn<bool>("points");
     QTest::addColumn<QString>("file");
-    QTest::newRow("lines") << false << "chart-lines.png";
-    QTest::newRow("lines and points") << true << "chart-points.png";
+    QTest::addColumn<int>("widerPer10000"); // pixels that may differ by more than 2 samples
+    QTest::newRow("lines") << false << "chart-lines.png" << 1;
+    QTest::newRow("lines and points") << true << "chart-points.png" << 0;
 }
 
 void tst_ChartPicture::plotArea()
 {
     QFETCH(bool, points);
     QFETCH(QString, file);
+    QFETCH(int, widerPer10000);
 
     GraphWidget w;
     buildScene(w, points);
@@ -167,7 +175,7 @@ void tst_ChartPicture::plotArea()
         }
     qInfo("%d of %d pixels differ at line edges, %d by more than 2 samples", changed,
           picture.width() * picture.height(), wider);
-    QVERIFY2(wider * 2000 <= picture.width() * picture.height(),
+    QVERIFY2(wider * 10000 <= widerPer10000 * picture.width() * picture.height(),
              qPrintable(QString::number(wider)));
 }
 

@@ -171,56 +171,85 @@ void tst_ChartThinning::segmentsApart()
 void tst_ChartThinning::squareUnion_data()
 {
     QTest::addColumn<QVector<float>>("xy"); // in pixels
+    QTest::addColumn<int>("atMost");        // triangles
     QVector<float> dense;
     for (int i = 0; i < 400; ++i)
         dense << i * 0.125f << float(20 + 8 * std::sin(i * 0.05) + 2 * std::sin(i * 0.9));
-    QTest::newRow("dense") << dense;
+    QTest::newRow("dense") << dense << 120;
+    QVector<float> steep;
+    for (int i = 0; i < 200; ++i)
+        steep << i * 0.3f << float(1.7 * (i % 40 < 20 ? i % 20 : 20 - i % 20));
+    QTest::newRow("steep") << steep << 240;
+    // Steps up and down at every point, several at one x.
+    QVector<float> noise;
+    quint32 seed = 7;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245 + 12345;
+        noise << (i / 3) * 0.6f << float(20 + double((seed >> 16) % 800) / 100);
+    }
+    QTest::newRow("noise") << noise << 600;
     // A jump of more than a square: the two sides make their own unions.
-    QTest::newRow("jump") << QVector<float>{0, 0, 0.3f, 0.5f, 0.6f, 30, 0.9f, 30.2f, 20, 29};
-    QTest::newRow("apart") << QVector<float>{0.2f, 0, 30.7f, 4, 61.1f, 0};
-    QTest::newRow("one") << QVector<float>{3.3f, 7.9f};
+    QTest::newRow("jump") << QVector<float>{0, 0, 0.3f, 0.5f, 0.6f, 30, 0.9f, 30.2f, 20, 29} << 10;
+    QTest::newRow("apart") << QVector<float>{0.2f, 0, 30.7f, 4, 61.1f, 0} << 6;
+    QTest::newRow("touching") << QVector<float>{0.2f, 0, 10.2f, 10, 20.2f, 0} << 8;
+    QTest::newRow("one") << QVector<float>{3.3f, 7.9f} << 2;
 }
 
 void tst_ChartThinning::squareUnion()
 {
     QFETCH(QVector<float>, xy);
+    QFETCH(int, atMost);
     const double half = 5;
+    const double tolerance = 0.25;
     RingPoints p;
     p.xy = xy.constData();
     p.capacity = xy.size() / 2;
     p.count = p.capacity;
     QVector<float> out;
-    chart::squareUnion(p, 0, ColumnMap{0, 1}, ColumnMap{0, 1}, half, out);
-    QCOMPARE(out.size() % 12, 0);
-    QVector<QRectF> rects;
-    for (int i = 0; i < out.size(); i += 12) {
-        const QRectF r(QPointF(out[i], out[i + 1]), QPointF(out[i + 4], out[i + 5]));
-        QVERIFY(r.isValid());
-        rects << r;
+    // y grows downwards in pixels, as on screen.
+    const ColumnMap toX{-2, 1};
+    const ColumnMap toY{60, -1};
+    chart::squareUnion(p, 0, toX, toY, half, tolerance, out);
+    QCOMPARE(out.size() % 6, 0);
+    const int triangles = out.size() / 6;
+    QVERIFY2(triangles <= atMost, qPrintable(QString::number(triangles)));
+    QVector<QPolygonF> drawn;
+    for (int i = 0; i < out.size(); i += 6) {
+        QPolygonF t;
+        for (int k = 0; k < 6; k += 2)
+            t << QPointF(toX.at(out[i + k]), toY.at(out[i + k + 1]));
+        drawn << t;
     }
-    // Sample on an eighth of a pixel, off every edge that the squares and columns can have.
+    auto inSquares = [&](QPointF q) {
+        for (int i = 0; i < p.count; ++i) {
+            if (std::abs(q.x() - toX.at(xy[2 * i])) < half &&
+                std::abs(q.y() - toY.at(xy[2 * i + 1])) < half)
+                return true;
+        }
+        return false;
+    };
+    // Does the union's outline pass within r of q? Looked for on a circle around it.
+    auto nearOutline = [&](QPointF q, double r) {
+        const bool inside = inSquares(q);
+        for (int k = 0; k < 32; ++k) {
+            const double angle = k * M_PI / 16;
+            if (inSquares(q + r * QPointF(std::cos(angle), std::sin(angle))) != inside)
+                return true;
+        }
+        return false;
+    };
+    // Sample on an eighth of a pixel, off the squares' edges.
     const double step = 0.125;
-    for (double y = -10 + step / 3; y < 50; y += step)
+    for (double y = -10 + step / 3; y < 70; y += step)
         for (double x = -10 + step / 3; x < 80; x += step) {
-            bool square = false;
-            bool nearSquare = false; // a square covers y and reaches into x's half column
-            for (int i = 0; i < p.count; ++i) {
-                const double cx = xy[2 * i];
-                const double cy = xy[2 * i + 1];
-                if (std::abs(y - cy) >= half)
-                    continue;
-                square = square || std::abs(x - cx) < half;
-                const double column = std::floor(2 * x) / 2;
-                nearSquare = nearSquare || (cx - half < column + 0.5 && cx + half > column);
-            }
+            const QPointF q(x, y);
             int covered = 0;
-            for (const QRectF &r : qAsConst(rects))
-                covered += r.contains(x, y) ? 1 : 0;
+            for (const QPolygonF &t : qAsConst(drawn))
+                covered += t.containsPoint(q, Qt::OddEvenFill) ? 1 : 0;
             const QString where = QStringLiteral("(%1, %2)").arg(x).arg(y);
-            if (square)
-                QVERIFY2(covered > 0, qPrintable(where));
-            else
-                QVERIFY2(covered == 0 || nearSquare, qPrintable(where));
+            // Away from the outline, drawn exactly where the squares are.
+            if ((covered > 0) != inSquares(q))
+                QVERIFY2(nearOutline(q, tolerance + 0.01), qPrintable(where));
             // Within one union every pixel is filled once; only a jump draws one over another.
             if (QTest::currentDataTag() != QByteArray("jump"))
                 QVERIFY2(covered <= 1, qPrintable(where));

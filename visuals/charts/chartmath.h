@@ -180,15 +180,15 @@ void segmentsApart(const RingPoints &points, int from, const ColumnMap &pixelsX,
                    const ColumnMap &pixelsY, double within, QVector<float> &out);
 
 // Appends triangles (x, y pairs, three to a triangle) that cover what the squares of side
-// 2 * half pixels around points from..count-1 cover together, each pixel once: per half-pixel
-// column, the span from the lowest square's bottom to the highest square's top among the
-// squares that reach into that column, merged with the next column while the span is the
-// same. Where two points in a row lie more than a square apart in y, their squares may not
-// touch: the points on either side make separate unions, drawn one over the other. The
-// union grows only by what a square reaches into a half column it partly covers, which is at
-// most 2 of the 4 samples of a pixel. x must never go back.
+// 2 * half pixels around points from..count-1 cover together, each pixel once, in few
+// triangles: the union's two edges (its highest and lowest square sides over each x) thinned
+// out like a line, within `tolerance` pixels, and the band between them as trapezoids. Its
+// outline lies within the tolerance of the squares' everywhere; at a quarter of a pixel that
+// is at most 2 of the 4 samples of an edge pixel. Where two points in a row lie more than a
+// square apart, their squares may not touch: the points on either side make separate unions,
+// drawn one over the other. x must never go back.
 void squareUnion(const RingPoints &points, int from, const ColumnMap &pixelsX,
-                 const ColumnMap &pixelsY, double half, QVector<float> &out);
+                 const ColumnMap &pixelsY, double half, double tolerance, QVector<float> &out);
 
 // Whether x stored relative to origin has become too coarse for the window minX..maxX: once
 // the window is more than 64 widths from the origin, floats lose more than 2^-17 of the

@@ -63,8 +63,8 @@ void main()
 )";
 
 constexpr int BytesPerPoint = 2 * sizeof(float);
-// How far, in pixels, a thinned-out line may run from the full one: a quarter of a pixel
-// moves an edge across at most 2 of the 4 samples of a pixel.
+// How far, in pixels, a thinned-out line or outline of points may run from the full one: a
+// quarter of a pixel moves an edge across at most 2 of the 4 samples of a pixel.
 constexpr double LineTolerance = 0.25;
 // Side of the square drawn for a point, in pixels: gl_PointSize in the shaders.
 constexpr double PointSize = 10;
@@ -663,7 +663,8 @@ GraphWidget::FramePart GraphWidget::thinOut(const Graph &g, float edge,
     if (drawPoints) {
         part.points = frameVertices.size() / 2;
         // The squares that GL_POINTS would draw, as their union: each pixel filled once.
-        chart::squareUnion(points, visible, pixelsX, pixelsY, PointSize / 2, frameVertices);
+        chart::squareUnion(points, visible, pixelsX, pixelsY, PointSize / 2, LineTolerance,
+                           frameVertices);
         part.pointCount = frameVertices.size() / 2 - part.points;
     }
     return part;
