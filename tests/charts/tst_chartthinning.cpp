@@ -193,6 +193,8 @@ void tst_ChartThinning::squareUnion_data()
     QTest::newRow("apart") << QVector<float>{0.2f, 0, 30.7f, 4, 61.1f, 0} << 6;
     QTest::newRow("touching") << QVector<float>{0.2f, 0, 10.2f, 10, 20.2f, 0} << 8;
     QTest::newRow("one") << QVector<float>{3.3f, 7.9f} << 2;
+    // Points far beyond the window: their squares are off screen, the near one is drawn.
+    QTest::newRow("far off") << QVector<float>{3.3f, 7.9f, 3e38f, 7.9f, 3e38f, -3e38f} << 6;
 }
 
 void tst_ChartThinning::squareUnion()

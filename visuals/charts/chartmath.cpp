@@ -487,9 +487,11 @@ void unionOfRun(const RingPoints &points, int first, int end, const ColumnMap &p
     const int n = end - first;
     std::vector<double> xs(size_t(n), 0);
     std::vector<double> ys(size_t(n), 0);
+    // Far off any screen, yet near enough that a square's sides stay apart in a double.
+    const double far = 1e6;
     for (int i = 0; i < n; ++i) {
-        xs[size_t(i)] = pixelsX.at(points.x(first + i));
-        ys[size_t(i)] = pixelsY.at(points.y(first + i));
+        xs[size_t(i)] = std::clamp(pixelsX.at(points.x(first + i)), -far, far);
+        ys[size_t(i)] = std::clamp(pixelsY.at(points.y(first + i)), -far, far);
     }
     // Sweep over the squares' left and right sides (each in order, since x never goes back):
     // over [a, b] the squares lo..hi-1 stand, with the running minimum and maximum of their
