@@ -5,11 +5,12 @@
 // half-way between the two colours that meet there, and a pixel away from every edge may not
 // change.
 //
-// One exception is counted rather than refused, in the picture of lines alone: a strip of
-// segments shorter than a pixel is rasterised up to a pixel narrower than its width in places
-// (at the tips of a zigzag, where each short wide segment covers only the samples its own
-// rectangle holds), and a thinned-out line, whose segments are longer, is drawn at its full
-// width there. Such pixels may differ by more, up to one in 10 000 of the plot area.
+// One exception is counted rather than refused, in the picture of lines alone: the rasteriser
+// draws a strip of many short wide segments up to a pixel narrower than its width in places
+// (along the steep strokes of a dense zigzag; the same strip with fewer, longer segments along
+// the same path, within a tenth of a pixel, has its full width there), and a thinned-out line
+// is drawn at its full width. Such pixels may differ by more, up to one in 10 000 of the plot
+// area.
 //
 // To make the pictures again (only after a change that is meant to alter the picture):
 //   QZ_CHART_PICTURES=tests/charts tst_chartpicture
