@@ -99,8 +99,8 @@ int main(int argc, char **argv)
         if (!useMenu(c, QStringLiteral("Ступеньки")))
             return 1;
     } else {
-        // What "Изменить цвет" does for the first graph.
-        c.chart()->setColorGraph(QStringLiteral("sin 0.3 Hz"), QColor(230, 120, 0));
+        // What "Изменить цвет" does for the first graph, in a colour that no other input has.
+        c.chart()->setColorGraph(QStringLiteral("sin 0.3 Hz"), QColor(120, 60, 200));
     }
 
     const int rateHz = points ? 8 : 50;
