@@ -216,11 +216,13 @@ void tst_ChartThinning::squareUnion()
     const int triangles = out.size() / 6;
     QVERIFY2(triangles <= atMost, qPrintable(QString::number(triangles)));
     QVector<QPolygonF> drawn;
+    QVector<QRectF> bounds;
     for (int i = 0; i < out.size(); i += 6) {
         QPolygonF t;
         for (int k = 0; k < 6; k += 2)
             t << QPointF(toX.at(out[i + k]), toY.at(out[i + k + 1]));
         drawn << t;
+        bounds << t.boundingRect();
     }
     auto inSquares = [&](QPointF q) {
         for (int i = 0; i < p.count; ++i) {
@@ -246,8 +248,10 @@ void tst_ChartThinning::squareUnion()
         for (double x = -10 + step / 3; x < 80; x += step) {
             const QPointF q(x, y);
             int covered = 0;
-            for (const QPolygonF &t : qAsConst(drawn))
-                covered += t.containsPoint(q, Qt::OddEvenFill) ? 1 : 0;
+            for (int t = 0; t < drawn.size(); ++t) {
+                if (bounds.at(t).contains(q) && drawn.at(t).containsPoint(q, Qt::OddEvenFill))
+                    ++covered;
+            }
             const QString where = QStringLiteral("(%1, %2)").arg(x).arg(y);
             // Away from the outline, drawn exactly where the squares are.
             if ((covered > 0) != inSquares(q))
