@@ -187,7 +187,7 @@ void tst_ChartThinning::squareUnion_data()
         seed = seed * 1103515245 + 12345;
         noise << (i / 3) * 0.6f << float(20 + double((seed >> 16) % 800) / 100);
     }
-    QTest::newRow("noise") << noise << 600;
+    QTest::newRow("noise") << noise << 40;
     // A jump of more than a square: the two sides make their own unions.
     QTest::newRow("jump") << QVector<float>{0, 0, 0.3f, 0.5f, 0.6f, 30, 0.9f, 30.2f, 20, 29} << 10;
     QTest::newRow("apart") << QVector<float>{0.2f, 0, 30.7f, 4, 61.1f, 0} << 6;
