@@ -182,7 +182,7 @@ void segmentsApart(const RingPoints &points, int from, const ColumnMap &pixelsX,
 // Appends triangles (x, y pairs, three to a triangle) that cover what the squares of side
 // 2 * half pixels around points from..count-1 cover together, each pixel once, in few
 // triangles: the union's two edges (its highest and lowest square sides over each x) thinned
-// out like a line, within `tolerance` pixels, and the band between them as trapezoids. Its
+// out like a line, within `tolerance` pixels, and the band between them triangulated. Its
 // outline lies within the tolerance of the squares' everywhere; at a quarter of a pixel that
 // is at most 2 of the 4 samples of an edge pixel. Where two points in a row lie more than a
 // square apart, their squares may not touch: the points on either side make separate unions,
