@@ -120,7 +120,7 @@ Ev3::~Ev3()
     // queued, such as the stop of a running motor.
     if (state == Connected)
         flushBeforeClose();
-    dropConnection();
+    disconnect();
     discoverySocket->deleteLater();
     commandSocket->deleteLater();
 }
@@ -483,7 +483,7 @@ void Ev3::flushBeforeClose()
         commandSocket->readAll();
 }
 
-void Ev3::dropConnection()
+void Ev3::disconnect()
 {
     serial.clear();
     if (state == Searching) {

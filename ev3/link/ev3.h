@@ -44,6 +44,9 @@ public:
     Ev3();
     ~Ev3() override;
 
+    // The slot disconnect() would hide QObject's disconnect overloads.
+    using QObject::disconnect;
+
     ConnectionState connectionState() const { return state; }
     QString error() const { return errorText; }
     QString serialNumber() const { return serial; }
@@ -65,9 +68,8 @@ public:
 
 public Q_SLOTS:
     void searchAndConnect();
-    // Ends the search or closes the connection (not named disconnect: that would hide
-    // QObject::disconnect).
-    void dropConnection();
+    // Ends the search or closes the connection.
+    void disconnect();
 
 Q_SIGNALS:
     void connectionStateChanged();

@@ -68,7 +68,7 @@ private Q_SLOTS:
     void serialNumberFromBroadcast();
     void searchAndConnectOnlyWhenIdle();
     void remoteClose();
-    void dropConnectionEndsSearchAndConnection();
+    void disconnectEndsSearchAndConnection();
     void framesOnlyWhileConnected();
     void replies_data();
     void replies();
@@ -339,12 +339,12 @@ void tst_Ev3::remoteClose()
                                   "state:Disconnected"}));
 }
 
-void tst_Ev3::dropConnectionEndsSearchAndConnection()
+void tst_Ev3::disconnectEndsSearchAndConnection()
 {
     Ev3 link;
     record(link);
     link.searchAndConnect();
-    link.dropConnection();
+    link.disconnect();
     QCOMPARE(link.connectionState(), Ev3::Disconnected);
     // With the search ended, a brick's datagram no longer reaches the link.
     QVERIFY2(brick->start(),
@@ -355,7 +355,7 @@ void tst_Ev3::dropConnectionEndsSearchAndConnection()
 
     QVERIFY(connectLink(link));
     events.clear();
-    link.dropConnection();
+    link.disconnect();
     QVERIFY(link.serialNumber().isEmpty());
     QTRY_COMPARE(link.connectionState(), Ev3::Disconnected);
     QCOMPARE(events, QStringList({"state:Disconnecting", "state:Disconnected"}));

@@ -194,6 +194,6 @@ int main(int argc, char *argv[])
     std::printf("%-34s %12.0fns %12.0fns %8.5f\n", "reply decoding vs one round trip", decodeNs,
                 echoNs, decodeNs / echoNs);
 
-    link.dropConnection();
+    link.disconnect();
     return 0;
 }
