@@ -131,18 +131,24 @@ bool DemoRunner::running(const Part &part) const
 
 bool DemoRunner::waitFor(const std::function<bool()> &ready, int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!ready()) {
-        const qint64 left = ms - clock.elapsed();
-        if (left <= 0 || stopStatus >= 0)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(int(left), &loop, &QEventLoop::quit);
-        connect(this, &DemoRunner::progress, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
+    if (ready())
+        return true;
+    if (stopStatus >= 0)
+        return false;
+    // One loop and one deadline for the whole wait: the condition is looked at on every bit of
+    // progress inside the loop. (A single-shot timer per pass would live on until its whole
+    // time is up, and a long demo makes thousands of passes an hour.)
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &DemoRunner::progress, &loop, [&] {
+        if (stopStatus >= 0 || ready())
+            loop.quit();
+    });
+    deadline.start(ms);
+    loop.exec();
+    return ready();
 }
 
 const DemoRunner::Part *DemoRunner::ended() const

@@ -2,7 +2,6 @@
 
 #include "tracereader.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QList>
