@@ -2,11 +2,13 @@
 
 #include "democheck.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <cmath>
@@ -52,8 +54,11 @@ QStringList lastLines(const QString &path, int n)
 
 } // namespace
 
-DemoRunner::DemoRunner(const Options &options, QObject *parent) : QObject(parent), options(options)
+DemoRunner::DemoRunner(const Options &options, QObject *parent)
+    : QObject(parent), options(options), environment(QProcessEnvironment::systemEnvironment())
 {
+    // The brick simulator answers on loopback only, so the link looks there too.
+    environment.insert(QStringLiteral("EV3_DISCOVERY_ADDRESS"), QStringLiteral("127.0.0.1"));
 }
 
 DemoRunner::~DemoRunner()
@@ -87,6 +92,13 @@ QString DemoRunner::bin(const QString &program) const
 DemoRunner::Part &DemoRunner::start(const QString &name, const QStringList &args,
                                     const QString &output, const QString &errors)
 {
+    return startProgram(name, bin(name), args, output, errors);
+}
+
+DemoRunner::Part &DemoRunner::startProgram(const QString &name, const QString &program,
+                                           const QStringList &args, const QString &output,
+                                           const QString &errors)
+{
     auto *part = new Part;
     part->name = name;
     part->log = output;
@@ -94,10 +106,7 @@ DemoRunner::Part &DemoRunner::start(const QString &name, const QStringList &args
     part->process = new PartProcess(this);
     parts.append(part);
     QProcess *p = part->process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The brick simulator answers on loopback only, so the link looks there too.
-    env.insert(QStringLiteral("EV3_DISCOVERY_ADDRESS"), QStringLiteral("127.0.0.1"));
-    p->setProcessEnvironment(env);
+    p->setProcessEnvironment(environment);
     if (errors.isEmpty()) {
         p->setProcessChannelMode(QProcess::MergedChannels);
     } else {
@@ -120,8 +129,62 @@ DemoRunner::Part &DemoRunner::start(const QString &name, const QStringList &args
     connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &DemoRunner::progress);
     connect(p, &QProcess::errorOccurred, this, &DemoRunner::progress);
-    p->start(bin(name), args);
+    p->start(program, args);
     return *part;
+}
+
+bool DemoRunner::startDisplay()
+{
+    // An authority file with one cookie for any display (family "wild", no number), so that it
+    // can be written before Xvfb has picked its display: the server takes every cookie of the
+    // file, and a client matches the wild entry on any display.
+    QByteArray cookie(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(cookie.data()),
+                                          cookie.size() / 4);
+    QByteArray entry;
+    QDataStream stream(&entry, QIODevice::WriteOnly);      // big-endian, as the file wants
+    stream << quint16(0xffff) << quint16(0) << quint16(0); // family wild, no address, no number
+    stream << quint16(18);
+    stream.writeRawData("MIT-MAGIC-COOKIE-1", 18);
+    stream << quint16(cookie.size());
+    stream.writeRawData(cookie.constData(), cookie.size());
+    const QString authority = QDir(options.workDir).filePath(QStringLiteral("xauthority"));
+    QFile file(authority);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(entry) != entry.size() || !file.flush()) {
+        complain(QStringLiteral("cannot write %1").arg(authority));
+        return false;
+    }
+    file.close();
+
+    // -displayfd 1: Xvfb takes the first free display and writes its number to standard output
+    // once it takes connections.
+    const QDir work(options.workDir);
+    display = &startProgram(
+        QStringLiteral("Xvfb"), QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-auth"), authority,
+         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+         QStringLiteral("0"), QStringLiteral("1600x1300x24")},
+        work.filePath(QStringLiteral("xvfb.out")), work.filePath(QStringLiteral("xvfb.log")));
+    const auto number = [this] { return QString::fromLatin1(display->text.trimmed()); };
+    waitFor([&] { return display->text.contains('\n') || !running(*display); }, 10000);
+    if (!display->text.contains('\n')) {
+        if (stopStatus < 0) {
+            if (display->process->error() == QProcess::FailedToStart)
+                complain(QStringLiteral("Xvfb cannot run (%1); it comes with the package xvfb")
+                             .arg(display->process->errorString()));
+            else
+                reportEnded(*display);
+        }
+        return false;
+    }
+    environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number());
+    // The parts show on that display, whatever platform the runner itself was told to use.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XAUTHORITY"), authority);
+    say(QStringLiteral("Xvfb is running on display :%1").arg(number()));
+    return true;
 }
 
 bool DemoRunner::running(const Part &part) const
@@ -178,12 +241,22 @@ void DemoRunner::stop(int status)
 
 void DemoRunner::stopAll()
 {
+    // The X server last, so that visuals does not see its display go first.
+    QList<Part *> programs = parts;
+    programs.removeOne(display);
+    stopParts(programs);
+    if (display)
+        stopParts({display});
+}
+
+void DemoRunner::stopParts(const QList<Part *> &which)
+{
     // Last started first: visuals' module leaves before the platform goes.
-    for (int i = parts.size() - 1; i >= 0; --i)
-        if (running(*parts[i]))
-            parts[i]->process->terminate();
-    const auto allEnded = [this] {
-        for (const Part *p : qAsConst(parts))
+    for (int i = which.size() - 1; i >= 0; --i)
+        if (running(*which[i]))
+            which[i]->process->terminate();
+    const auto allEnded = [&which, this] {
+        for (const Part *p : which)
             if (running(*p))
                 return false;
         return true;
@@ -192,7 +265,7 @@ void DemoRunner::stopAll()
     stopStatus = -1; // the wait below must not end at once
     waitFor(allEnded, 3000);
     stopStatus = saved;
-    for (Part *p : qAsConst(parts)) {
+    for (Part *p : which) {
         if (running(*p)) {
             p->process->kill();
             p->process->waitForFinished(1000);
@@ -209,8 +282,9 @@ bool DemoRunner::prepareWork()
     }
     // Only what an earlier run left, in case the folder given holds anything else.
     QDir(work.filePath(QStringLiteral("frames"))).removeRecursively();
-    for (const char *file : {"demo.json", "trace.jsonl", "bcisim.log", "ev3sim.log", "ev3sim.err",
-                             "qzplatform.log", "visuals.log", "qzshot.log"})
+    for (const char *file :
+         {"demo.json", "trace.jsonl", "bcisim.log", "ev3sim.log", "ev3sim.err", "qzplatform.log",
+          "visuals.log", "qzshot.log", "xauthority", "xvfb.out", "xvfb.log"})
         work.remove(QLatin1String(file));
     const QString flowFile = work.filePath(QStringLiteral("demo.json"));
     if (!QFile::copy(options.sourceDir + QStringLiteral("/platform/flows/demo.json"), flowFile)) {
@@ -254,6 +328,8 @@ int DemoRunner::run()
     if (!prepareWork())
         return 1;
     const QDir work(options.workDir);
+    if (options.ownDisplay && !startDisplay())
+        return stopStatus >= 0 ? stopStatus : 1;
 
     say(QStringLiteral("Starting the BCI server simulator on 127.0.0.1:336"));
     Part &bcisim = start(QStringLiteral("bcisim"), {}, work.filePath(QStringLiteral("bcisim.log")));
@@ -387,6 +463,7 @@ int DemoRunner::run()
          out.entryList({QStringLiteral("window-*.png"), QStringLiteral("screen.png")}, QDir::Files))
         out.remove(old);
     QProcess shot;
+    shot.setProcessEnvironment(environment);
     shot.setProcessChannelMode(QProcess::ForwardedChannels);
     shot.start(bin(QStringLiteral("qzshot")),
                {QStringLiteral("--out"), options.outDir, QStringLiteral("--windows"),
@@ -401,6 +478,8 @@ int DemoRunner::run()
     waitFor([&] { return !running(visuals); }, 500);
     platform.process->terminate();
     waitFor([&] { return !running(platform); }, 10000);
+    if (stopStatus >= 0)
+        return stopStatus;
     const DemoCheck::Result check = DemoCheck::checkFolder(options.workDir, !bci);
     for (const QString &line : check.lines)
         say(line);

@@ -29,6 +29,8 @@ public:
         QString outDir;    // the headless run's screenshots
         quint16 port = 8080;
         bool headless = false;
+        // Headless: start an X server of its own (Xvfb) for the run instead of using DISPLAY.
+        bool ownDisplay = false;
         int seconds = 20;
     };
 
@@ -38,10 +40,11 @@ public:
     // Runs until visuals is closed, a part fails or stop() is called; headless, for the
     // options' seconds, then takes the screenshots and checks the run. Returns the exit status:
     // 0, 1 (a part failed, or the check), 77 (all passed but the BCI simulator could not run),
-    // 130 or 143 after stop() in a headless run.
+    // or the status given to stop() in a headless run.
     int run();
     // Ends the run from a signal handler's notifier: `status` is the run's status when
-    // headless (an interactive run that is stopped ends normally).
+    // headless (an interactive run that is stopped ends normally). Everything started is
+    // stopped when the runner goes.
     void stop(int status);
 
     // What the brick's sensors read, one value per poll: "distance", "clicks", "color" or
@@ -70,16 +73,25 @@ private:
     // `output` gets what it writes, `errors` (if given) its standard error apart.
     Part &start(const QString &name, const QStringList &args, const QString &output,
                 const QString &errors = QString());
+    // The same for a program that is not ours, found in PATH.
+    Part &startProgram(const QString &name, const QString &program, const QStringList &args,
+                       const QString &output, const QString &errors);
+    // Xvfb on a free display, which only the holders of the run's cookie may use; sets DISPLAY
+    // and XAUTHORITY for the parts started after it. False (and said why) when it cannot run.
+    bool startDisplay();
     bool waitFor(const std::function<bool()> &ready, int ms);
     bool running(const Part &part) const;
     // The first watched part that has ended, or null.
     const Part *ended() const;
     void reportEnded(const Part &part) const;
     void stopAll();
+    void stopParts(const QList<Part *> &which);
     bool prepareWork();
     QString bin(const QString &program) const;
 
     Options options;
-    QList<Part *> parts; // owned; in the order started
+    QList<Part *> parts;             // owned; in the order started
+    Part *display = nullptr;         // in parts; the X server of a headless run, stopped last
+    QProcessEnvironment environment; // of every part
     int stopStatus = -1;
 };

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -25,6 +24,7 @@ the flow platform/flows/demo.json, the brick simulator, the BCI server simulator
       into DIR (default WORK/screenshots; --out docs/screenshots renews the README's
       pictures), then checks the trace: exit 0 when values went along every wire, 1 when not,
       77 when everything else passed but the BCI simulator could not run (port 336).
+      SIGTERM, SIGINT or SIGHUP stop every part and the X server; exit 143, 130 or 129.
   qzdemo --check DIR [--no-bci]
       only the check, of the run whose files are in DIR.
 
@@ -115,24 +115,13 @@ int main(int argc, char **argv)
         options.outDir = options.workDir + QStringLiteral("/screenshots");
     options.outDir = QDir(options.outDir).absolutePath();
 
-    if (options.headless && !onDisplay) {
-        // The same run on an X server of its own, which ends with it.
-        std::vector<QByteArray> words{"xvfb-run", "-a", "-s", "-screen 0 1600x1300x24",
-                                      QCoreApplication::applicationFilePath().toLocal8Bit()};
-        for (const QString &a : args)
-            words.push_back(a.toLocal8Bit());
-        words.push_back("--on-display");
-        std::vector<char *> argvOut;
-        for (QByteArray &w : words)
-            argvOut.push_back(w.data());
-        argvOut.push_back(nullptr);
-        ::execvp("xvfb-run", argvOut.data());
-        std::perror("qzdemo: xvfb-run");
-        return 1;
-    }
+    // A headless run starts an X server of its own and stops it at the end, so that this one
+    // process is all that a signal has to reach.
+    options.ownDisplay = options.headless && !onDisplay;
 
     DemoRunner runner(options);
-    // Ctrl+C and SIGTERM end the run through the runner, which stops what it started.
+    // Ctrl+C, SIGTERM and SIGHUP end the run through the runner, which stops what it started;
+    // a headless run then exits with 128 + the signal's number.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &runner, [&runner] {
@@ -147,6 +136,7 @@ int main(int argc, char **argv)
         action.sa_flags = SA_RESTART;
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
     }
     return runner.run();
 }
