@@ -92,7 +92,8 @@ void printError(TraceWriter *trace, const QString &text)
         trace->write(QStringLiteral("error"), {{QStringLiteral("text"), text}});
 }
 
-void printListing(const PlatformServer &server, const PluginHost &host)
+// False when there is nothing to list.
+bool printListing(const PlatformServer &server, const PluginHost &host)
 {
     QString out;
     QSet<QString> listed;
@@ -111,6 +112,7 @@ void printListing(const PlatformServer &server, const PluginHost &host)
                                          PlatformProtocol::KindDesc::allOf(*p.module));
     std::fputs(out.toUtf8().constData(), stdout);
     std::fflush(stdout);
+    return !out.isEmpty();
 }
 
 } // namespace
@@ -204,12 +206,31 @@ int main(int argc, char **argv)
         parser.values(pluginDirOption) +
         QStringList{QDir::cleanPath(appDir + QStringLiteral("/" QZ_PLUGIN_DIR_FROM_BIN)),
                     QDir::cleanPath(appDir + QStringLiteral("/../lib")), appDir});
-    const QStringList pluginNames = parser.values(pluginOption) + flow.plugins;
-    for (const QString &name : pluginNames) {
+    const QStringList named = parser.values(pluginOption);
+    for (const QString &name : named) {
         QString error;
         if (!host.load(name, &error)) {
             printError(trace.get(), error);
             return 1;
+        }
+    }
+    for (int i = 0; i < flow.plugins.size(); ++i) {
+        QString error;
+        if (!host.load(flow.plugins[i], &error)) {
+            printError(trace.get(), FlowError{flow.fileName, QStringLiteral("plugins[%1]").arg(i),
+                                              QString(), error}
+                                        .text());
+            return 1;
+        }
+    }
+    // A listing that names no plug-in lists every one of the search dirs; one that cannot be
+    // loaded is said and left out.
+    const bool listAll = parser.isSet(listOption) && named.isEmpty() && flow.plugins.isEmpty();
+    if (listAll) {
+        for (const QString &file : host.discover()) {
+            QString error;
+            if (!host.load(file, &error))
+                printError(trace.get(), error);
         }
     }
     bool flowFits = true;
@@ -242,8 +263,15 @@ int main(int argc, char **argv)
                 return;
             finishing = true;
             QTimer::singleShot(listWait, &app, [&] {
-                printListing(server, host);
-                app.quit();
+                if (printListing(server, host)) {
+                    app.quit();
+                    return;
+                }
+                printError(trace.get(),
+                           listAll ? QStringLiteral("--list: no plug-in found in %1")
+                                         .arg(host.searchDirList().join(QStringLiteral(", ")))
+                                   : QStringLiteral("--list: no module to list"));
+                app.exit(1);
             });
         };
         QObject::connect(&server, &PlatformServer::moduleDeclared, &app,

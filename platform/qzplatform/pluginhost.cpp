@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPluginLoader>
+#include <QSet>
 #include <QTimer>
 
 PluginHost::PluginHost(QObject *parent) : QObject(parent) {}
@@ -30,6 +31,27 @@ QString PluginHost::resolve(const QString &nameOrPath) const
                 return info.absoluteFilePath();
         }
     return QString();
+}
+
+QStringList PluginHost::discover() const
+{
+    QStringList found;
+    QSet<QString> names;
+    for (const QString &dir : searchDirs) {
+        const QFileInfoList files =
+            QDir(dir).entryInfoList({QStringLiteral("*.so")}, QDir::Files, QDir::Name);
+        for (const QFileInfo &info : files) {
+            if (names.contains(info.fileName()))
+                continue;
+            const QPluginLoader loader(info.absoluteFilePath());
+            if (loader.metaData().value(QLatin1String("IID")).toString() !=
+                QLatin1String(QZ_PLUGIN_IID))
+                continue;
+            names.insert(info.fileName());
+            found << info.absoluteFilePath();
+        }
+    }
+    return found;
 }
 
 bool PluginHost::load(const QString &nameOrPath, QString *error)

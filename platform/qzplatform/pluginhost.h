@@ -34,6 +34,12 @@ public:
     // search dirs, or empty when none is there.
     QString resolve(const QString &nameOrPath) const;
 
+    // Every platform plug-in (a Qt plug-in with the platform's interface id) in the search
+    // dirs, in their order, as absolute paths; a file name found in an earlier dir hides the
+    // same name in the later ones. Only the files' metadata are read.
+    QStringList discover() const;
+    const QStringList &searchDirList() const { return searchDirs; }
+
     // Loads one plug-in; false with `error` set when it is refused. Loading a file twice is a
     // no-op.
     bool load(const QString &nameOrPath, QString *error);

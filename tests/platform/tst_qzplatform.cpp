@@ -24,6 +24,7 @@ private Q_SLOTS:
     void startErrors_data();
     void startErrors();
     void listsThePluginsKinds();
+    void listsEveryPluginOfTheSearchDirs();
 };
 
 namespace {
@@ -313,6 +314,70 @@ void tst_QzPlatform::listsThePluginsKinds()
     QVERIFY(lines.contains(QStringLiteral("    0   gain      setting  float  min=0 max=10 "
                                           "default=1 description=\"Factor for out\" "
                                           "outputBlock=0ms,once")));
+}
+
+// A copy of qzplatform in a tree of its own: what it finds there is what its folders hold.
+void tst_QzPlatform::listsEveryPluginOfTheSearchDirs()
+{
+    QTemporaryDir tree;
+    QVERIFY(tree.isValid());
+    const QString bin = tree.filePath(QStringLiteral("bin"));
+    const QString installed = QDir::cleanPath(bin + QStringLiteral("/" QZ_PLUGIN_DIR_FROM_BIN));
+    const QString lib = tree.filePath(QStringLiteral("lib"));
+    const QString program = bin + QStringLiteral("/qzplatform");
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(installed) && QDir().mkpath(lib));
+    QVERIFY(QFile::copy(QStringLiteral(QZPLATFORM_BIN), program));
+    const auto list = [&](const QStringList &more, int status) {
+        QProcess process;
+        process.start(program, QStringList{QStringLiteral("--list"), QStringLiteral("--listen"),
+                                           QStringLiteral("127.0.0.1:0")} +
+                                   more);
+        if (!process.waitForFinished(10000) || process.exitCode() != status)
+            qWarning().noquote() << "qzplatform" << more << "exit" << process.exitCode()
+                                 << process.readAllStandardError();
+        return QPair<QString, QString>(QString::fromUtf8(process.readAllStandardOutput()),
+                                       QString::fromUtf8(process.readAllStandardError()));
+    };
+    const QString dirs = QStringList{installed, lib, bin}.join(QStringLiteral(", "));
+
+    // Nothing there: said, and a failure.
+    QPair<QString, QString> out = list({}, 1);
+    QCOMPARE(out.first, QString());
+    QVERIFY2(out.second.contains(QStringLiteral("qzplatform: --list: no plug-in found in ") + dirs),
+             qPrintable(out.second));
+
+    // The installed folder first: the same file name in lib/ is not loaded again. A Qt plug-in
+    // of another interface and a library that is no plug-in are not the platform's.
+    const QString probe = installed + QStringLiteral("/libqzprobeplugin.so");
+    QVERIFY(QFile::copy(QStringLiteral(QZ_PROBE_PLUGIN), probe));
+    QVERIFY(
+        QFile::copy(QStringLiteral(QZ_PROBE_PLUGIN), lib + QStringLiteral("/libqzprobeplugin.so")));
+    QVERIFY(QFile::copy(QStringLiteral(QZ_BADIID_PLUGIN), lib + QStringLiteral("/libother.so")));
+    QVERIFY(QFile::copy(QStringLiteral(QZPLATFORM_BIN), lib + QStringLiteral("/libnotaplugin.so")));
+    out = list({}, 0);
+    QCOMPARE(out.first.split(QLatin1Char('\n')).filter(QStringLiteral("module ")),
+             QStringList(QStringLiteral("module ProbePlugin (plug-in %1)").arg(probe)));
+    QVERIFY(!out.second.contains(QStringLiteral("qzplatform: ")));
+
+    // A folder of --plugin-dir comes before the default ones.
+    QTemporaryDir extra;
+    QVERIFY(QFile::copy(QStringLiteral(QZ_PROBE_PLUGIN), extra.filePath("libqzprobeplugin.so")));
+    out = list({QStringLiteral("--plugin-dir"), extra.path()}, 0);
+    QVERIFY2(out.first.startsWith(QStringLiteral("module ProbePlugin (plug-in %1)")
+                                      .arg(extra.filePath("libqzprobeplugin.so"))),
+             qPrintable(out.first));
+
+    // A flow's plug-ins are all that is listed, and one that is not there fails the run.
+    QFile flow(tree.filePath(QStringLiteral("flow.json")));
+    QVERIFY(flow.open(QIODevice::WriteOnly));
+    flow.write(R"({"plugins": ["nosuchplugin"]})");
+    flow.close();
+    out = list({QStringLiteral("--flow"), flow.fileName()}, 1);
+    QCOMPARE(out.first, QString());
+    QVERIFY2(out.second.contains(QStringLiteral("qzplatform: %1: plugins[0]: no plug-in "
+                                                "\"nosuchplugin\" in %2")
+                                     .arg(flow.fileName(), dirs)),
+             qPrintable(out.second));
 }
 
 QTEST_GUILESS_MAIN(tst_QzPlatform)
