@@ -1,5 +1,6 @@
 #include "democheck.h"
 
+#include "rotatinglog.h"
 #include "tracereader.h"
 
 #include <QDir>
@@ -150,13 +151,20 @@ Result check(const QJsonObject &flow, const QList<QJsonObject> &trace,
 Result checkFolder(const QString &folder, bool noBci)
 {
     const QDir dir(folder);
+    // A long run's logs are in parts (RotatingLog), read oldest first.
     QByteArray contents[3];
     const char *names[] = {"demo.json", "trace.jsonl", "ev3sim.log"};
     for (int i = 0; i < 3; ++i) {
-        QFile file(dir.filePath(QLatin1String(names[i])));
-        if (!file.open(QIODevice::ReadOnly))
-            return failed(QStringLiteral("check: %1 is missing").arg(file.fileName()));
-        contents[i] = file.readAll();
+        const QString path = dir.filePath(QLatin1String(names[i]));
+        const QStringList parts = RotatingLog::files(path);
+        if (parts.isEmpty())
+            return failed(QStringLiteral("check: %1 is missing").arg(path));
+        for (const QString &part : parts) {
+            QFile file(part);
+            if (!file.open(QIODevice::ReadOnly))
+                return failed(QStringLiteral("check: cannot read %1").arg(part));
+            contents[i] += file.readAll();
+        }
     }
     const QJsonObject flow = QJsonDocument::fromJson(contents[0]).object();
     if (flow.isEmpty())

@@ -41,14 +41,20 @@ void complain(const QString &text)
     std::fflush(stderr);
 }
 
+// The last lines of a log, from its newest parts.
 QStringList lastLines(const QString &path, int n)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    QStringList lines;
+    QStringList files = RotatingLog::files(path);
+    while (lines.size() < n && !files.isEmpty()) {
+        QFile file(files.takeLast());
+        if (!file.open(QIODevice::ReadOnly))
+            break;
+        QStringList more = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        while (!more.isEmpty() && more.last().isEmpty())
+            more.removeLast();
+        lines = more + lines;
+    }
     return lines.mid(qMax(0, lines.size() - n));
 }
 
@@ -112,13 +118,14 @@ DemoRunner::Part &DemoRunner::startProgram(const QString &name, const QString &p
     } else {
         p->setStandardErrorFile(errors);
     }
-    part->output = new QFile(output, this);
-    if (!part->output->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Error lines of a part that is dropped stay in the log's first part, for the check.
+    part->output = std::make_unique<RotatingLog>(output, LogPartBytes, LogPartsKept,
+                                                 QByteArrayList{"\"event\":\"error\""});
+    if (!part->output->open())
         complain(QStringLiteral("cannot write %1").arg(output));
     connect(p, &QProcess::readyReadStandardOutput, this, [this, part] {
         const QByteArray bytes = part->process->readAllStandardOutput();
         part->output->write(bytes);
-        part->output->flush();
         // Only the start is looked at; the rest goes straight to the file.
         if (part->text.size() < 64 * 1024) {
             part->text += bytes;
@@ -284,8 +291,11 @@ bool DemoRunner::prepareWork()
     QDir(work.filePath(QStringLiteral("frames"))).removeRecursively();
     for (const char *file :
          {"demo.json", "trace.jsonl", "bcisim.log", "ev3sim.log", "ev3sim.err", "qzplatform.log",
-          "visuals.log", "qzshot.log", "xauthority", "xvfb.out", "xvfb.log"})
-        work.remove(QLatin1String(file));
+          "visuals.log", "qzshot.log", "xauthority", "xvfb.out", "xvfb.log"}) {
+        const QStringList parts = RotatingLog::files(work.filePath(QLatin1String(file)));
+        for (const QString &part : parts)
+            QFile::remove(part);
+    }
     const QString flowFile = work.filePath(QStringLiteral("demo.json"));
     if (!QFile::copy(options.sourceDir + QStringLiteral("/platform/flows/demo.json"), flowFile)) {
         complain(QStringLiteral("cannot copy the demo flow into %1").arg(options.workDir));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rotatinglog.h"
 #include "tracereader.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 // Runs the demo of all three modules: the BCI server simulator, the brick simulator, qzplatform
 // with both plug-ins and the demo flow, and visuals, each as a process of its own with its log
@@ -47,6 +49,11 @@ public:
     // stopped when the runner goes.
     void stop(int status);
 
+    // Each program's output is kept as its first part, the newest LogPartsKept parts of
+    // LogPartBytes and the current one (RotatingLog), however long the demo runs.
+    static constexpr qint64 LogPartBytes = 4 * 1024 * 1024;
+    static constexpr int LogPartsKept = 3;
+
     // What the brick's sensors read, one value per poll: "distance", "clicks", "color" or
     // "remote"; about five minutes of readings.
     static QString sensorSeries(const QString &kind);
@@ -60,14 +67,14 @@ private:
     struct Part
     {
         QString name;
-        QProcess *process = nullptr; // child of the runner
-        QString log;                 // all it writes, or its standard output
-        QString errors;              // its standard error, when apart
-        QFile *output = nullptr;     // child of the runner; what it writes goes there
-        TraceReader reader;          // its output as JSON lines
-        QByteArray text;             // the start of its output, for the announcement
-        QList<QJsonObject> events;   // the start of its output, as JSON lines
-        bool watched = true;         // its end ends the demo
+        QProcess *process = nullptr;         // child of the runner
+        QString log;                         // all it writes, or its standard output
+        QString errors;                      // its standard error, when apart
+        std::unique_ptr<RotatingLog> output; // what it writes goes there
+        TraceReader reader;                  // its output as JSON lines
+        QByteArray text;                     // the start of its output, for the announcement
+        QList<QJsonObject> events;           // the start of its output, as JSON lines
+        bool watched = true;                 // its end ends the demo
     };
 
     // `output` gets what it writes, `errors` (if given) its standard error apart.

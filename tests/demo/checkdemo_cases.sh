@@ -103,4 +103,30 @@ case_ no-bci-rest-broken 1 1 "$(grep -v chart <<<"$created")
 $injected
 $stopped" "" "MISSING instance chart"
 
+# A long run's trace in parts: the first part, older numbered parts, the current file. The
+# check reads them all, oldest first.
+split_case() {
+    local dir=$work/$1 status=0
+    mkdir -p "$dir"
+    echo "$flow" >"$dir/demo.json"
+    echo "$created" >"$dir/trace.first.jsonl"
+    echo "$3" >"$dir/trace.2.jsonl"
+    echo "$outputs" >"$dir/trace.1.jsonl"
+    echo "$injected
+$stopped" >"$dir/trace.jsonl"
+    echo "$brick" >"$dir/ev3sim.first.log"
+    echo "" >"$dir/ev3sim.log"
+    "$qzdemo" --check "$dir" >"$dir/out.txt" 2>&1 || status=$?
+    if [ "$status" -eq "$2" ] && grep -qF -- "$4" "$dir/out.txt"; then
+        echo "PASS: $1 (exit $status)"
+    else
+        echo "FAIL: $1: exit $status, expected $2 and \"$4\"; the check said:"
+        sed 's/^/    /' "$dir/out.txt"
+        failures=$((failures + 1))
+    fi
+}
+split_case logs-in-parts 0 "$outputs" "ok brick motor frames follow the BCI state"
+split_case error-in-an-older-part 1 '{"event":"error","text":"connection 2: gone"}' \
+    "ERROR in trace: connection 2: gone"
+
 [ $failures -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
