@@ -18,19 +18,10 @@ fi
 # shellcheck disable=SC2206 # a list of names
 PACKAGES+=(${QZ_PACKAGES:-})
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing the missing Debian packages: ${missing[*]}"
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
 BUILD_DIR=${BUILD_DIR:-build}
+# shellcheck source=tools/packages.sh
+source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
+install_missing "$BUILD_DIR/setup.log" "${PACKAGES[@]}"
 echo "Configuring $BUILD_DIR/"
 # shellcheck disable=SC2086 # word splitting intended
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QZ_CMAKE_ARGS:-} >/dev/null
