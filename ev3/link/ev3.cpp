@@ -35,12 +35,6 @@ bool staysUntilConnected(const QString &error)
     return error == unlockErrorText() || error == silentBrickText();
 }
 
-// Whether a frame asks the brick for a reply (command type 0x00, not 0x80).
-bool wantsReply(const QByteArray &frame)
-{
-    return frame.size() > 4 && (quint8(frame.at(4)) & 0x80) == 0;
-}
-
 // The texts of the command socket's errors; an empty text for those the link leaves alone.
 QString socketErrorText(QAbstractSocket::SocketError error)
 {
@@ -85,8 +79,9 @@ QString socketErrorText(QAbstractSocket::SocketError error)
 Ev3::Ev3()
     : discoverySocket(new QUdpSocket), commandSocket(new QTcpSocket),
       bindRetryTimer(new QTimer(this)), unlockTimer(new QTimer(this)),
-      replyWatchdog(new QTimer(this))
+      replyWatchdog(new QTimer(this)), lostReplyTimer(new QTimer(this))
 {
+    clock.start();
     bindRetryTimer->setSingleShot(true);
     bindRetryTimer->setInterval(BindRetryMs);
     connect(bindRetryTimer, &QTimer::timeout, this, &Ev3::bindDiscovery);
@@ -102,6 +97,11 @@ Ev3::Ev3()
     replyWatchdog->setSingleShot(true);
     replyWatchdog->setInterval(ReplyTimeoutMs);
     connect(replyWatchdog, &QTimer::timeout, this, &Ev3::replyOverdue);
+    lostReplyTimer->setSingleShot(true);
+    connect(lostReplyTimer, &QTimer::timeout, this, [this] {
+        sendQueue.expire(clock.elapsed());
+        writeReady();
+    });
 
     connect(commandSocket, &QAbstractSocket::stateChanged, this, &Ev3::updateState);
 #if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
@@ -304,6 +304,7 @@ void Ev3::updateState(QAbstractSocket::SocketState socketState)
     if (state != Connected) {
         replyWatchdog->stop();
         awaitedReplies = 0;
+        resetQueue();
     }
 }
 
@@ -367,6 +368,7 @@ void Ev3::finishUnlock(bool accepted)
     if (!stale.isEmpty())
         qCDebug(lcEv3Link) << "Discarding" << stale.size() << "bytes after the unlock answer";
     awaitedReplies = 0;
+    resetQueue();
     setState(Connected);
     // Only a successful unlock clears errors, so that a failure stays readable until then.
     if (state == Connected)
@@ -405,6 +407,7 @@ void Ev3::readReplies()
                            << "bytes that do not frame as replies";
         // Which requests those bytes answered is lost: count afresh from the next one.
         awaitedReplies = 0;
+        sendQueue.forgetInFlight(clock.elapsed());
     }
     // Whatever comes shows the brick is there.
     awaitedReplies = qMax(0, awaitedReplies - result.replies.size());
@@ -413,6 +416,10 @@ void Ev3::readReplies()
     else
         replyWatchdog->stop();
     for (const Ev3ReplyStream::Reply &reply : result.replies) {
+        // The place is free before anyone hears of the reply, so that a poll sent from a
+        // handler of it is not taken for one behind its own unanswered one.
+        sendQueue.replied(reply.counter, clock.elapsed());
+        writeReady();
         Q_EMIT replyReceived(reply.counter, reply.type, reply.globals);
         if (!reply.hasValue()) {
             qCDebug(lcEv3Link) << "Dropped reply for" << reply.counter << "of type"
@@ -428,9 +435,7 @@ void Ev3::sendCommand(const QByteArray &body, bool noReply)
 {
     if (state != Connected)
         return;
-    commandSocket->write(Ev3Command::frame(body, noReply));
-    if (!noReply)
-        expectReply();
+    submit(Ev3Command::frame(body, noReply));
 }
 
 void Ev3::sendDirectCommand(const QByteArray &frame)
@@ -440,9 +445,38 @@ void Ev3::sendDirectCommand(const QByteArray &frame)
         qCDebug(lcEv3Link) << "Dropping a frame while not connected";
         return;
     }
-    commandSocket->write(frame);
-    if (wantsReply(frame))
-        expectReply();
+    submit(frame);
+}
+
+void Ev3::submit(const QByteArray &frame)
+{
+    if (sendQueue.submit(frame, clock.elapsed()) == Ev3SendQueue::Skipped && !reportedSkips) {
+        reportedSkips = true;
+        qCInfo(lcEv3Link).noquote().nospace()
+            << "The brick answers slower than it is asked: a read whose instance still awaits "
+               "its last reply is skipped (said once; this link counts them)";
+    }
+    writeReady();
+}
+
+void Ev3::writeReady()
+{
+    for (const QByteArray &frame : sendQueue.takeReady()) {
+        commandSocket->write(frame);
+        if (Ev3SendQueue::wantsReply(frame))
+            expectReply();
+    }
+    const qint64 expiry = sendQueue.nextExpiry();
+    if (expiry < 0)
+        lostReplyTimer->stop();
+    else
+        lostReplyTimer->start(int(qMax<qint64>(0, expiry - clock.elapsed())));
+}
+
+void Ev3::resetQueue()
+{
+    sendQueue.clear();
+    lostReplyTimer->stop();
 }
 
 void Ev3::expectReply()

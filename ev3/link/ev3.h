@@ -1,9 +1,11 @@
 #pragma once
 
 #include "ev3replystream.h"
+#include "ev3sendqueue.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QObject>
@@ -66,6 +68,11 @@ public:
     static QHostAddress discoveryAddress();
     void sendDirectCommand(const QByteArray &frame);
 
+    // The send queue's figures on this link: requests skipped because the same counter was
+    // still unanswered (or too many waited), and the most requests unanswered at once.
+    qint64 skippedRequests() const { return sendQueue.skipped(); }
+    int largestQueueDepth() const { return sendQueue.largestDepth(); }
+
 public Q_SLOTS:
     void searchAndConnect();
     // Ends the search or closes the connection.
@@ -95,6 +102,9 @@ private:
     void readReplies();
     void expectReply();
     void replyOverdue();
+    void submit(const QByteArray &frame);
+    void writeReady();
+    void resetQueue();
     void flushBeforeClose();
 
     QString serial;
@@ -105,10 +115,14 @@ private:
     QTimer *bindRetryTimer;      // child of this; runs while a failed bind waits for a retry
     QTimer *unlockTimer;         // child of this; runs while the unlock answer is awaited
     QTimer *replyWatchdog;       // child of this; runs while replies are awaited
+    QTimer *lostReplyTimer;      // child of this; runs while a request is in flight
     bool unlocking = false;      // the unlock request is out and its answer not yet read
     QByteArray unlockAnswer;     // what has come of the answer so far
     int awaitedReplies = 0;      // frames sent on this connection that wait for a reply
     QString bindFailure;         // the last failure of the discovery bind, logged once
     QSet<QString> ignoredBricks; // bricks other than EV3_BRICK, each logged once
     Ev3ReplyStream replyStream;  // framing of the command socket's bytes; reset per connection
+    Ev3SendQueue sendQueue;      // what may be written when; reset per connection
+    QElapsedTimer clock;         // the send queue's time
+    bool reportedSkips = false;  // the first skipped request has been logged
 };

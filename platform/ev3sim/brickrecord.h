@@ -22,6 +22,14 @@ struct BrickRecord
     int discoveryAnswers = 0; // datagrams that answered the beacon
     bool clientConnected = false;
     bool unlocked = false;
+    // The frames in the order the brick ran them, on any link, and when each ran (the
+    // monotonic clock of QElapsedTimer::msecsSinceReference(), the same in every thread).
+    QList<QByteArray> ran;
+    QList<qint64> ranAtMs;
+    int backlog = 0; // frames taken in that wait for the brick (with a command time)
+    int largestBacklog = 0;
+    bool usbOpen = false; // the host has the USB node open
+    int usbOpens = 0;     // times the host opened it
 };
 
 // The one record, written by the simulator's thread and read by any.
@@ -43,6 +51,10 @@ public:
             record.frames.removeFirst();
         while (record.logLines.size() > BrickRecord::MaxKept)
             record.logLines.removeFirst();
+        while (record.ran.size() > BrickRecord::MaxKept) {
+            record.ran.removeFirst();
+            record.ranAtMs.removeFirst();
+        }
     }
 
     // Forgets what happened; whether a client is connected and unlocked stays.
@@ -52,6 +64,8 @@ public:
             BrickRecord fresh;
             fresh.clientConnected = r.clientConnected;
             fresh.unlocked = r.unlocked;
+            fresh.backlog = r.backlog;
+            fresh.usbOpen = r.usbOpen;
             r = fresh;
         });
     }

@@ -2,7 +2,7 @@
 
 #include "brickcommand.h"
 
-#include <QTcpSocket>
+#include <QIODevice>
 #include <QTimer>
 #include <QtEndian>
 
@@ -44,13 +44,14 @@ BrickReplyWriter::BrickReplyWriter(Log log, QObject *parent)
     connect(gapTimer, &QTimer::timeout, this, &BrickReplyWriter::flush);
 }
 
-void BrickReplyWriter::setSocket(QTcpSocket *to)
+void BrickReplyWriter::setDevice(QIODevice *to)
 {
-    socket = to;
+    device = to;
     outgoing.clear();
     gapTimer->stop();
     coalesced.clear();
     coalescedCount = 0;
+    delayed = 0;
 }
 
 void BrickReplyWriter::send(const QByteArray &reply, const BrickSettings::Replies &style)
@@ -61,30 +62,55 @@ void BrickReplyWriter::send(const QByteArray &reply, const BrickSettings::Replie
         return;
     }
     if (style.delayMs > 0) {
-        const QPointer<QTcpSocket> target = socket;
+        const QPointer<QIODevice> target = device;
+        ++delayed;
         QTimer::singleShot(style.delayMs, this, [this, target, bytes, style] {
-            if (target && target == socket)
-                writeOut(bytes, style);
+            if (!target || target != device)
+                return;
+            --delayed;
+            writeOut(bytes, style);
+            if (delayed == 0)
+                endOfBatch();
         });
     } else {
         writeOut(bytes, style);
     }
 }
 
+void BrickReplyWriter::endOfBatch()
+{
+    if (coalescedCount > 0 && delayed == 0)
+        writeCoalesced(coalescedStyle);
+}
+
 void BrickReplyWriter::writeOut(const QByteArray &bytes, const BrickSettings::Replies &style)
 {
-    if (!socket)
+    if (!device)
         return;
     log({{"event", "frame"}, {"dir", "out"}, {"hex", hex(bytes)}});
-    QByteArray data = bytes;
     if (style.coalesce > 1) {
         coalesced += bytes;
-        if (++coalescedCount < style.coalesce)
-            return;
-        data.clear();
-        data.swap(coalesced);
-        coalescedCount = 0;
+        coalescedStyle = style;
+        if (++coalescedCount >= style.coalesce)
+            writeCoalesced(style);
+        return;
     }
+    // A reply that is not coalesced keeps its place behind those that are.
+    if (coalescedCount > 0)
+        writeCoalesced(coalescedStyle);
+    enqueue(bytes, style);
+}
+
+void BrickReplyWriter::writeCoalesced(const BrickSettings::Replies &style)
+{
+    QByteArray data;
+    data.swap(coalesced);
+    coalescedCount = 0;
+    enqueue(data, style);
+}
+
+void BrickReplyWriter::enqueue(const QByteArray &data, const BrickSettings::Replies &style)
+{
     if (style.split && data.size() > 1) {
         outgoing.append(data.left(data.size() / 2));
         outgoing.append(data.mid(data.size() / 2));
@@ -101,12 +127,12 @@ void BrickReplyWriter::writeOut(const QByteArray &bytes, const BrickSettings::Re
 
 void BrickReplyWriter::flush()
 {
-    if (!socket || outgoing.isEmpty()) {
+    if (!device || outgoing.isEmpty()) {
         outgoing.clear();
         gapTimer->stop();
         return;
     }
-    socket->write(outgoing.takeFirst());
+    device->write(outgoing.takeFirst());
     if (outgoing.isEmpty())
         gapTimer->stop();
 }

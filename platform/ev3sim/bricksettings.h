@@ -39,7 +39,7 @@ public:
         ReplyFault fault = NoFault;
         int delayMs = 0;
         bool split = false; // in two writes, BrickReplyWriter::SplitGapMs apart
-        int coalesce = 0;   // held back until this many are pending; 0 or 1 is off
+        int coalesce = 0;   // up to this many that are ready together in one write; 0, 1 off
     };
 
     QString serial = QStringLiteral("0016533F0C1E");
@@ -51,5 +51,11 @@ public:
     QByteArray unlockTrailer; // written together with the unlock answer
     Replies replies;
     int closeAfterFrames = 0; // 0 is never
+    // How long the brick's VM takes for each command; commands run one after the other, so
+    // those that come while it is busy wait in the brick. 0 runs each as it arrives.
+    int commandTimeMs = 0;
+    // Bytes per second each way on the serial device, as a Bluetooth link carries them; 0 is
+    // as fast as the pseudo-terminal goes.
+    int serialRate = 0;
     bool logEnabled = true;
 };

@@ -3,12 +3,15 @@
 #include "brickbeacon.h"
 #include "brickcommand.h"
 #include "brickreplywriter.h"
+#include "brickserialport.h"
 #include "brickunlock.h"
+#include "brickusbdevice.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cmath>
 
@@ -24,12 +27,44 @@ QString hex(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' '));
 }
 
+const char *viaName(int via)
+{
+    static const char *const names[] = {"wifi", "serial", "usb"};
+    return names[via];
+}
+
 } // namespace
 
 BrickSimulator::BrickSimulator(QObject *parent)
     : QObject(parent), executor([this](const QVariantMap &entry) { log(entry); }),
-      writer(new BrickReplyWriter([this](const QVariantMap &entry) { log(entry); }, this))
+      writer(new BrickReplyWriter([this](const QVariantMap &entry) { log(entry); }, this)),
+      serial(new BrickSerialPort(this)),
+      serialWriter(new BrickReplyWriter([this](const QVariantMap &entry) { log(entry); }, this)),
+      usb(new BrickUsbDevice(this)), busy(new QTimer(this))
 {
+    busy->setSingleShot(true);
+    connect(busy, &QTimer::timeout, this, &BrickSimulator::runNext);
+    connect(serial, &QIODevice::readyRead, this, &BrickSimulator::readSerial);
+    connect(usb, &BrickUsbDevice::frameReceived, this,
+            [this](const QByteArray &frame) { arrive(frame, ViaUsb); });
+    connect(
+        usb, &BrickUsbDevice::reportRefused, this,
+        [this](const QString &why, const QByteArray &report) {
+            log({{"event", "error"}, {"via", "usb"}, {"text", why}, {"hex", hex(report.left(32))}});
+        });
+    connect(usb, &BrickUsbDevice::hostOpened, this, [this] {
+        ++usbSession;
+        log({{"event", "usb"}, {"state", "open"}});
+        recorder.update([](BrickRecord &r) {
+            r.usbOpen = true;
+            ++r.usbOpens;
+        });
+    });
+    connect(usb, &BrickUsbDevice::hostClosed, this, [this] {
+        ++usbSession;
+        log({{"event", "usb"}, {"state", "closed"}});
+        recorder.update([](BrickRecord &r) { r.usbOpen = false; });
+    });
 }
 
 BrickSimulator::~BrickSimulator() = default;
@@ -72,7 +107,8 @@ void BrickSimulator::stop()
         client->abort();
         client = nullptr;
     }
-    writer->setSocket(nullptr);
+    writer->setDevice(nullptr);
+    ++wifiSession;
     delete beacon;
     beacon = nullptr;
     delete server;
@@ -110,7 +146,8 @@ void BrickSimulator::acceptConnection()
             old->abort();
         }
         client = socket;
-        writer->setSocket(socket);
+        ++wifiSession;
+        writer->setDevice(socket);
         beacon->setClientConnected(true);
         reader.clear();
         unlocked = false;
@@ -137,7 +174,8 @@ void BrickSimulator::clientGone()
         return;
     client->deleteLater();
     client = nullptr;
-    writer->setSocket(nullptr);
+    ++wifiSession;
+    writer->setDevice(nullptr);
     beacon->setClientConnected(false);
     unlocked = false;
     recorder.update([](BrickRecord &r) {
@@ -160,16 +198,38 @@ void BrickSimulator::readClient()
         QByteArray frame;
         const BrickFrameReader::Result result = reader.next(&frame);
         if (result == BrickFrameReader::NeedMore)
-            return;
+            break;
         if (result == BrickFrameReader::BadLength) {
             const int length = quint8(frame.at(0)) | quint8(frame.at(1)) << 8;
             log({{"event", "error"},
                  {"text", QString("frame length " + QString::number(length))},
                  {"hex", hex(frame)}});
-            return;
+            break;
         }
-        handleFrame(frame);
+        arrive(frame, ViaWifi);
     }
+    endOfBatch();
+}
+
+void BrickSimulator::readSerial()
+{
+    serialReader.append(serial->readAll());
+    for (;;) {
+        QByteArray frame;
+        const BrickFrameReader::Result result = serialReader.next(&frame);
+        if (result == BrickFrameReader::NeedMore)
+            break;
+        if (result == BrickFrameReader::BadLength) {
+            log({{"event", "error"},
+                 {"via", "serial"},
+                 {"text", QString("frame length " +
+                                  QString::number(quint8(frame.at(0)) | quint8(frame.at(1)) << 8))},
+                 {"hex", hex(frame)}});
+            break;
+        }
+        arrive(frame, ViaSerial);
+    }
+    endOfBatch();
 }
 
 // True once the connection is unlocked; the bytes that unlocked it are gone from the reader.
@@ -202,21 +262,97 @@ bool BrickSimulator::unlock()
     return unlocked;
 }
 
-void BrickSimulator::handleFrame(const QByteArray &frame)
+void BrickSimulator::arrive(const QByteArray &frame, Via via)
 {
-    const int count = ++framesSinceUnlock;
-    const BrickSettings::Replies style = current.replies;
+    // The reply's style is the one of the moment the frame came, whenever it runs.
+    const Incoming in{frame, via, sessionOf(via), current.replies};
     recorder.update([&](BrickRecord &r) {
         r.frames.append(frame);
         ++r.frameCount;
     });
-    const BrickCommand cmd = BrickCommand::decode(frame);
     log({{"event", "frame"},
          {"dir", "in"},
-         {"counter", cmd.counter},
+         {"via", viaName(via)},
+         {"counter", int(quint8(frame.at(2)) | quint8(frame.at(3)) << 8)},
          {"type", int(quint8(frame.at(4)))},
          {"hex", hex(frame)}});
+    if (current.commandTimeMs <= 0 && waiting.isEmpty()) {
+        run(in);
+        return;
+    }
+    waiting.append(in);
+    const int backlog = waiting.size();
+    recorder.update([&](BrickRecord &r) {
+        r.backlog = backlog;
+        r.largestBacklog = qMax(r.largestBacklog, backlog);
+    });
+    if (!busy->isActive())
+        busy->start(qMax(0, current.commandTimeMs));
+}
 
+void BrickSimulator::runNext()
+{
+    if (waiting.isEmpty())
+        return;
+    const Incoming in = waiting.takeFirst();
+    const int backlog = waiting.size();
+    recorder.update([&](BrickRecord &r) { r.backlog = backlog; });
+    run(in);
+    if (!waiting.isEmpty())
+        busy->start(qMax(0, current.commandTimeMs));
+    else
+        endOfBatch();
+}
+
+int BrickSimulator::sessionOf(Via via) const
+{
+    switch (via) {
+    case ViaWifi:
+        return wifiSession;
+    case ViaSerial:
+        return serialSession;
+    case ViaUsb:
+        return usbSession;
+    }
+    return 0;
+}
+
+bool BrickSimulator::sessionAlive(Via via, int session) const
+{
+    if (session != sessionOf(via))
+        return false;
+    switch (via) {
+    case ViaWifi:
+        // Once the brick has begun to close the connection it answers nothing more: a frame
+        // run then would take the next scripted value for a reply that never goes out.
+        return client && client->state() == QAbstractSocket::ConnectedState;
+    case ViaSerial:
+        return serial->exists();
+    case ViaUsb:
+        return usb->hostConnected();
+    }
+    return false;
+}
+
+void BrickSimulator::endOfBatch()
+{
+    if (!waiting.isEmpty())
+        return;
+    writer->endOfBatch();
+    serialWriter->endOfBatch();
+}
+
+void BrickSimulator::run(const Incoming &in)
+{
+    if (!sessionAlive(in.via, in.session))
+        return;
+    const QByteArray &frame = in.frame;
+    const qint64 now = QElapsedTimer().msecsSinceReference();
+    recorder.update([&](BrickRecord &r) {
+        r.ran.append(frame);
+        r.ranAtMs.append(now);
+    });
+    const BrickCommand cmd = BrickCommand::decode(frame);
     bool ok = cmd.valid;
     QByteArray globals(cmd.globalBytes, '\0');
     if (ok)
@@ -228,16 +364,115 @@ void BrickSimulator::handleFrame(const QByteArray &frame)
     if (frame.size() >= 7 && quint8(frame.at(4)) == BrickCommand::DirectReply) {
         if (!ok)
             globals.fill('\0');
-        writer->send(BrickCommand::replyFrame(cmd.counter,
-                                              ok ? BrickCommand::ReplyOk : BrickCommand::ReplyError,
-                                              globals),
-                     style);
+        const QByteArray reply = BrickCommand::replyFrame(
+            cmd.counter, ok ? BrickCommand::ReplyOk : BrickCommand::ReplyError, globals);
+        switch (in.via) {
+        case ViaWifi:
+            writer->send(reply, in.style);
+            break;
+        case ViaSerial:
+            serialWriter->send(reply, in.style);
+            break;
+        case ViaUsb:
+            sendUsbReply(reply, in.style);
+            break;
+        }
     }
 
-    if (current.closeAfterFrames > 0 && count >= current.closeAfterFrames && client) {
-        log({{"event", "connection"}, {"state", "closing"}, {"by", "brick"}, {"after", count}});
-        client->disconnectFromHost();
+    if (in.via == ViaWifi) {
+        const int count = ++framesSinceUnlock;
+        if (current.closeAfterFrames > 0 && count >= current.closeAfterFrames && client) {
+            log({{"event", "connection"}, {"state", "closing"}, {"by", "brick"}, {"after", count}});
+            client->disconnectFromHost();
+        }
     }
+}
+
+void BrickSimulator::sendUsbReply(const QByteArray &reply, const BrickSettings::Replies &style)
+{
+    // One report per reply: splitting and coalescing are for streams.
+    if (style.fault == BrickSettings::HoldReplies) {
+        log({{"event", "frame"}, {"dir", "held"}, {"via", "usb"}, {"hex", hex(reply)}});
+        return;
+    }
+    const QByteArray bytes = faultyReply(reply, style.fault);
+    const int session = usbSession;
+    const auto send = [this, bytes, session] {
+        if (session != usbSession)
+            return;
+        log({{"event", "frame"}, {"dir", "out"}, {"via", "usb"}, {"hex", hex(bytes)}});
+        if (!usb->sendReport(bytes))
+            log({{"event", "error"}, {"via", "usb"}, {"text", "reply report not written"}});
+    };
+    if (style.delayMs > 0)
+        QTimer::singleShot(style.delayMs, this, send);
+    else
+        send();
+}
+
+bool BrickSimulator::openSerial(const QString &linkPath)
+{
+    bool ok = false;
+    onOwnThread([&] {
+        ++serialSession;
+        serialReader.clear();
+        ok = serial->create(linkPath);
+        if (!ok) {
+            log({{"event", "error"}, {"via", "serial"}, {"text", serial->errorText()}});
+            return;
+        }
+        serial->setRate(current.serialRate);
+        serialWriter->setDevice(serial);
+        log({{"event", "serial"},
+             {"state", "open"},
+             {"device", serial->devicePath()},
+             {"link", serial->linkPath()}});
+    });
+    return ok;
+}
+
+void BrickSimulator::closeSerial()
+{
+    onOwnThread([this] {
+        if (!serial->exists())
+            return;
+        ++serialSession;
+        serialWriter->setDevice(nullptr);
+        serial->destroy();
+        serialReader.clear();
+        log({{"event", "serial"}, {"state", "gone"}});
+    });
+}
+
+QString BrickSimulator::serialPath() const
+{
+    QString path;
+    const_cast<BrickSimulator *>(this)->onOwnThread(
+        [&] { path = serial->linkPath().isEmpty() ? serial->devicePath() : serial->linkPath(); });
+    return path;
+}
+
+bool BrickSimulator::plugUsb(const QString &root)
+{
+    bool ok = false;
+    onOwnThread([&] {
+        ok = usb->plug(root, current.serial);
+        if (ok)
+            log({{"event", "usb"}, {"state", "plugged"}, {"node", usb->nodePath()}});
+        else
+            log({{"event", "error"}, {"via", "usb"}, {"text", usb->errorText()}});
+    });
+    return ok;
+}
+
+void BrickSimulator::unplugUsb()
+{
+    onOwnThread([this] {
+        if (!usb->isPlugged())
+            return;
+        usb->unplug();
+        log({{"event", "usb"}, {"state", "unplugged"}});
+    });
 }
 
 void BrickSimulator::log(const QVariantMap &entry)
@@ -324,6 +559,19 @@ void BrickSimulator::setCloseAfterFrames(int n)
 void BrickSimulator::setLogEnabled(bool enabled)
 {
     onOwnThread([=] { current.logEnabled = enabled; });
+}
+
+void BrickSimulator::setCommandTime(int ms)
+{
+    onOwnThread([=] { current.commandTimeMs = qMax(0, ms); });
+}
+
+void BrickSimulator::setSerialRate(int bytesPerSecond)
+{
+    onOwnThread([=] {
+        current.serialRate = qMax(0, bytesPerSecond);
+        serial->setRate(current.serialRate);
+    });
 }
 
 void BrickSimulator::setPortValue(int port, float value)

@@ -10,10 +10,15 @@
 
 class BrickBeacon;
 class BrickReplyWriter;
+class BrickSerialPort;
+class BrickUsbDevice;
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
-// A stand-in for an EV3 brick on loopback, for tests and demos.
+// A stand-in for an EV3 brick on loopback, for tests and demos, on each of the brick's links:
+// Wi-Fi (start()), a serial device as Bluetooth offers it (openSerial()) and USB (plugUsb()).
+// They may be used together; they share one brick, whose VM runs one command at a time.
 //
 // After start() its BrickBeacon sends the discovery datagram until answered, and it listens
 // for one TCP connection on its address (127.0.0.1 unless setAddress() says otherwise), port
@@ -24,6 +29,11 @@ class QTcpSocket;
 // carries the frame's global bytes, as the firmware answers. Once the connection ends the
 // discovery datagrams start again. A new connection replaces the current one.
 //
+// The serial device and USB have no beacon and no unlock: their frames run as they come, and
+// their replies go back the way the frame came (the serial device's in the style of the
+// moment, USB's one per report with the fault of the moment). With a command time, every
+// frame waits its turn in the brick, as on a real one when the host sends faster than it works.
+//
 // Threads: the simulator's state belongs to the thread it lives in. The setters and
 // closeConnection() may be called from any thread: from another one they run on the
 // simulator's thread and return once done, so that a setting holds for the next frame that
@@ -31,8 +41,8 @@ class QTcpSocket;
 //
 // Log: one JSON object per line (logLine(), record().logLines), with "event" one of
 // "discovery", "connection", "unlock", "frame" (with "dir" "in", "out" or "held" and "hex"),
-// "motor", "tone", "read", "battery", "error". The "unlock" line of a request has "exact" true
-// or false.
+// "motor", "tone", "read", "battery", "error", "serial", "usb". The "unlock" line of a
+// request has "exact" true or false. Frames carry "via": "wifi", "serial" or "usb".
 class BrickSimulator : public QObject
 {
     Q_OBJECT
@@ -49,6 +59,17 @@ public:
     void stop();
     // Closes the connection from the brick's side.
     void closeConnection();
+
+    // A new serial device (a pseudo-terminal; linkPath, when set, a symbolic link to it);
+    // false (logged) when it cannot be made. Its path: serialPath().
+    bool openSerial(const QString &linkPath = QString());
+    // The serial device goes away, as a brick switched off or out of Bluetooth range.
+    void closeSerial();
+    // The path the host opens: the link when one was asked for, else the terminal itself.
+    QString serialPath() const;
+    // Plugs the brick in under root (see BrickUsbDevice); false (logged) when it cannot.
+    bool plugUsb(const QString &root);
+    void unplugUsb();
 
     BrickSettings settings() const;
     void setSerialNumber(const QString &sn);
@@ -68,6 +89,8 @@ public:
     void setCloseAfterFrames(int n);
     // Off: no log lines at all (for load measurements); on by default.
     void setLogEnabled(bool enabled);
+    void setCommandTime(int ms);
+    void setSerialRate(int bytesPerSecond);
 
     // The scripts of BrickExecutor.
     void setPortValue(int port, float value);
@@ -94,11 +117,28 @@ private:
             QMetaObject::invokeMethod(this, change, Qt::BlockingQueuedConnection);
     }
 
+    enum Via { ViaWifi, ViaSerial, ViaUsb };
+    // A frame that the brick has taken in and not yet run, with what its reply needs.
+    struct Incoming
+    {
+        QByteArray frame;
+        Via via;
+        int session; // the connection it came on; a reply to one that has ended goes nowhere
+        BrickSettings::Replies style;
+    };
+
     void acceptConnection();
     void readClient();
     void clientGone();
+    void readSerial();
     bool unlock();
-    void handleFrame(const QByteArray &frame);
+    void arrive(const QByteArray &frame, Via via);
+    void runNext();
+    void run(const Incoming &in);
+    bool sessionAlive(Via via, int session) const;
+    int sessionOf(Via via) const;
+    void endOfBatch();
+    void sendUsbReply(const QByteArray &reply, const BrickSettings::Replies &style);
     void log(const QVariantMap &entry);
 
     BrickSettings current;
@@ -113,4 +153,15 @@ private:
     bool unlocked = false;
     bool badUnlock = false; // the request was refused or ignored: the rest is not read
     int framesSinceUnlock = 0;
+    int wifiSession = 0;
+
+    BrickSerialPort *serial;        // child of this
+    BrickReplyWriter *serialWriter; // child of this
+    BrickFrameReader serialReader;  // the serial device's bytes
+    int serialSession = 0;
+    BrickUsbDevice *usb; // child of this
+    int usbSession = 0;
+
+    QList<Incoming> waiting; // taken in, not yet run; only with a command time
+    QTimer *busy;            // child of this; runs while the brick works on a command
 };

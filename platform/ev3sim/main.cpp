@@ -43,7 +43,9 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral(
         "A simulated EV3 brick on loopback. Sends its discovery datagram to 127.0.0.1:3015 until "
         "answered, accepts one connection on its address, port 5555, unlocks it as the firmware "
-        "does, then decodes and answers direct commands. Logs one JSON object per line."));
+        "does, then decodes and answers direct commands. With --serial it is also a serial "
+        "device (a pseudo-terminal, as Bluetooth's serial profile offers the brick), with --usb "
+        "a USB brick (a hidraw entry and node under a folder). Logs one JSON object per line."));
     parser.addHelpOption();
     const QCommandLineOption serialOption(QStringLiteral("serial"),
                                           QStringLiteral("Serial number (12 characters)."),
@@ -96,13 +98,42 @@ int main(int argc, char *argv[])
         QStringLiteral("close-after"),
         QStringLiteral("Close the connection after n frames (0: never)."), QStringLiteral("n"),
         QStringLiteral("0"));
+    const QCommandLineOption commandTimeOption(
+        QStringLiteral("command-time"),
+        QStringLiteral("Milliseconds the brick takes for each command, one after the other "
+                       "(25 is about what Bluetooth allows); 0 runs each as it comes."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption noWifiOption(
+        QStringLiteral("no-wifi"),
+        QStringLiteral("No beacon and no TCP port: only --serial and --usb."));
+    const QCommandLineOption serialDeviceOption(
+        QStringLiteral("serial-device"),
+        QStringLiteral("Be a serial device too: a pseudo-terminal whose path is printed (the "
+                       "\"serial\" line); with a path, also a symbolic link to it there, for "
+                       "EV3_LINK=serial:PATH."),
+        QStringLiteral("link"));
+    const QCommandLineOption serialPtyOption(
+        QStringLiteral("serial-pty"),
+        QStringLiteral("Be a serial device too, at the pseudo-terminal's own path (printed)."));
+    const QCommandLineOption serialRateOption(
+        QStringLiteral("serial-rate"),
+        QStringLiteral("Bytes per second each way on the serial device (0: unlimited)."),
+        QStringLiteral("bytes"), QStringLiteral("0"));
+    const QCommandLineOption usbOption(
+        QStringLiteral("usb"),
+        QStringLiteral("Be a USB brick too: ROOT/sys/class/hidraw/hidraw0 and ROOT/dev/hidraw0 "
+                       "(for EV3_SYSFS_ROOT=ROOT/sys EV3_DEV_ROOT=ROOT/dev)."),
+        QStringLiteral("root"));
     const QCommandLineOption logOption(QStringLiteral("log"),
                                        QStringLiteral("Append the JSON lines to this file "
                                                       "instead of standard output."),
                                        QStringLiteral("file"));
-    parser.addOptions({serialOption, nameOption, addressOption, beaconOption, intervalOption,
-                       valueOption, loopOption, unlockOption, faultOption, delayOption, splitOption,
-                       coalesceOption, closeOption, logOption, batteryOption});
+    parser.addOptions({serialOption,   nameOption,         addressOption,   beaconOption,
+                       intervalOption, valueOption,        loopOption,      unlockOption,
+                       faultOption,    delayOption,        splitOption,     coalesceOption,
+                       closeOption,    logOption,          batteryOption,   commandTimeOption,
+                       noWifiOption,   serialDeviceOption, serialPtyOption, serialRateOption,
+                       usbOption});
     parser.process(app);
 
     BrickSimulator sim;
@@ -120,6 +151,8 @@ int main(int argc, char *argv[])
     sim.setSplitReplies(parser.isSet(splitOption));
     sim.setCoalesceReplies(parser.value(coalesceOption).toInt());
     sim.setCloseAfterFrames(parser.value(closeOption).toInt());
+    sim.setCommandTime(parser.value(commandTimeOption).toInt());
+    sim.setSerialRate(parser.value(serialRateOption).toInt());
 
     BrickSettings::UnlockMode unlock = BrickSettings::AcceptUnlock;
     if (!parseEnum(parser.value(unlockOption), &unlock)) {
@@ -190,7 +223,12 @@ int main(int argc, char *argv[])
         logFile.flush();
     });
 
-    if (!sim.start())
+    if (!parser.isSet(noWifiOption) && !sim.start())
+        return 1;
+    if ((parser.isSet(serialDeviceOption) || parser.isSet(serialPtyOption)) &&
+        !sim.openSerial(parser.value(serialDeviceOption)))
+        return 1;
+    if (parser.isSet(usbOption) && !sim.plugUsb(parser.value(usbOption)))
         return 1;
     return app.exec();
 }
