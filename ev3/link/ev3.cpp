@@ -1,6 +1,9 @@
 #include "ev3.h"
 
+#include "ev3bluetoothchannel.h"
 #include "ev3command.h"
+#include "ev3serialchannel.h"
+#include "ev3usbchannel.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
@@ -28,11 +31,13 @@ QString silentBrickText()
     return QStringLiteral("Ev3 stopped answering.");
 }
 
-// A failed unlock and a brick that went silent stay on show through the retries, until a
-// connection succeeds: a search that finds the brick again says nothing about why it was lost.
+// A failed unlock, a brick that went silent and one unplugged from USB stay on show through the
+// retries, until a connection succeeds: a search that finds the brick again says nothing about
+// why it was lost.
 bool staysUntilConnected(const QString &error)
 {
-    return error == unlockErrorText() || error == silentBrickText();
+    return error == unlockErrorText() || error == silentBrickText() ||
+           error == Ev3UsbChannel::unpluggedText();
 }
 
 // The texts of the command socket's errors; an empty text for those the link leaves alone.
@@ -79,7 +84,7 @@ QString socketErrorText(QAbstractSocket::SocketError error)
 Ev3::Ev3()
     : discoverySocket(new QUdpSocket), commandSocket(new QTcpSocket),
       bindRetryTimer(new QTimer(this)), unlockTimer(new QTimer(this)),
-      replyWatchdog(new QTimer(this)), lostReplyTimer(new QTimer(this))
+      replyWatchdog(new QTimer(this)), lostReplyTimer(new QTimer(this)), usbScan(new QTimer(this))
 {
     clock.start();
     bindRetryTimer->setSingleShot(true);
@@ -97,6 +102,11 @@ Ev3::Ev3()
     replyWatchdog->setSingleShot(true);
     replyWatchdog->setInterval(ReplyTimeoutMs);
     connect(replyWatchdog, &QTimer::timeout, this, &Ev3::replyOverdue);
+    usbScan->setInterval(UsbScanMs);
+    connect(usbScan, &QTimer::timeout, this, [this] {
+        if (state == Searching)
+            connectUsbBrick();
+    });
     lostReplyTimer->setSingleShot(true);
     connect(lostReplyTimer, &QTimer::timeout, this, [this] {
         sendQueue.expire(clock.elapsed());
@@ -129,9 +139,166 @@ void Ev3::searchAndConnect()
 {
     if (state == Searching || state == Connected || state == Connecting || state == Disconnecting)
         return;
+    const Ev3LinkChoice asked = Ev3LinkChoice::fromEnvironment();
+    if (!asked.isValid()) {
+        // Said once, however often the module retries; nothing is bound, opened or sent.
+        if (errorText != asked.error) {
+            qCWarning(lcEv3Link).noquote() << asked.error;
+            setError(asked.error);
+        }
+        return;
+    }
+    choice = asked;
     setState(Searching);
     serial.clear();
-    bindDiscovery();
+    switch (choice.kind) {
+    case Ev3LinkChoice::Auto:
+        // A brick on USB is the one the user plugged in; Wi-Fi is searched meanwhile.
+        if (!connectUsbBrick()) {
+            bindDiscovery();
+            usbScan->start();
+        }
+        break;
+    case Ev3LinkChoice::Wifi:
+        bindDiscovery();
+        break;
+    case Ev3LinkChoice::Usb:
+        if (!connectUsbBrick())
+            usbScan->start();
+        break;
+    case Ev3LinkChoice::Serial:
+        openChannel(new Ev3SerialChannel(choice.target, this), QStringLiteral("serial"),
+                    choice.target);
+        break;
+    case Ev3LinkChoice::Bluetooth:
+        openChannel(new Ev3BluetoothChannel(choice.target, this), QStringLiteral("Bluetooth"),
+                    choice.target);
+        break;
+    case Ev3LinkChoice::Invalid:
+        break;
+    }
+}
+
+bool Ev3::connectUsbBrick()
+{
+    const QString wanted = wantedBrick();
+    const QVector<Ev3UsbChannel::Brick> bricks =
+        Ev3UsbChannel::findBricks(Ev3UsbChannel::sysfsRoot(), Ev3UsbChannel::devRoot());
+    for (const Ev3UsbChannel::Brick &brick : bricks) {
+        if (!isWantedBrick(wanted, brick.serial, brick.name)) {
+            const QString key = brick.serial + QLatin1Char('/') + brick.node;
+            if (!ignoredBricks.contains(key)) {
+                ignoredBricks.insert(key);
+                qCInfo(lcEv3Link).noquote().nospace() << "Ignoring EV3 brick " << brick.serial
+                                                      << " on USB " << brick.node
+                                                      << ": EV3_BRICK is " << wanted;
+            }
+            continue;
+        }
+        usbScan->stop();
+        bindRetryTimer->stop();
+        discoverySocket->close();
+        serial = brick.serial;
+        openChannel(new Ev3UsbChannel(brick.node, this), QStringLiteral("USB"),
+                    brick.serial + QStringLiteral(" at ") + brick.node);
+        return true;
+    }
+    return false;
+}
+
+void Ev3::openChannel(Ev3Channel *opening, const QString &transport, const QString &brick)
+{
+    dropChannel();
+    channel = opening;
+    transportName = transport;
+    brickName = brick;
+    connect(channel, &Ev3Channel::opened, this, &Ev3::channelOpened);
+    connect(channel, &Ev3Channel::failed, this, &Ev3::channelFailed);
+    connect(channel, &Ev3Channel::lost, this, &Ev3::channelLost);
+    connect(channel, &Ev3Channel::received, this, &Ev3::channelReceived);
+    qCDebug(lcEv3Link).noquote() << "Opening" << channel->name();
+    setState(Connecting);
+    channel->open();
+}
+
+void Ev3::channelOpened()
+{
+    replyStream.clear();
+    awaitedReplies = 0;
+    resetQueue();
+    setState(Connected);
+    if (state != Connected)
+        return;
+    clearError();
+    qCInfo(lcEv3Link).noquote().nospace()
+        << "Connected to the EV3 over " << transportName << ": " << brickName;
+}
+
+void Ev3::showError(const QString &text)
+{
+    // A failure that repeats at every retry is said once.
+    if (text == errorText)
+        return;
+    qCWarning(lcEv3Link).noquote() << text;
+    setError(text);
+}
+
+void Ev3::channelFailed(const QString &text)
+{
+    dropChannel();
+    showError(text);
+    // The module tries again a second later.
+    setState(Disconnected);
+}
+
+void Ev3::channelLost(const QString &text)
+{
+    const bool wasUsb = qobject_cast<Ev3UsbChannel *>(channel) != nullptr;
+    dropChannel();
+    showError(text);
+    if (!wasUsb) {
+        setState(Disconnected);
+        return;
+    }
+    // A pulled cable: the search goes on, for the brick plugged in again (or, unless USB was
+    // asked for, one on Wi-Fi).
+    setState(Searching);
+    serial.clear();
+    if (choice.kind == Ev3LinkChoice::Auto)
+        bindDiscovery();
+    usbScan->start();
+}
+
+void Ev3::channelReceived(const QByteArray &bytes)
+{
+    if (state != Connected)
+        return;
+    if (!channel->keepsBoundaries()) {
+        handleReplyBytes(bytes);
+        return;
+    }
+    // One report, one reply: nothing of a report carries over to the next.
+    replyStream.clear();
+    handleReplyBytes(bytes);
+    if (replyStream.pendingBytes() > 0) {
+        qCDebug(lcEv3Link) << "Dropped a report whose" << replyStream.pendingBytes()
+                           << "bytes hold no whole reply";
+        replyStream.clear();
+        awaitedReplies = 0;
+        sendQueue.forgetInFlight(clock.elapsed());
+        writeReady();
+    }
+}
+
+void Ev3::dropChannel()
+{
+    if (!channel)
+        return;
+    channel->disconnect(this);
+    channel->close();
+    // This may run inside one of the channel's own signals.
+    channel->deleteLater();
+    channel = nullptr;
 }
 
 void Ev3::bindDiscovery()
@@ -253,6 +420,8 @@ void Ev3::processBroadcastDatagram()
 
     discoverySocket->writeDatagram(QByteArrayLiteral("1"), sender, senderPort);
     discoverySocket->close();
+    transportName = QStringLiteral("Wi-Fi");
+    brickName = serial + QStringLiteral(" at ") + sender.toString();
     setState(Connecting);
     qCInfo(lcEv3Link).noquote().nospace()
         << "EV3 brick " << serial << " named " << name << " at " << sender.toString();
@@ -301,11 +470,6 @@ void Ev3::updateState(QAbstractSocket::SocketState socketState)
     }
     if (unlockCut)
         setError(unlockErrorText());
-    if (state != Connected) {
-        replyWatchdog->stop();
-        awaitedReplies = 0;
-        resetQueue();
-    }
 }
 
 void Ev3::updateError(QAbstractSocket::SocketError socketError)
@@ -317,6 +481,13 @@ void Ev3::updateError(QAbstractSocket::SocketError socketError)
 
 void Ev3::setState(ConnectionState s)
 {
+    if (s != Connected) {
+        replyWatchdog->stop();
+        awaitedReplies = 0;
+        resetQueue();
+    }
+    if (s != Searching)
+        usbScan->stop();
     if (s == state)
         return;
     state = s;
@@ -362,6 +533,8 @@ void Ev3::finishUnlock(bool accepted)
         return;
     }
     qCDebug(lcEv3Link) << "Connection confirmed";
+    qCInfo(lcEv3Link).noquote().nospace()
+        << "Connected to the EV3 over " << transportName << ": " << brickName;
     // Bytes that came with the unlock answer answer nothing that we sent.
     replyStream.clear();
     const QByteArray stale = commandSocket->readAll();
@@ -401,6 +574,11 @@ void Ev3::readReplies()
     const QByteArray bytes = commandSocket->readAll();
     if (bytes.isEmpty())
         return;
+    handleReplyBytes(bytes);
+}
+
+void Ev3::handleReplyBytes(const QByteArray &bytes)
+{
     const Ev3ReplyStream::Result result = replyStream.feed(bytes);
     if (result.droppedBytes > 0) {
         qCDebug(lcEv3Link) << "Dropped" << result.droppedBytes
@@ -462,7 +640,10 @@ void Ev3::submit(const QByteArray &frame)
 void Ev3::writeReady()
 {
     for (const QByteArray &frame : sendQueue.takeReady()) {
-        commandSocket->write(frame);
+        if (channel)
+            channel->write(frame);
+        else
+            commandSocket->write(frame);
         if (Ev3SendQueue::wantsReply(frame))
             expectReply();
     }
@@ -494,12 +675,21 @@ void Ev3::replyOverdue()
                          << awaitedReplies << "replies awaited; giving the connection up";
     awaitedReplies = 0;
     setError(silentBrickText());
+    if (channel) {
+        dropChannel();
+        setState(Disconnected);
+        return;
+    }
     // The state follows the socket to Disconnected, and the module's restart searches again.
     commandSocket->abort();
 }
 
 void Ev3::flushBeforeClose()
 {
+    if (channel) {
+        channel->flush(FlushTimeoutMs);
+        return;
+    }
     const QDeadlineTimer deadline(FlushTimeoutMs);
     while (commandSocket->bytesToWrite() > 0 && !deadline.hasExpired()) {
         if (!commandSocket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
@@ -522,6 +712,9 @@ void Ev3::disconnect()
     serial.clear();
     if (state == Searching) {
         discoverySocket->close();
+        setState(Disconnected);
+    } else if (state == Connected && channel) {
+        dropChannel();
         setState(Disconnected);
     } else if (state == Connected) {
         commandSocket->disconnectFromHost();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ev3linkchoice.h"
 #include "ev3replystream.h"
 #include "ev3sendqueue.h"
 
@@ -12,16 +13,19 @@
 #include <QSet>
 #include <QString>
 
+class Ev3Channel;
 class QTcpSocket;
 class QTimer;
 class QUdpSocket;
 
 Q_DECLARE_LOGGING_CATEGORY(lcEv3Link)
 
-// The link to one EV3 brick: discovery by its UDP broadcast, the TCP connection to port 5555,
-// the unlock handshake, direct commands out and reply values back. Owns both sockets.
-// Nothing in it blocks the event loop, except the bounded flush of the last frames when it is
-// destroyed.
+// The link to one EV3 brick, over the transport EV3_LINK names (Ev3LinkChoice): Wi-Fi
+// (discovery by the brick's UDP broadcast, the TCP connection to port 5555, the unlock
+// handshake), USB, a serial device or Bluetooth (an Ev3Channel each, without beacon or unlock).
+// Direct commands go out through a send queue that paces them to the brick; reply values come
+// back. Owns its sockets and its channel. Nothing in it blocks the event loop, except the
+// bounded flush of the last frames when it is destroyed.
 class Ev3 : public QObject
 {
     Q_OBJECT
@@ -42,6 +46,8 @@ public:
     static constexpr int BindRetryMs = 1000;
     // The longest wait for queued frames (a motor's last stop) when the link is destroyed.
     static constexpr int FlushTimeoutMs = 200;
+    // While searching for a brick on USB, sysfs is looked at this often.
+    static constexpr int UsbScanMs = 1000;
 
     Ev3();
     ~Ev3() override;
@@ -52,6 +58,9 @@ public:
     ConnectionState connectionState() const { return state; }
     QString error() const { return errorText; }
     QString serialNumber() const { return serial; }
+    // The transport of the connection being made or in use, or of the last one: "Wi-Fi", "USB",
+    // "serial" or "Bluetooth".
+    QString transport() const { return transportName; }
 
     void sendCommand(const QByteArray &body, bool noReply);
     // The serial number in a discovery datagram: bytes 15 to 26, after the "Serial-Number: "
@@ -103,6 +112,15 @@ private:
     void expectReply();
     void replyOverdue();
     void submit(const QByteArray &frame);
+    bool connectUsbBrick();
+    void openChannel(Ev3Channel *opening, const QString &transport, const QString &brick);
+    void channelOpened();
+    void channelFailed(const QString &text);
+    void channelLost(const QString &text);
+    void channelReceived(const QByteArray &bytes);
+    void dropChannel();
+    void handleReplyBytes(const QByteArray &bytes);
+    void showError(const QString &text);
     void writeReady();
     void resetQueue();
     void flushBeforeClose();
@@ -116,6 +134,11 @@ private:
     QTimer *unlockTimer;         // child of this; runs while the unlock answer is awaited
     QTimer *replyWatchdog;       // child of this; runs while replies are awaited
     QTimer *lostReplyTimer;      // child of this; runs while a request is in flight
+    QTimer *usbScan;             // child of this; runs while searching for a brick on USB
+    Ev3Channel *channel = nullptr; // child of this while USB, serial or Bluetooth is in use
+    Ev3LinkChoice choice;        // EV3_LINK as the running search read it
+    QString transportName = QStringLiteral("Wi-Fi");
+    QString brickName;           // how the connection's log line names the brick
     bool unlocking = false;      // the unlock request is out and its answer not yet read
     QByteArray unlockAnswer;     // what has come of the answer so far
     int awaitedReplies = 0;      // frames sent on this connection that wait for a reply

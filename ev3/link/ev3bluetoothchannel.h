@@ -1,0 +1,47 @@
+#pragma once
+
+#include "ev3channel.h"
+
+#include <array>
+
+class QSocketNotifier;
+
+// The brick by its Bluetooth address: a plain RFCOMM socket to channel 1, where the brick's
+// serial profile listens. The brick has to be paired with this machine first (PIN 1234 unless
+// changed on the brick). The byte stream is the same as over a serial device.
+class Ev3BluetoothChannel : public Ev3Channel
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint8 RfcommChannel = 1;
+
+    Ev3BluetoothChannel(const QString &address, QObject *parent);
+    ~Ev3BluetoothChannel() override;
+
+    QString name() const override;
+    void open() override;
+    void close() override;
+    void write(const QByteArray &frame) override;
+    void flush(int ms) override;
+
+    // "AA:BB:CC:DD:EE:FF" as the kernel's address, lowest byte first; false when malformed.
+    static bool addressBytes(const QString &address, std::array<quint8, 6> *bytes);
+    // The error for errno from making the socket or connecting it, and for one after that.
+    static QString errorText(const QString &address, int error);
+    static QString lostText(const QString &address);
+
+private:
+    void connected();
+    void readStream();
+    void writePending();
+    void fail(int error);
+    void end();
+
+    QString address;
+    int fd = -1;
+    bool connecting = false;
+    QByteArray pending;                  // written by the link, not yet taken by the socket
+    QSocketNotifier *readable = nullptr; // child of this while the socket is open
+    QSocketNotifier *writable = nullptr; // child of this while connecting or writes wait
+};
