@@ -89,7 +89,10 @@ void BrickSerialPort::destroy()
 {
     if (isOpen())
         QIODevice::close();
-    delete readable;
+    if (readable) {
+        readable->setEnabled(false);
+        readable->deleteLater();
+    }
     readable = nullptr;
     pace->stop();
     if (master >= 0)

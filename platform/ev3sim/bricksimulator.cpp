@@ -7,6 +7,7 @@
 #include "brickunlock.h"
 #include "brickusbdevice.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -347,7 +348,9 @@ void BrickSimulator::run(const Incoming &in)
     if (!sessionAlive(in.via, in.session))
         return;
     const QByteArray &frame = in.frame;
-    const qint64 now = QElapsedTimer().msecsSinceReference();
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 now = clock.msecsSinceReference();
     recorder.update([&](BrickRecord &r) {
         r.ran.append(frame);
         r.ranAtMs.append(now);

@@ -106,7 +106,9 @@ void BrickUsbDevice::dropHost()
 {
     if (host < 0)
         return;
-    delete hostReadable;
+    // This may run inside the notifier's own signal.
+    hostReadable->setEnabled(false);
+    hostReadable->deleteLater();
     hostReadable = nullptr;
     ::close(host);
     host = -1;

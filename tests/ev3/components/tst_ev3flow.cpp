@@ -1,6 +1,7 @@
 // End to end: qzplatform loads ev3module and runs the EV3 demo flow while ev3sim plays the brick
-// on its fixed ports. The trace must show both sensors at the poll rate with the brick's values,
-// and the brick's log the motor and tone commands of the flow's injections.
+// on its fixed ports, or as a serial device, or on USB. The trace must show both sensors at the
+// poll rate with the brick's values, and the brick's log the motor and tone commands of the
+// flow's injections, byte for byte.
 
 #include "tracereader.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -18,28 +20,36 @@ class tst_Ev3Flow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void demoFlow_data();
     void demoFlow();
     void motorStopsAtHostEnd();
     void laterKindsFlow();
 
 private:
-    static void startProgram(QProcess &process, const QString &file, const QStringList &args);
-    static bool startBrick(QProcess &brick, const QStringList &args, QByteArray &brickOut);
+    static void startProgram(QProcess &process, const QString &file, const QStringList &args,
+                             const QStringList &env = {});
+    // Waits for the brick's line that holds ready ("listening" on Wi-Fi).
+    static bool startBrick(QProcess &brick, const QStringList &args, QByteArray &brickOut,
+                           const QByteArray &ready = "listening");
     static QList<QJsonObject> events(const QByteArray &lines);
 };
 
-void tst_Ev3Flow::startProgram(QProcess &process, const QString &file, const QStringList &args)
+void tst_Ev3Flow::startProgram(QProcess &process, const QString &file, const QStringList &args,
+                               const QStringList &extraEnv)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // The programs' own exit-time leaks are not what this test looks at.
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    for (const QString &pair : extraEnv)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.start(file, args);
 }
 
 // Starts the brick simulator and waits until it says it listens; its output so far goes to
 // brickOut.
-bool tst_Ev3Flow::startBrick(QProcess &brick, const QStringList &args, QByteArray &brickOut)
+bool tst_Ev3Flow::startBrick(QProcess &brick, const QStringList &args, QByteArray &brickOut,
+                             const QByteArray &ready)
 {
     startProgram(brick, QStringLiteral(EV3SIM_FILE), args);
     if (!brick.waitForStarted(5000))
@@ -47,7 +57,7 @@ bool tst_Ev3Flow::startBrick(QProcess &brick, const QStringList &args, QByteArra
     const bool settled = QTest::qWaitFor(
         [&] {
             brickOut += brick.readAllStandardOutput();
-            return brickOut.contains("listening") || brick.state() != QProcess::Running;
+            return brickOut.contains(ready) || brick.state() != QProcess::Running;
         },
         5000);
     if (!settled)
@@ -66,18 +76,44 @@ QList<QJsonObject> tst_Ev3Flow::events(const QByteArray &lines)
     return out;
 }
 
+void tst_Ev3Flow::demoFlow_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("wifi") << "wifi";
+    QTest::newRow("serial") << "serial";
+    // With EV3_LINK unset, as on Wi-Fi: a brick on USB is taken when there is one.
+    QTest::newRow("usb") << "usb";
+}
+
 void tst_Ev3Flow::demoFlow()
 {
+    QFETCH(QString, transport);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList brickArgs{"--interval", "100", "--value", "1=12.5,30,55.5",
+                          "--value",    "2=5,5,3,0,4"};
+    QStringList env;
+    QByteArray ready = "listening";
+    if (transport == QLatin1String("serial")) {
+        const QString device = dir.filePath(QStringLiteral("rfcomm0"));
+        brickArgs << "--no-wifi" << "--serial-device" << device;
+        env << QStringLiteral("EV3_LINK=serial:") + device;
+        ready = "\"serial\"";
+    } else if (transport == QLatin1String("usb")) {
+        brickArgs << "--no-wifi" << "--usb" << dir.path();
+        env << QStringLiteral("EV3_SYSFS_ROOT=") + dir.filePath("sys")
+            << QStringLiteral("EV3_DEV_ROOT=") + dir.filePath("dev");
+        ready = "\"plugged\"";
+    }
     QProcess brick;
     QByteArray brickOut;
-    QVERIFY(startBrick(brick,
-                       {"--interval", "100", "--value", "1=12.5,30,55.5", "--value", "2=5,5,3,0,4"},
-                       brickOut));
+    QVERIFY(startBrick(brick, brickArgs, brickOut, ready));
 
     QProcess platform;
     startProgram(
         platform, QStringLiteral(QZPLATFORM_FILE),
-        {"--listen", "127.0.0.1:0", "--plugin-dir", PLUGIN_DIR, "--flow", FLOW_FILE, "--trace"});
+        {"--listen", "127.0.0.1:0", "--plugin-dir", PLUGIN_DIR, "--flow", FLOW_FILE, "--trace"},
+        env);
     QVERIFY(platform.waitForStarted(5000));
     QTest::qWait(3000);
     platform.terminate();
@@ -118,12 +154,19 @@ void tst_Ev3Flow::demoFlow()
     QVERIFY(!yellow.contains(false));
     QVERIFY(values.value("color.colorBlack").isEmpty());
 
-    // The brick's log: reads of both ports, then the injected motor and tone commands.
+    // The brick's log: reads of both ports, then the injected motor and tone commands, as they
+    // are decoded and as they came.
     QStringList motor;
     QStringList tones;
     QSet<QString> reads;
+    QStringList commands; // the frames that want no reply, as hex
     for (const QJsonObject &entry : events(brickOut)) {
         const QString kind = entry.value("event").toString();
+        if (kind == "frame" && entry.value("dir").toString() == "in" &&
+            entry.value("type").toInt() == 0x80) {
+            QCOMPARE(entry.value("via").toString(), transport);
+            commands << entry.value("hex").toString();
+        }
         if (kind == "read")
             reads << QStringLiteral("port %1 mode %2")
                          .arg(entry.value("port").toInt())
@@ -145,6 +188,16 @@ void tst_Ev3Flow::demoFlow()
     QCOMPARE(motor, QStringList({"polarity 5 -1", "power 5 40", "start 5", "polarity 5 -1",
                                  "power 5 80", "polarity 5 -1", "power 5 0", "stop 5"}));
     QCOMPARE(tones, QStringList({"440 Hz 200 ms volume 80", "880 Hz 200 ms volume 80"}));
+    // Motor A and C (mask 05): polarity and power 40, start, power 80, power 0 and stop; the
+    // tones of instance 4 at volume 80 for 200 ms: 440 Hz, then 880 Hz.
+    QCOMPARE(commands,
+             QStringList({"13 00 00 00 80 00 00 a7 81 00 81 05 81 ff a4 81 00 81 05 81 28",
+                          "0a 00 00 00 80 00 00 a6 81 00 81 05",
+                          "0f 00 04 00 80 00 00 94 01 81 50 82 b8 01 82 c8 00",
+                          "13 00 00 00 80 00 00 a7 81 00 81 05 81 ff a4 81 00 81 05 81 50",
+                          "0f 00 04 00 80 00 00 94 01 81 50 82 70 03 82 c8 00",
+                          "13 00 00 00 80 00 00 a7 81 00 81 05 81 ff a4 81 00 81 05 81 00",
+                          "0c 00 00 00 80 00 00 a3 81 00 81 05 81 01"}));
 }
 
 void tst_Ev3Flow::motorStopsAtHostEnd()

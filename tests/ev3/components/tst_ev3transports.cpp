@@ -1,0 +1,226 @@
+// The module over each of the brick's links against the brick simulator: a USB cable pulled and
+// plugged back, a serial device that goes away and comes back, and a slow brick under 32 sensors
+// polled at 10 Hz, where the send queue keeps the brick's backlog flat and a motor command quick.
+#include "ev3brickfixture.h"
+#include "ev3legocomponent.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr quint32 MotorType = 0xBD922121;
+constexpr quint32 DistanceType = 0x4ABB9221;
+// The motor on port A at power 50: polarity and power in one frame.
+const QByteArray power50 =
+    QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 FF A4 81 00 81 01 81 32");
+
+qint64 monotonicMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
+
+} // namespace
+
+class tst_Ev3Transports : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void usbUnpluggedAndBack();
+    void serialDeviceGoneAndBack();
+    void slowBrick_data();
+    void slowBrick();
+
+private:
+    // Makes the brick reachable over the transport ("wifi", "serial", "usb"), points EV3_LINK at
+    // it, creates an instance of the kind and waits until the link is Connected over it.
+    quint16 connectOver(const QString &transport, quint32 typeId);
+    int valuesOf(quint16 id) const { return values.value(id); }
+    void countValues(quint16 id);
+
+    std::unique_ptr<Ev3BrickFixture> f;
+    std::unique_ptr<QTemporaryDir> dir;
+    QHash<quint16, int> values; // replies that reached each instance
+};
+
+void tst_Ev3Transports::init()
+{
+    f = std::make_unique<Ev3BrickFixture>();
+    dir = std::make_unique<QTemporaryDir>();
+    values.clear();
+}
+
+void tst_Ev3Transports::cleanup()
+{
+    f.reset();
+    dir.reset();
+    for (const char *name : {"EV3_LINK", "EV3_SYSFS_ROOT", "EV3_DEV_ROOT"})
+        qunsetenv(name);
+}
+
+void tst_Ev3Transports::countValues(quint16 id)
+{
+    auto *component = qobject_cast<Ev3LegoComponent *>(f->module->component(id));
+    if (component)
+        connect(component, &Ev3LegoComponent::readyResponse, this, [this, id] { ++values[id]; });
+}
+
+quint16 tst_Ev3Transports::connectOver(const QString &transport, quint32 typeId)
+{
+    QString expected;
+    if (transport == QLatin1String("wifi")) {
+        qputenv("EV3_LINK", "wifi");
+        if (!f->startBrick())
+            return 0;
+        expected = QStringLiteral("Wi-Fi");
+    } else if (transport == QLatin1String("serial")) {
+        const QString device = dir->filePath(QStringLiteral("rfcomm0"));
+        if (!f->sim()->openSerial(device))
+            return 0;
+        qputenv("EV3_LINK", ("serial:" + device).toUtf8());
+        expected = QStringLiteral("serial");
+    } else {
+        if (!f->sim()->plugUsb(dir->path()))
+            return 0;
+        qputenv("EV3_SYSFS_ROOT", QFile::encodeName(dir->filePath(QStringLiteral("sys"))));
+        qputenv("EV3_DEV_ROOT", QFile::encodeName(dir->filePath(QStringLiteral("dev"))));
+        qputenv("EV3_LINK", "usb");
+        expected = QStringLiteral("USB");
+    }
+    const quint16 id = f->module->createComponent(typeId);
+    countValues(id);
+    return f->waitForState(Ev3::Connected) && f->link()->transport() == expected ? id : 0;
+}
+
+void tst_Ev3Transports::usbUnpluggedAndBack()
+{
+    QStringList states;
+    QObject watching; // ends the watch before states goes
+    connect(f->link(), &Ev3::connectionStateChanged, &watching, [this, &states] {
+        states << QMetaEnum::fromType<Ev3::ConnectionState>().valueToKey(
+            f->link()->connectionState());
+    });
+    f->sim()->setPortValue(0, 7.0f);
+    const quint16 id = connectOver(QStringLiteral("usb"), DistanceType);
+    QVERIFY(id);
+    QCOMPARE(f->link()->serialNumber(), f->sim()->settings().serial);
+    QTRY_VERIFY(valuesOf(id) > 2);
+    QCOMPARE(f->value<float>(id, QStringLiteral("distance")), 7.0f);
+
+    states.clear();
+    f->sim()->unplugUsb();
+    QTRY_COMPARE(f->link()->connectionState(), Ev3::Searching);
+    QCOMPARE(f->link()->error(), QStringLiteral("Ev3 was unplugged from USB."));
+    // It waits for the brick: no drop to Disconnected, the error stays.
+    QTest::qWait(Ev3::UsbScanMs + 200);
+    QCOMPARE(states, QStringList{"Searching"});
+    QCOMPARE(f->link()->error(), QStringLiteral("Ev3 was unplugged from USB."));
+
+    f->sim()->setPortValue(0, 9.0f);
+    QVERIFY(f->sim()->plugUsb(dir->path()));
+    QVERIFY(f->waitForState(Ev3::Connected, Ev3::UsbScanMs + 3000));
+    QVERIFY(f->link()->error().isEmpty());
+    QTRY_COMPARE(f->value<float>(id, QStringLiteral("distance")), 9.0f);
+    QCOMPARE(f->sim()->record().usbOpens, 2);
+}
+
+void tst_Ev3Transports::serialDeviceGoneAndBack()
+{
+    QStringList errors;
+    QObject watching; // ends the watch before errors goes
+    connect(f->link(), &Ev3::errorChanged, &watching, [this, &errors] {
+        if (!f->link()->error().isEmpty())
+            errors << f->link()->error();
+    });
+    f->sim()->setPortValue(0, 3.0f);
+    const quint16 id = connectOver(QStringLiteral("serial"), DistanceType);
+    QVERIFY(id);
+    QTRY_VERIFY(valuesOf(id) > 2);
+    const QString device = dir->filePath(QStringLiteral("rfcomm0"));
+
+    // The brick is switched off: the device goes, then retries find no device.
+    f->sim()->closeSerial();
+    QVERIFY(f->waitForState(Ev3::Disconnected));
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, Ev3LegoModule::RestartDelayMs + 3000);
+    QCOMPARE(errors.first(), QStringLiteral("The serial device %1 is gone.").arg(device));
+    QVERIFY2(errors.last().startsWith(QStringLiteral("No serial device %1").arg(device)),
+             qPrintable(errors.last()));
+    // Said once however often the link tries again.
+    QTest::qWait(2 * Ev3LegoModule::RestartDelayMs);
+    QCOMPARE(errors.size(), 2);
+
+    // Back on: the next retry connects.
+    f->sim()->setPortValue(0, 4.0f);
+    QVERIFY(f->sim()->openSerial(device));
+    QVERIFY(f->waitForState(Ev3::Connected, Ev3LegoModule::RestartDelayMs + 3000));
+    QVERIFY(f->link()->error().isEmpty());
+    QTRY_COMPARE(f->value<float>(id, QStringLiteral("distance")), 4.0f);
+}
+
+void tst_Ev3Transports::slowBrick_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("wifi") << "wifi";
+    QTest::newRow("serial, at Bluetooth's rate") << "serial";
+    QTest::newRow("usb") << "usb";
+}
+
+void tst_Ev3Transports::slowBrick()
+{
+    QFETCH(QString, transport);
+    // A brick that takes 25 ms a command (about what Bluetooth allows) can answer 40 reads a
+    // second; 32 sensors at 10 Hz ask for 320.
+    constexpr int CommandMs = 25;
+    constexpr int Sensors = 32;
+    f->sim()->setLogEnabled(false);
+    f->sim()->setCommandTime(CommandMs);
+    f->sim()->setSerialRate(2000);
+    const quint16 motor = connectOver(transport, MotorType);
+    QVERIFY(motor);
+    QList<quint16> sensors;
+    for (int i = 0; i < Sensors; ++i) {
+        sensors << f->module->createComponent(DistanceType);
+        countValues(sensors.last());
+    }
+    QTest::qWait(1500);
+
+    // A motor command under that load reaches the motor within a few command times, not
+    // behind a backlog of reads.
+    const qint64 sent = monotonicMs();
+    QVERIFY(f->module->receiveValue(motor, QStringLiteral("inValue"), 50.0f));
+    qint64 ran = -1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const BrickRecord r = f->sim()->record();
+            const int at = r.ran.lastIndexOf(power50);
+            ran = at < 0 ? -1 : r.ranAtMs.at(at);
+            return ran >= 0;
+        },
+        5000));
+    const qint64 latency = ran - sent;
+    QTest::qWait(500);
+
+    const BrickRecord r = f->sim()->record();
+    QCOMPARE(f->link()->connectionState(), Ev3::Connected);
+    // The brick never had more than the request it works on, the next one and the motor's
+    // two frames; unpaced, thousands would pile up.
+    QVERIFY2(r.largestBacklog <= 4, qPrintable(QString::number(r.largestBacklog)));
+    QVERIFY2(r.backlog <= 4, qPrintable(QString::number(r.backlog)));
+    QVERIFY2(latency < 20 * CommandMs, qPrintable(QString::number(latency)));
+    // The link held one read per sensor at most, and skipped the rest.
+    QVERIFY2(f->link()->largestQueueDepth() <= Sensors,
+             qPrintable(QString::number(f->link()->largestQueueDepth())));
+    QVERIFY(f->link()->skippedRequests() > 0);
+    // Every sensor got its turn.
+    for (quint16 id : qAsConst(sensors))
+        QVERIFY2(valuesOf(id) > 0, qPrintable(QString::number(id)));
+}
+
+QTEST_GUILESS_MAIN(tst_Ev3Transports)
+#include "tst_ev3transports.moc"
