@@ -7,7 +7,7 @@
 set -euo pipefail
 
 PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5opengl5-dev libqt5svg5-dev
-          qt5-image-formats-plugins libgl1-mesa-dri xvfb xauth libxcb1-dev)
+          qt5-image-formats-plugins libgl1-mesa-dri xvfb xauth libxcb1-dev libqt5serialport5-dev)
 if [ -z "${QZ_TARGETS:-}" ]; then
     # The whole tree: the packaging test's tools (dpkg-shlibdeps, file), what the Qt API audit
     # reads (Qt's documentation) and, in a build that has the benchmarks, their references.

@@ -189,9 +189,9 @@ bool Ev3::connectUsbBrick()
             const QString key = brick.serial + QLatin1Char('/') + brick.node;
             if (!ignoredBricks.contains(key)) {
                 ignoredBricks.insert(key);
-                qCInfo(lcEv3Link).noquote().nospace() << "Ignoring EV3 brick " << brick.serial
-                                                      << " on USB " << brick.node
-                                                      << ": EV3_BRICK is " << wanted;
+                qCInfo(lcEv3Link).noquote().nospace()
+                    << "Ignoring EV3 brick " << brick.serial << " on USB " << brick.node
+                    << ": EV3_BRICK is " << wanted;
             }
             continue;
         }

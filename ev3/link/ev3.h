@@ -128,15 +128,15 @@ private:
     QString serial;
     ConnectionState state = Disconnected;
     QString errorText;
-    QUdpSocket *discoverySocket; // owned; deleteLater in the destructor
-    QTcpSocket *commandSocket;   // owned; deleteLater in the destructor
-    QTimer *bindRetryTimer;      // child of this; runs while a failed bind waits for a retry
-    QTimer *unlockTimer;         // child of this; runs while the unlock answer is awaited
-    QTimer *replyWatchdog;       // child of this; runs while replies are awaited
-    QTimer *lostReplyTimer;      // child of this; runs while a request is in flight
-    QTimer *usbScan;             // child of this; runs while searching for a brick on USB
+    QUdpSocket *discoverySocket;   // owned; deleteLater in the destructor
+    QTcpSocket *commandSocket;     // owned; deleteLater in the destructor
+    QTimer *bindRetryTimer;        // child of this; runs while a failed bind waits for a retry
+    QTimer *unlockTimer;           // child of this; runs while the unlock answer is awaited
+    QTimer *replyWatchdog;         // child of this; runs while replies are awaited
+    QTimer *lostReplyTimer;        // child of this; runs while a request is in flight
+    QTimer *usbScan;               // child of this; runs while searching for a brick on USB
     Ev3Channel *channel = nullptr; // child of this while USB, serial or Bluetooth is in use
-    Ev3LinkChoice choice;        // EV3_LINK as the running search read it
+    Ev3LinkChoice choice;          // EV3_LINK as the running search read it
     QString transportName = QStringLiteral("Wi-Fi");
     QString brickName;           // how the connection's log line names the brick
     bool unlocking = false;      // the unlock request is out and its answer not yet read

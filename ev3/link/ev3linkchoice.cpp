@@ -4,8 +4,7 @@
 
 Ev3LinkChoice Ev3LinkChoice::parse(const QString &value)
 {
-    static const QRegularExpression address(
-        QStringLiteral("^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$"));
+    static const QRegularExpression address(QStringLiteral("^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$"));
     const QString text = value.trimmed();
     const QString serialPrefix = QStringLiteral("serial:");
     const QString bluetoothPrefix = QStringLiteral("bluetooth:");

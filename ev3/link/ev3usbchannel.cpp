@@ -97,8 +97,7 @@ bool Ev3UsbChannel::brickFromUevent(const QByteArray &uevent, Brick *brick)
             bool okBus = false, okVendor = false, okProduct = false;
             isEv3 = ids.size() == 3 && ids[0].toUInt(&okBus, 16) == UsbBus &&
                     ids[1].toUInt(&okVendor, 16) == LegoVendor &&
-                    ids[2].toUInt(&okProduct, 16) == Ev3Product && okBus && okVendor &&
-                    okProduct;
+                    ids[2].toUInt(&okProduct, 16) == Ev3Product && okBus && okVendor && okProduct;
         } else if (key == "HID_UNIQ") {
             found.serial = QString::fromUtf8(value);
         } else if (key == "HID_NAME") {

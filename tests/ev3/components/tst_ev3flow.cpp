@@ -90,17 +90,19 @@ void tst_Ev3Flow::demoFlow()
     QFETCH(QString, transport);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QStringList brickArgs{"--interval", "100", "--value", "1=12.5,30,55.5",
-                          "--value",    "2=5,5,3,0,4"};
+    QStringList brickArgs{"--interval",     "100",     "--value",
+                          "1=12.5,30,55.5", "--value", "2=5,5,3,0,4"};
     QStringList env;
     QByteArray ready = "listening";
     if (transport == QLatin1String("serial")) {
         const QString device = dir.filePath(QStringLiteral("rfcomm0"));
-        brickArgs << "--no-wifi" << "--serial-device" << device;
+        brickArgs << "--no-wifi"
+                  << "--serial-device" << device;
         env << QStringLiteral("EV3_LINK=serial:") + device;
         ready = "\"serial\"";
     } else if (transport == QLatin1String("usb")) {
-        brickArgs << "--no-wifi" << "--usb" << dir.path();
+        brickArgs << "--no-wifi"
+                  << "--usb" << dir.path();
         env << QStringLiteral("EV3_SYSFS_ROOT=") + dir.filePath("sys")
             << QStringLiteral("EV3_DEV_ROOT=") + dir.filePath("dev");
         ready = "\"plugged\"";
