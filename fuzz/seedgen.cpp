@@ -72,6 +72,27 @@ void ev3Replies()
           "\x0f" + QByteArray::fromHex("ff7f0000") + reply(1, 0x02, floatBytes(2.0f)));
 }
 
+void ev3UsbAndChoices()
+{
+    // The first byte: 0 a uevent, 1 an input report, 2 an EV3_LINK value.
+    const char *t = "fuzz_ev3usb";
+    const auto as = [](char what, const QByteArray &bytes) -> QByteArray {
+        return QByteArray(1, what) + bytes;
+    };
+    write(t, QStringLiteral("uevent_brick"),
+          as(0, "DRIVER=hid-generic\nHID_ID=0003:00000694:00000005\nHID_NAME=LEGO Group EV3\n"
+                "HID_UNIQ=0016533F0C1E\n"));
+    write(t, QStringLiteral("uevent_mouse"),
+          as(0, "HID_ID=0003:0000046D:0000C077\nHID_NAME=Mouse\n"));
+    QByteArray report = reply(7, 0x02, floatBytes(12.5f));
+    report.append(QByteArray(1024 - report.size(), '\0'));
+    write(t, QStringLiteral("report_reply"), as(1, report));
+    write(t, QStringLiteral("report_short_error"), as(1, reply(7, 0x04, QByteArray())));
+    write(t, QStringLiteral("choice_serial"), as(2, "serial:/dev/rfcomm0"));
+    write(t, QStringLiteral("choice_bluetooth"), as(2, "bluetooth:00:16:53:3F:0C:1E"));
+    write(t, QStringLiteral("choice_usb"), as(2, "usb"));
+}
+
 void bciBodies()
 {
     // The first byte: even for a state reply, odd for a rhythm reply.
@@ -194,6 +215,7 @@ int main(int argc, char *argv[])
     QDir repo = corpus;
     repo.cd(QStringLiteral("../.."));
     ev3Replies();
+    ev3UsbAndChoices();
     bciBodies();
     pictures();
     flows(repo);
