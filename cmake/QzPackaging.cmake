@@ -1,40 +1,105 @@
-# Debian packages of the installed layout: `cpack -G DEB` in the build folder.
-#   qzmodules          the modules: the visuals program and the ev3module and bcimodule plug-ins;
-#                      all that the platform's own machine needs
-#   qzmodules-standins our stand-ins for the platform: qzplatform, the brick and BCI simulators,
-#                      the demo helpers and the framework and toolkit libraries
-# Dependencies on Debian's libraries come from the binaries (dpkg-shlibdeps). The modules'
-# libBrenixTools.so.1 and libFelmarixToolkit.so.1 are the platform's, so qzmodules names no
-# package for them: on the platform's machine the platform has them, elsewhere the stand-ins do.
-set(CPACK_PACKAGE_NAME qzmodules)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(QZ_PACKAGE_CONTACT "qzmodules developers <qzmodules@localhost>"
+# The installed layout (cmake --install, and the Debian packages under /usr): programs in bin/,
+# the framework and toolkit libraries in Debian's multiarch library folder
+# (lib/x86_64-linux-gnu), the module plug-ins in a folder below it that qzplatform searches by
+# default, the manual pages in share/man/man1. Installed files find each other relative to
+# themselves ($ORIGIN), never through the build tree, so an installed tree works wherever it is
+# put.
+#
+# GNUInstallDirs gives the multiarch folder only for the prefix /usr; the same folder for every
+# prefix keeps a folder install (--prefix /opt/qz) laid out as the packages are.
+if(NOT DEFINED CMAKE_INSTALL_LIBDIR AND CMAKE_LIBRARY_ARCHITECTURE)
+    set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}"
+        CACHE PATH "Object code libraries (LIBDIR)")
+endif()
+include(GNUInstallDirs)
+set(QZ_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
+set(QZ_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+set(QZ_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/qzplatform/plugins)
+# The folder of udev rules: lib/udev/rules.d below the prefix; the Debian packages move it to
+# /lib/udev/rules.d (tools/makedebs.sh).
+set(QZ_INSTALL_UDEVRULESDIR lib/udev/rules.d)
+file(RELATIVE_PATH QZ_BIN_TO_LIBDIR /${QZ_INSTALL_BINDIR} /${QZ_INSTALL_LIBDIR})
+file(RELATIVE_PATH QZ_BIN_TO_PLUGINDIR /${QZ_INSTALL_BINDIR} /${QZ_INSTALL_PLUGINDIR})
+file(RELATIVE_PATH QZ_PLUGINDIR_TO_LIBDIR /${QZ_INSTALL_PLUGINDIR} /${QZ_INSTALL_LIBDIR})
+string(REGEX REPLACE "/$" "" QZ_PLUGINDIR_TO_LIBDIR "${QZ_PLUGINDIR_TO_LIBDIR}")
+# For programs; libraries and plug-ins set their own.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/${QZ_BIN_TO_LIBDIR}")
+
+# Debian's hardening flags (what dpkg-buildflags gives a package) for the binaries that are
+# shipped; the sanitizer and fuzz builds keep their own.
+if(NOT QZ_SANITIZE AND NOT QZ_FUZZ)
+    add_compile_options(-fstack-protector-strong)
+    add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
+# Install components, one a Debian package (tools/makedebs.sh):
+#   modules    qzmodules: visuals and the ev3module and bcimodule plug-ins, all that the
+#              platform's own machine needs
+#   standins   qzmodules-standins: qzplatform, the brick and BCI simulators, the demo's helpers
+#   framework  libbrenixtools1: the stand-in libBrenixTools.so.1
+#   toolkit    libfelmarixtoolkit1: the stand-in libFelmarixToolkit.so.1
+# Every install() names one of them.
+
+# Manual pages: from a program's --help through help2man, with the sections of
+# docs/man/PROGRAM.h2m, or written by hand as docs/man/PROGRAM.1 (visuals has no --help). Built
+# with everything else; not in the sanitizer and fuzz builds, which are not installed.
+find_program(QZ_HELP2MAN help2man)
+find_program(QZ_GZIP gzip)
+if(QZ_SANITIZE OR QZ_FUZZ)
+    set(QZ_MANPAGES OFF)
+elseif(QZ_GZIP)
+    set(QZ_MANPAGES ON)
+else()
+    set(QZ_MANPAGES OFF)
+    message(STATUS "No gzip: the manual pages are left out")
+endif()
+
+# The release's date, from the top entry of cmake/debian/changelog.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog QZ_RELEASE_LINE REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE ".*>  (.*)$" "\\1" QZ_RELEASE_DATE "${QZ_RELEASE_LINE}")
+set(QZ_RELEASE_EPOCH 0)
+find_program(QZ_DATE date)
+if(QZ_DATE)
+    execute_process(COMMAND ${QZ_DATE} -u -d "${QZ_RELEASE_DATE}" +%s
+                    OUTPUT_VARIABLE QZ_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
+# qz_install_manpage(<program target> <component>)
+function(qz_install_manpage program component)
+    if(NOT QZ_MANPAGES)
+        return()
+    endif()
+    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    set(written ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
+    set(sections ${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m)
+    if(EXISTS ${written})
+        add_custom_command(OUTPUT ${page}.gz
+            COMMAND ${CMAKE_COMMAND} -E copy ${written} ${page}
+            COMMAND ${QZ_GZIP} -9nf ${page}
+            DEPENDS ${written} VERBATIM)
+    elseif(QZ_HELP2MAN)
+        # The date in the page is the changelog's, so that a rebuild makes the same page.
+        add_custom_command(OUTPUT ${page}.gz
+            COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+                    SOURCE_DATE_EPOCH=${QZ_RELEASE_EPOCH}
+                    ${QZ_HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
+                    --include=${sections} --output=${page} $<TARGET_FILE:${program}>
+            COMMAND ${QZ_GZIP} -9nf ${page}
+            DEPENDS ${program} ${sections} VERBATIM)
+    else()
+        message(STATUS "No help2man: no manual page for ${program}")
+        return()
+    endif()
+    add_custom_target(${program}_manpage ALL DEPENDS ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endfunction()
+
+# The Debian packages of the build: `cmake --build build --target deb` puts them into
+# build/debs/ (tools/makedebs.sh says how they are made). The Maintainer field:
+set(QZ_PACKAGE_CONTACT "qzmodules developers <qzmodules@example.org>"
     CACHE STRING "The Maintainer field of the Debian packages")
-set(CPACK_PACKAGE_CONTACT "${QZ_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Charts and pictures, a LEGO EV3 bridge and a BCI bridge")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL modules standins)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Lets dpkg-shlibdeps see the stand-in libraries that the modules link, at packaging time only.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
-
-set(CPACK_DEBIAN_MODULES_PACKAGE_NAME qzmodules)
-set(CPACK_COMPONENT_MODULES_DESCRIPTION
-    "The visuals program and the ev3module and bcimodule plug-ins of the platform")
-# Loaded at run time, so not seen by dpkg-shlibdeps: the SVG icon engine for the icons, and
-# the image formats beyond Qt's own for the image window.
-set(CPACK_DEBIAN_MODULES_PACKAGE_DEPENDS "libqt5svg5")
-set(CPACK_DEBIAN_MODULES_PACKAGE_RECOMMENDS "qt5-image-formats-plugins")
-set(CPACK_DEBIAN_MODULES_PACKAGE_SUGGESTS "qzmodules-standins")
-
-set(CPACK_DEBIAN_STANDINS_PACKAGE_NAME qzmodules-standins)
-set(CPACK_COMPONENT_STANDINS_DESCRIPTION
-    "Stand-ins for the platform: its server and plug-in host, the EV3 brick and BCI server \
-simulators, and the framework and toolkit libraries")
-
-include(CPack)
+add_custom_target(deb
+    COMMAND ${CMAKE_COMMAND} -E env "QZ_PACKAGE_CONTACT=${QZ_PACKAGE_CONTACT}"
+            ${PROJECT_SOURCE_DIR}/tools/makedebs.sh ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/debs
+    USES_TERMINAL VERBATIM)

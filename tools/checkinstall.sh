@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Checks the installed layout away from the build tree, twice: as `cmake --install` puts it into
-# a folder, and as the Debian packages of `cpack -G DEB` unpack (dpkg-deb -x) into a root.
+# a folder, and as the Debian packages of tools/makedebs.sh unpack (dpkg-deb -x) into a root.
 #   tools/checkinstall.sh BUILD_DIR
 # In each: no program or plug-in has a RUNPATH that is not relative to itself, every library it
 # needs is found (with LD_LIBRARY_PATH empty), ours inside the tree, and qzplatform finds both
-# plug-ins by their bare names and lists their kinds. Where a mount namespace can be had, the
-# build tree is hidden under an empty folder for the runs.
+# plug-ins by their bare names, and by itself with no plug-in named, and lists their kinds.
+# Where a mount namespace can be had, the build tree is hidden under an empty folder for the
+# runs. The packages must also pass lintian (no error, no warning) and install together
+# (apt-get install --simulate).
 set -euo pipefail
 
 build=$(cd "${1:?usage: checkinstall.sh BUILD_DIR}" && pwd)
@@ -49,7 +51,9 @@ else
     echo "No mount namespace here: the build tree stays in sight, the RUNPATH and ldd checks stand"
 fi
 list_modules() {
-    local run=("$1/qzplatform" --list --listen 127.0.0.1:0 --plugin ev3module --plugin bcimodule)
+    local run=("$1/qzplatform" --list --listen 127.0.0.1:0)
+    shift
+    run+=("$@")
     if [ $hide -eq 1 ]; then
         # shellcheck disable=SC2016 # expanded by the inner shell
         unshare -rm sh -c 'mount -t tmpfs none "$0" && [ ! -e "$0/CMakeCache.txt" ] && cd / &&
@@ -65,34 +69,52 @@ check_tree() {
         [ -x "$bin/$program" ] || fail "$bin/$program is missing"
     done
     check_binaries "$tree"
-    listing=$(list_modules "$bin" 2>"$work/list.err") ||
-        fail "qzplatform --list in $tree failed: $(cat "$work/list.err")"
-    for module in "Ev3LegoModule (plug-in $plugins/libev3module.so)" \
-        "qzTaliom (plug-in $plugins/libbcimodule.so)"; do
-        grep -qxF "module $module" <<<"$listing" ||
-            fail "qzplatform in $tree did not list module $module: $listing"
+    for named in "--plugin ev3module --plugin bcimodule" ""; do
+        # shellcheck disable=SC2086 # the options as words
+        listing=$(list_modules "$bin" $named 2>"$work/list.err") ||
+            fail "qzplatform --list $named in $tree failed: $(cat "$work/list.err")"
+        for module in "Ev3LegoModule (plug-in $plugins/libev3module.so)" \
+            "qzTaliom (plug-in $plugins/libbcimodule.so)"; do
+            grep -qxF "module $module" <<<"$listing" ||
+                fail "qzplatform --list $named in $tree did not list module $module: $listing"
+        done
+        echo "ok $tree: qzplatform --list ${named:-(no plug-in named)}:" \
+            "$(grep -c '^  kind ' <<<"$listing") kinds from both plug-ins"
     done
-    echo "ok $tree: $(grep -c '^  kind ' <<<"$listing") kinds from both plug-ins"
 }
 
-cmake --install "$build" --prefix "$work/install" >/dev/null
-check_tree "$work/install" "$work/install/bin" "$work/install/lib/qzplatform/plugins"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -n "$libdir" ] || fail "no CMAKE_INSTALL_LIBDIR in $build/CMakeCache.txt"
 
-(cd "$build" && cpack -G DEB -B "$work/packages" >"$work/cpack.log" 2>&1) ||
-    fail "cpack failed: $(tail -n20 "$work/cpack.log")"
-mkdir "$work/root"
+cmake --install "$build" --prefix "$work/install" >/dev/null
+check_tree "$work/install" "$work/install/bin" "$work/install/$libdir/qzplatform/plugins"
+
+"$(dirname "$0")/makedebs.sh" "$build" "$work/packages" >"$work/makedebs.out" 2>&1 ||
+    fail "makedebs.sh failed: $(tail -n20 "$work/makedebs.out")"
 debs=("$work"/packages/*.deb)
-[ ${#debs[@]} -eq 2 ] || fail "expected two packages, got: ${debs[*]##*/}"
+[ ${#debs[@]} -eq 4 ] || fail "expected four packages, got: ${debs[*]##*/}"
+
+command -v lintian >/dev/null || fail "lintian is missing (apt-get install lintian)"
+lintian --fail-on error,warning --no-tag-display-limit "${debs[@]}" >"$work/lintian.out" 2>&1 ||
+    fail "lintian: $(grep -v 'running with root privileges' "$work/lintian.out")"
+echo "ok lintian: no error and no warning on ${debs[*]##*/}"
+apt-get install --simulate "${debs[@]}" >"$work/apt.out" 2>&1 ||
+    fail "apt-get install --simulate: $(tail -n20 "$work/apt.out")"
+echo "ok apt-get install --simulate: $(grep -c '^Inst ' "$work/apt.out") packages"
+
+mkdir "$work/root"
 for deb in "${debs[@]}"; do
     dpkg-deb -x "$deb" "$work/root"
     echo "ok ${deb##*/}: $(dpkg-deb -f "$deb" Depends)"
 done
-check_tree "$work/root" "$work/root/usr/bin" "$work/root/usr/lib/qzplatform/plugins"
+check_tree "$work/root" "$work/root/usr/bin" "$work/root/usr/$libdir/qzplatform/plugins"
 # On the platform's machine only the modules are installed: that package holds them all.
-modules=$(dpkg-deb -c "$work"/packages/qzmodules_*.deb | awk '{print $NF}')
-for file in ./usr/bin/visuals ./usr/lib/qzplatform/plugins/libev3module.so \
-    ./usr/lib/qzplatform/plugins/libbcimodule.so; do
+modules=$(dpkg-deb -c "$work"/packages/qzmodules_*.deb | awk '{print $6}')
+for file in ./usr/bin/visuals "./usr/$libdir/qzplatform/plugins/libev3module.so" \
+    "./usr/$libdir/qzplatform/plugins/libbcimodule.so"; do
     grep -qxF "$file" <<<"$modules" || fail "qzmodules lacks $file"
 done
 ! grep -q 'libBrenixTools\|qzplatform$' <<<"$modules" || fail "qzmodules holds stand-ins: $modules"
+# udev rules where Debian 12 keeps them, so that udev and lintian see them.
+! grep -q '^\./usr/lib/udev' <<<"$modules" || fail "qzmodules has udev rules under /usr/lib"
 echo "PASSED"

@@ -16,3 +16,4 @@ add_executable(visuals
 )
 target_link_libraries(visuals PRIVATE visualsshell)
 install(TARGETS visuals RUNTIME DESTINATION ${QZ_INSTALL_BINDIR} COMPONENT modules)
+qz_install_manpage(visuals modules)

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -129,8 +130,13 @@ QString fileName(int index, const QString &title)
 
 int main(int argc, char **argv)
 {
-    // Grabbing other programs' windows needs the X server itself.
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    // Grabbing other programs' windows needs the X server itself; the help (and the manual
+    // page made from it at build time) needs no display.
+    bool help = false;
+    for (int i = 1; i < argc; ++i)
+        help = help || !std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help") ||
+               !std::strcmp(argv[i], "--help-all") || !std::strcmp(argv[i], "-?");
+    qputenv("QT_QPA_PLATFORM", help ? "minimal" : "xcb");
     QGuiApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
