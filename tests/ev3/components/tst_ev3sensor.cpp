@@ -8,6 +8,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -25,7 +26,6 @@ private Q_SLOTS:
     void colorDecode();
     void remoteDecode_data();
     void remoteDecode();
-    void readFrames_data();
     void readFrames();
     void repliesThroughModule_data();
     void repliesThroughModule();
@@ -255,37 +255,41 @@ void tst_Ev3Sensor::remoteDecode()
     QCOMPARE(gotFlags, flags);
 }
 
-void tst_Ev3Sensor::readFrames_data()
-{
-    QTest::addColumn<quint32>("typeId");
-    QTest::addColumn<int>("port");
-    QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("colour, instance 3, port 2")
-        << ColorType << 2 << QByteArray::fromHex("0D 00 03 00 00 04 00 99 1D 00 01 00 02 01 60");
-    QTest::newRow("click counter on port 1")
-        << ClickCounterType << 1
-        << QByteArray::fromHex("0D 00 03 00 00 04 00 99 1D 00 00 00 01 01 60");
-    QTest::newRow("remote on port 4")
-        << RemoteType << 4 << QByteArray::fromHex("0D 00 03 00 00 04 00 99 1D 00 03 00 03 01 60");
-}
-
 void tst_Ev3Sensor::readFrames()
 {
-    QFETCH(quint32, typeId);
-    QFETCH(int, port);
-    QFETCH(QByteArray, frame);
+    // One instance of each kind, each on a port of its own, after two that read nothing: the
+    // instance id, the port minus one and the kind's mode in every frame it sends.
     Ev3BrickFixture f;
-    // Two instances that read nothing come first, so that the sensor gets instance id 3.
     QVERIFY(f.createConnected(MotorType) == 1);
     QCOMPARE(f.module->createComponent(SoundType), quint16(2));
-    const quint16 id = f.module->createComponent(typeId);
-    QCOMPARE(id, quint16(3));
-    QVERIFY(f.module->receiveValue(id, "port", port));
+    const QList<QPair<quint32, int>> kinds{
+        {ColorType, 2}, {ClickCounterType, 1}, {RemoteType, 4}, {DistanceType, 3}, {ButtonType, 1}};
+    for (const auto &kind : kinds) {
+        const quint16 id = f.module->createComponent(kind.first);
+        QVERIFY(f.module->receiveValue(id, "port", kind.second));
+    }
     f.sim()->clearRecords();
-    QVERIFY(f.brick.waitForFrames(3));
-    const QList<QByteArray> frames = f.sim()->record().frames.mid(0, 3);
-    for (const QByteArray &sent : frames)
-        QCOMPARE(sent.toHex(' '), frame.toHex(' '));
+    QHash<quint16, QByteArrayList> sent;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            sent.clear();
+            for (const QByteArray &frame : f.sim()->record().frames)
+                sent[quint16(quint8(frame.at(2)) | quint8(frame.at(3)) << 8)] << frame.toHex(' ');
+            return sent.size() == kinds.size() &&
+                   std::all_of(sent.cbegin(), sent.cend(),
+                               [](const QByteArrayList &frames) { return frames.size() >= 2; });
+        },
+        5000));
+    const QHash<quint16, QByteArray> expected{
+        // The colour sensor with id 3 on port 2, and the click counter on port 1, as written.
+        {3, "0d 00 03 00 00 04 00 99 1d 00 01 00 02 01 60"},
+        {4, "0d 00 04 00 00 04 00 99 1d 00 00 00 01 01 60"},
+        {5, "0d 00 05 00 00 04 00 99 1d 00 03 00 03 01 60"},
+        {6, "0d 00 06 00 00 04 00 99 1d 00 02 00 00 01 60"},
+        {7, "0d 00 07 00 00 04 00 99 1d 00 00 00 00 01 60"}};
+    for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+        for (const QByteArray &frame : it.value())
+            QCOMPARE(frame, expected.value(it.key()));
 }
 
 void tst_Ev3Sensor::repliesThroughModule_data()
@@ -300,17 +304,10 @@ void tst_Ev3Sensor::repliesThroughModule_data()
                               {"colorOrange", false}};
     QVariantMap orange = noColor;
     orange["colorOrange"] = true;
-    QTest::newRow("colour 5 5 3 0") << ColorType << QVector<float>{5, 5, 3, 0}
-                                    << Marks{{"colorRed", "colorRed"},
-                                             {"colorRed"},
-                                             {"colorRed", "colorGreen"},
-                                             {"colorGreen", "colorGreen"}}
-                                    << noColor;
+    // The colour codes are in colorDecode; through the module, that the outputs follow.
     QTest::newRow("colour 7.9 is orange")
         << ColorType << QVector<float>{7.9f} << Marks{{"colorRed", "colorOrange"}, {"colorOrange"}}
         << orange;
-    QTest::newRow("colour on an empty port is code 0")
-        << ColorType << QVector<float>{nan} << Marks{{"colorRed"}, {"colorRed"}} << noColor;
     QTest::newRow("button 1.0 then 0.0")
         << ButtonType << QVector<float>{1.0f, 0.0f}
         << Marks{{"onPressButton"}, {"onPressButton"}, {"onPressButton"}}

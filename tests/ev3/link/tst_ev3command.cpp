@@ -12,8 +12,6 @@ private Q_SLOTS:
     void parameter_data();
     void parameter();
     void motorBodies();
-    void frame_data();
-    void frame();
 };
 
 void tst_Ev3Command::opCode_data()
@@ -92,33 +90,6 @@ void tst_Ev3Command::motorBodies()
     power.addParameter(mask);
     power.addParameter(static_cast<signed char>(-100));
     QCOMPARE(power.body, QByteArray::fromHex("A7 81 00 81 05 81 FF A5 81 00 81 05 81 9C"));
-}
-
-void tst_Ev3Command::frame_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("noReply");
-    QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("start, no reply") << QByteArray::fromHex("A6 81 00 81 01") << true
-                                     << QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 01");
-    QTest::newRow("stop, no reply")
-        << QByteArray::fromHex("A3 81 00 81 01 81 01") << true
-        << QByteArray::fromHex("0C 00 00 00 80 00 00 A3 81 00 81 01 81 01");
-    QTest::newRow("power 40")
-        << QByteArray::fromHex("A7 81 00 81 01 81 FF A4 81 00 81 01 81 28") << true
-        << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 FF A4 81 00 81 01 81 28");
-    QTest::newRow("reply wanted") << QByteArray::fromHex("A6 81 00 81 01") << false
-                                  << QByteArray::fromHex("0A 00 00 00 00 00 00 A6 81 00 81 01");
-    QTest::newRow("empty body") << QByteArray() << true
-                                << QByteArray::fromHex("05 00 00 00 80 00 00");
-}
-
-void tst_Ev3Command::frame()
-{
-    QFETCH(QByteArray, body);
-    QFETCH(bool, noReply);
-    QFETCH(QByteArray, frame);
-    QCOMPARE(Ev3Command::frame(body, noReply), frame);
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3Command)

@@ -13,8 +13,8 @@ class tst_Ev3Frames : public QObject
 private Q_SLOTS:
     void truncated_data();
     void truncated();
-    void motorFrames_data();
-    void motorFrames();
+    void framedBodies_data();
+    void framedBodies();
     void sensorRead_data();
     void sensorRead();
     void tone_data();
@@ -54,43 +54,51 @@ void tst_Ev3Frames::truncated()
     QCOMPARE(Ev3Frames::truncated(value), expected);
 }
 
-void tst_Ev3Frames::motorFrames_data()
+void tst_Ev3Frames::framedBodies_data()
 {
-    // Whole wire frames as the link frames the bodies (counter 0, no reply).
+    // Whole wire frames as the link frames the bodies (counter 0): the motor's, which want no
+    // reply, and the framing's own cases.
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("noReply");
     QTest::addColumn<QByteArray>("frame");
     using namespace Ev3Frames;
-    QTest::newRow("start A") << motorStartBody(PortA)
+    QTest::newRow("start A") << motorStartBody(PortA) << true
                              << QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 01");
     QTest::newRow("stop A, brake on")
-        << motorStopBody(PortA) << QByteArray::fromHex("0C 00 00 00 80 00 00 A3 81 00 81 01 81 01");
+        << motorStopBody(PortA) << true
+        << QByteArray::fromHex("0C 00 00 00 80 00 00 A3 81 00 81 01 81 01");
     QTest::newRow("power 40 on A")
-        << motorPowerBody(PortA, 40, false, false)
+        << motorPowerBody(PortA, 40, false, false) << true
         << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 FF A4 81 00 81 01 81 28");
     QTest::newRow("A and C give mask 05")
-        << motorPowerBody(PortA | PortC, 40, false, false)
+        << motorPowerBody(PortA | PortC, 40, false, false) << true
         << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 05 81 FF A4 81 00 81 05 81 28");
     QTest::newRow("speed control is opOUTPUT_SPEED")
-        << motorPowerBody(PortA, 40, false, true)
+        << motorPowerBody(PortA, 40, false, true) << true
         << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 FF A5 81 00 81 01 81 28");
     QTest::newRow("revers sends polarity +1")
-        << motorPowerBody(PortA, 40, true, false)
+        << motorPowerBody(PortA, 40, true, false) << true
         << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 01 A4 81 00 81 01 81 28");
     QTest::newRow("negative power as signed byte")
-        << motorPowerBody(PortD, -100, false, false)
+        << motorPowerBody(PortD, -100, false, false) << true
         << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 08 81 FF A4 81 00 81 08 81 9C");
     QTest::newRow("power beyond 100 limited")
-        << motorPowerBody(PortB, 1000, false, false)
+        << motorPowerBody(PortB, 1000, false, false) << true
         << QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 02 81 FF A4 81 00 81 02 81 64");
-    QTest::newRow("start all four") << motorStartBody(PortA | PortB | PortC | PortD)
+    QTest::newRow("start all four") << motorStartBody(PortA | PortB | PortC | PortD) << true
                                     << QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 0F");
+    QTest::newRow("reply wanted") << motorStartBody(PortA) << false
+                                  << QByteArray::fromHex("0A 00 00 00 00 00 00 A6 81 00 81 01");
+    QTest::newRow("empty body") << QByteArray() << true
+                                << QByteArray::fromHex("05 00 00 00 80 00 00");
 }
 
-void tst_Ev3Frames::motorFrames()
+void tst_Ev3Frames::framedBodies()
 {
     QFETCH(QByteArray, body);
+    QFETCH(bool, noReply);
     QFETCH(QByteArray, frame);
-    QCOMPARE(Ev3Command::frame(body, true).toHex(' '), frame.toHex(' '));
+    QCOMPARE(Ev3Command::frame(body, noReply).toHex(' '), frame.toHex(' '));
 }
 
 void tst_Ev3Frames::sensorRead_data()
@@ -99,12 +107,7 @@ void tst_Ev3Frames::sensorRead_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("colour, instance 3, port 2")
-        << quint16(3) << 2 << 2
-        << QByteArray::fromHex("0D 00 03 00 00 04 00 99 1D 00 01 00 02 01 60");
-    QTest::newRow("click counter on port 1")
-        << quint16(1) << 1 << 1
-        << QByteArray::fromHex("0D 00 01 00 00 04 00 99 1D 00 00 00 01 01 60");
+    // Each kind's frame as its instance sends it is in tst_ev3sensor; these are the edges.
     QTest::newRow("counter little-endian, port 4")
         << quint16(0x1234) << 4 << 3
         << QByteArray::fromHex("0D 00 34 12 00 04 00 99 1D 00 03 00 03 01 60");
