@@ -137,6 +137,9 @@ void tst_Ev3Faults::dropsAndReconnects()
                 searchDelays.append(clock.elapsed() - droppedAt);
             droppedAt = -1;
             break;
+        case Ev3::Connecting:
+            // On the way up again, not down: the drop is the next state below Connected.
+            break;
         default:
             if (droppedAt < 0)
                 droppedAt = clock.elapsed();

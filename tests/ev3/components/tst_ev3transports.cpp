@@ -29,6 +29,7 @@ class tst_Ev3Transports : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { suiteSysfs = qgetenv("EV3_SYSFS_ROOT"); }
     void init();
     void cleanup();
 
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void slowBrick();
 
 private:
+    QByteArray suiteSysfs;
     // Makes the brick reachable over the transport ("wifi", "serial", "usb"), points EV3_LINK at
     // it, creates an instance of the kind and waits until the link is Connected over it.
     quint16 connectOver(const QString &transport, quint32 typeId);
@@ -60,8 +62,10 @@ void tst_Ev3Transports::cleanup()
 {
     f.reset();
     dir.reset();
-    for (const char *name : {"EV3_LINK", "EV3_SYSFS_ROOT", "EV3_DEV_ROOT"})
-        qunsetenv(name);
+    qunsetenv("EV3_LINK");
+    qunsetenv("EV3_DEV_ROOT");
+    // The suite's own: a sysfs without bricks.
+    qputenv("EV3_SYSFS_ROOT", suiteSysfs);
 }
 
 void tst_Ev3Transports::countValues(quint16 id)

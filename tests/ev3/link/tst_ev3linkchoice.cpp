@@ -31,8 +31,7 @@ private Q_SLOTS:
 
 void tst_Ev3LinkChoice::cleanup()
 {
-    for (const char *name : {"EV3_LINK", "EV3_SYSFS_ROOT", "EV3_DEV_ROOT"})
-        qunsetenv(name);
+    qunsetenv("EV3_LINK");
 }
 
 void tst_Ev3LinkChoice::parse_data()
