@@ -152,7 +152,7 @@ QString Ev3UsbChannel::openErrorText(const QString &node, int error)
 {
     if (error == EACCES || error == EPERM)
         return QStringLiteral("Permission denied on %1: the EV3's udev rule gives the logged-in "
-                              "user access; install it (/usr/lib/udev/rules.d/70-lego-ev3.rules "
+                              "user access; install it (/lib/udev/rules.d/70-lego-ev3.rules "
                               "from the qzmodules package, see docs/ev3-link.md), then unplug "
                               "the brick and plug it in again.")
             .arg(node);
