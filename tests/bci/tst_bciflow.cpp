@@ -2,12 +2,12 @@
 // on its fixed port; the trace must follow the simulator's script.
 
 #include "bcisimulator.h"
+#include "testprogram.h"
 #include "tracereader.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QtTest>
 
 class tst_BciFlow : public QObject
@@ -16,27 +16,15 @@ class tst_BciFlow : public QObject
 
 private Q_SLOTS:
     void traceFollowsScript();
-
-private:
-    static void startProgram(QProcess &process, const QString &file, const QStringList &args);
 };
-
-void tst_BciFlow::startProgram(QProcess &process, const QString &file, const QStringList &args)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The programs' own exit-time leaks are not what this test looks at.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    process.setProcessEnvironment(env);
-    process.start(file, args);
-}
 
 void tst_BciFlow::traceFollowsScript()
 {
     // The script from 3 s on: state 0, then 1 from 4 s; alpha past its top at 5 s.
     const qint64 startMs = 3000;
     QProcess sim;
-    startProgram(sim, QStringLiteral(BCISIM_FILE),
-                 {QStringLiteral("--start-ms"), QString::number(startMs)});
+    qztest::startProgram(sim, QStringLiteral(BCISIM_FILE),
+                         {QStringLiteral("--start-ms"), QString::number(startMs)});
     QVERIFY(sim.waitForStarted(5000));
     QByteArray simOut;
     QTRY_VERIFY_WITH_TIMEOUT((simOut += sim.readAllStandardOutput()).contains("listening") ||
@@ -53,10 +41,11 @@ void tst_BciFlow::traceFollowsScript()
     }
 
     QProcess platform;
-    startProgram(platform, QStringLiteral(QZPLATFORM_FILE),
-                 {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                  QStringLiteral("--plugin-dir"), QStringLiteral(PLUGIN_DIR),
-                  QStringLiteral("--flow"), QStringLiteral(FLOW_FILE), QStringLiteral("--trace")});
+    qztest::startProgram(platform, QStringLiteral(QZPLATFORM_FILE),
+                         {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--plugin-dir"), QStringLiteral(PLUGIN_DIR),
+                          QStringLiteral("--flow"), QStringLiteral(FLOW_FILE),
+                          QStringLiteral("--trace")});
     QVERIFY(platform.waitForStarted(5000));
     QTest::qWait(2800);
     platform.terminate();

@@ -115,6 +115,7 @@ void tst_QzPlatform::runsAFlowWithAModuleProcessThatComesBack()
 {
     Platform platform;
     platform.start({QStringLiteral("--plugin"), QStringLiteral(QZ_PROBE_PLUGIN),
+                    QStringLiteral("--plugin-dir"), QStringLiteral(QZ_TEST_PLUGIN_DIR),
                     QStringLiteral("--flow"), QStringLiteral(QZ_FLOWS_DIR "/test-remote.json"),
                     QStringLiteral("--trace"), QStringLiteral("--listen"),
                     QStringLiteral("127.0.0.1:0")});
@@ -200,9 +201,10 @@ void tst_QzPlatform::runsAFlowWithAModuleProcessThatComesBack()
 
 void tst_QzPlatform::runsTheSelfWiredTestFlow()
 {
-    // As a newcomer runs it: the plug-in found by its bare name beside the program.
+    // As docs/flows.md runs it: the plug-in found by its bare name in the test plug-ins' folder.
     Platform platform;
-    platform.start({QStringLiteral("--flow"), QStringLiteral(QZ_FLOWS_DIR "/test-probe.json"),
+    platform.start({QStringLiteral("--plugin-dir"), QStringLiteral(QZ_TEST_PLUGIN_DIR),
+                    QStringLiteral("--flow"), QStringLiteral(QZ_FLOWS_DIR "/test-probe.json"),
                     QStringLiteral("--trace"), QStringLiteral("--listen"),
                     QStringLiteral("127.0.0.1:0")});
     // touchOutput: probe.out, converted to int and bool on the way back in.
