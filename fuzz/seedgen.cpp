@@ -162,12 +162,15 @@ void pictures()
 void flows(const QDir &repo)
 {
     const char *t = "fuzz_flowloader";
-    const QDir flowDir(repo.filePath(QStringLiteral("platform/flows")));
-    const QStringList files = flowDir.entryList({QStringLiteral("*.json")}, QDir::Files);
-    for (const QString &name : files) {
-        QFile file(flowDir.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            write(t, name, file.readAll());
+    // The flows users run and the ones the tests run.
+    for (const char *folder : {"platform/flows", "tests/flows"}) {
+        const QDir flowDir(repo.filePath(QLatin1String(folder)));
+        const QStringList files = flowDir.entryList({QStringLiteral("*.json")}, QDir::Files);
+        for (const QString &name : files) {
+            QFile file(flowDir.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                write(t, name, file.readAll());
+        }
     }
     // Every field once, against the kind the target declares; "a.bin" is the target's file.
     write(t, QStringLiteral("every_field.json"),
