@@ -34,38 +34,6 @@ void ObjectInfo::destroy(ObjectInfo *object)
 
 namespace qz {
 
-bool isValueType(int type)
-{
-    switch (type) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::Float:
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-        return true;
-    default:
-        return false;
-    }
-}
-
-int valueSize(int type)
-{
-    switch (type) {
-    case QMetaType::Bool:
-        return int(sizeof(bool));
-    case QMetaType::Int:
-        return int(sizeof(int));
-    case QMetaType::Float:
-        return int(sizeof(float));
-    case QMetaType::QString:
-        return int(sizeof(QString));
-    case QMetaType::QByteArray:
-        return int(sizeof(QByteArray));
-    default:
-        return 0;
-    }
-}
-
 static void appendLength(QByteArray &out, int n)
 {
     char len[4];
@@ -181,24 +149,6 @@ QVariant decodeValue(int type, const QByteArray &bytes)
     }
     default:
         return QVariant();
-    }
-}
-
-QString typeName(int type)
-{
-    switch (type) {
-    case QMetaType::Bool:
-        return QStringLiteral("bool");
-    case QMetaType::Int:
-        return QStringLiteral("int");
-    case QMetaType::Float:
-        return QStringLiteral("float");
-    case QMetaType::QString:
-        return QStringLiteral("QString");
-    case QMetaType::QByteArray:
-        return QStringLiteral("QByteArray");
-    default:
-        return QStringLiteral("type %1").arg(type);
     }
 }
 

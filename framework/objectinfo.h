@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brenixtools_export.h"
+#include "valuetypes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -78,14 +79,11 @@ protected:
     ~ObjectInfo() = default;
 };
 
-// Value codec shared by objects, the module and the server.
+// Value codec shared by objects, the module and the server (the types: valuetypes.h).
 namespace qz {
-BRENIXTOOLS_EXPORT bool isValueType(int type);
-BRENIXTOOLS_EXPORT int valueSize(int type);
 BRENIXTOOLS_EXPORT bool encodeValue(int type, const void *value, QByteArray &out);
 BRENIXTOOLS_EXPORT QByteArray encodeVariant(int type, const QVariant &value);
 // Decodes exactly one value of `type` from `bytes`; an invalid QVariant when the bytes are not
 // exactly one such value.
 BRENIXTOOLS_EXPORT QVariant decodeValue(int type, const QByteArray &bytes);
-BRENIXTOOLS_EXPORT QString typeName(int type);
 } // namespace qz

@@ -182,18 +182,16 @@ void FlowRuntime::outputReceived(int module, const OutputValue &m)
                                       "%6; dropped")
                            .arg(current.fileName)
                            .arg(t.wire)
-                           .arg(t.text, ValueConversion::traceTypeName(m.type),
-                                endpointText(i, m.objectId),
-                                ValueConversion::traceTypeName(t.type)),
+                           .arg(t.text, qz::typeName(m.type), endpointText(i, m.objectId),
+                                qz::typeName(t.type)),
                        Source::Flow);
             continue;
         }
         if (!ValueConversion::convert(m.type, m.value, t.type, value)) {
-            reportOnce(
-                QStringLiteral("%1:malformed").arg(module), moduleName(module),
-                QStringLiteral("malformed %1 value from %2 dropped (said once per "
-                               "connection)")
-                    .arg(ValueConversion::traceTypeName(m.type), endpointText(i, m.objectId)));
+            reportOnce(QStringLiteral("%1:malformed").arg(module), moduleName(module),
+                       QStringLiteral("malformed %1 value from %2 dropped (said once per "
+                                      "connection)")
+                           .arg(qz::typeName(m.type), endpointText(i, m.objectId)));
             break;
         }
         const Placement &target = placements[t.instance];
@@ -207,7 +205,7 @@ void FlowRuntime::outputReceived(int module, const OutputValue &m)
                      {{QStringLiteral("time"), qint64(m.time)},
                       {QStringLiteral("from"), endpointText(i, m.objectId)},
                       {QStringLiteral("to"), delivered},
-                      {QStringLiteral("type"), ValueConversion::traceTypeName(m.type)},
+                      {QStringLiteral("type"), qz::typeName(m.type)},
                       {QStringLiteral("value"), TraceWriter::valueJson(m.type, m.value)}});
 }
 
@@ -379,7 +377,7 @@ void FlowRuntime::sendSetting(int instance, const QString &object)
     if (trace)
         trace->write(QStringLiteral("setting"),
                      {{QStringLiteral("to"), QString(def.name + QLatin1Char('.') + object)},
-                      {QStringLiteral("type"), ValueConversion::traceTypeName(type)},
+                      {QStringLiteral("type"), qz::typeName(type)},
                       {QStringLiteral("value"), TraceWriter::valueJson(type, value)}});
 }
 
@@ -428,7 +426,7 @@ bool FlowRuntime::fire(RunningInjection &running)
     if (trace)
         trace->write(QStringLiteral("injected"),
                      {{QStringLiteral("to"), inj.to.text()},
-                      {QStringLiteral("type"), ValueConversion::traceTypeName(type)},
+                      {QStringLiteral("type"), qz::typeName(type)},
                       {QStringLiteral("value"), TraceWriter::valueJson(type, value)},
                       {QStringLiteral("n"), running.sent}});
     ++running.sent;

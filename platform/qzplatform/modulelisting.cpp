@@ -132,8 +132,7 @@ QString format(const QString &module, const QString &origin,
         for (const PlatformProtocol::ObjectDesc &o : k.objects) {
             QString line = QStringLiteral("    ") + padded(QString::number(o.objectId), 4) +
                            padded(o.name, nameWidth + 2) + padded(kindName(o.kind), 9) +
-                           padded(ValueConversion::traceTypeName(o.valueType()), 7) +
-                           metadataText(o);
+                           padded(qz::typeName(o.valueType()), 7) + metadataText(o);
             while (line.endsWith(QLatin1Char(' ')))
                 line.chop(1);
             out += line + QLatin1Char('\n');

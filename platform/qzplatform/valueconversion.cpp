@@ -76,34 +76,11 @@ QByteArray encodeNumber(int type, double v)
 
 } // namespace
 
-bool isKnownType(int type)
-{
-    return type == Bool || type == Int || type == Float || type == String || type == Bytes;
-}
-
-QString traceTypeName(int type)
-{
-    switch (type) {
-    case Bool:
-        return QStringLiteral("bool");
-    case Int:
-        return QStringLiteral("int");
-    case Float:
-        return QStringLiteral("float");
-    case String:
-        return QStringLiteral("string");
-    case Bytes:
-        return QStringLiteral("bytes");
-    default:
-        return QStringLiteral("type%1").arg(type);
-    }
-}
-
 bool convertible(int from, int to)
 {
     if (isNumeric(from) && isNumeric(to))
         return true;
-    return isKnownType(from) && from == to;
+    return qz::isValueType(from) && from == to;
 }
 
 bool convert(int from, const QByteArray &bytes, int to, QByteArray &out)
@@ -131,7 +108,7 @@ bool fromJson(const QJsonValue &value, int type, QByteArray &out, QString *why)
             *why = text;
         return false;
     };
-    const QString wanted = traceTypeName(type);
+    const QString wanted = qz::typeName(type);
     switch (type) {
     case Bool:
     case Int:

@@ -2,23 +2,21 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QMetaType>
 #include <QString>
 
 // Conversions between the value types that objects carry (bool, int, float, QString,
 // QByteArray), on values in their wire encoding. Pure logic, shared by routing and the flow.
 namespace ValueConversion {
 
+// The codes of the framework's value types (qz::valueTypes), for the switches below.
 enum TypeCode : int {
-    Bool = 1,
-    Int = 2,
-    String = 10,
-    Bytes = 12,
-    Float = 38,
+    Bool = QMetaType::Bool,
+    Int = QMetaType::Int,
+    String = QMetaType::QString,
+    Bytes = QMetaType::QByteArray,
+    Float = QMetaType::Float,
 };
-
-bool isKnownType(int type);
-// The trace's name of a type: "bool", "int", "float", "string", "bytes".
-QString traceTypeName(int type);
 
 // Whether a wire can carry values of `from` to an object of `to`: bool, int and float among
 // themselves, string to string and bytes to bytes.

@@ -1,6 +1,8 @@
 #include "modulebaseappqel.h"
 #include "platformprotocol.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -163,6 +165,19 @@ void tst_ModuleBaseAppQel::announcesKindsAndObjects()
     QCOMPARE(kind.objects.at(2).name, QStringLiteral("beat"));
     QCOMPARE(kind.objects.at(2).metaValue(9),
              QByteArray::fromHex("32 00 00 00 00 00 00 00 01 00 00 00"));
+    // The JSON configuration says the same, with the framework's names of the types.
+    const QJsonArray objects = module.getJsonConfig()
+                                   .value(QLatin1String("kinds"))
+                                   .toArray()
+                                   .at(0)
+                                   .toObject()
+                                   .value(QLatin1String("objects"))
+                                   .toArray();
+    QCOMPARE(objects.size(), 3);
+    QCOMPARE(objects.at(0).toObject().value(QLatin1String("type")).toString(),
+             QStringLiteral("float"));
+    QCOMPARE(objects.at(2).toObject().value(QLatin1String("type")).toString(),
+             QStringLiteral("int"));
     QVERIFY(!module.isConnected());
     QSignalSpy connected(&module, &ModuleBaseAppQel::connectedToServer);
     server.send(Welcome{Version, QStringLiteral("fake")}.encode());

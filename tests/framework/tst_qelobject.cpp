@@ -9,6 +9,7 @@ class tst_QelObject : public QObject
 private Q_SLOTS:
     void typeCodesAndSizes_data();
     void typeCodesAndSizes();
+    void noValueType();
     void readMeta_data();
     void readMeta();
     void readMetaAppends();
@@ -36,14 +37,15 @@ static void sides(quint8 kind, int &readType, int &readSize, int &writeType, int
 
 void tst_QelObject::typeCodesAndSizes_data()
 {
+    // The codes and sizes that the platform fixes, by the framework's names of the types.
     QTest::addColumn<QString>("type");
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("size");
     QTest::newRow("bool") << "bool" << 1 << 1;
     QTest::newRow("int") << "int" << 2 << 4;
     QTest::newRow("float") << "float" << 38 << 4;
-    QTest::newRow("QString") << "QString" << 10 << 8;
-    QTest::newRow("QByteArray") << "QByteArray" << 12 << 8;
+    QTest::newRow("string (QString)") << "string" << 10 << 8;
+    QTest::newRow("bytes (QByteArray)") << "bytes" << 12 << 8;
 }
 
 void tst_QelObject::typeCodesAndSizes()
@@ -66,10 +68,29 @@ void tst_QelObject::typeCodesAndSizes()
         check(int());
     else if (type == QLatin1String("float"))
         check(float());
-    else if (type == QLatin1String("QString"))
+    else if (type == QLatin1String("string"))
         check(QString());
     else
         check(QByteArray());
+
+    // The framework's table says the same, both ways.
+    const qz::ValueType *row = qz::findValueType(code);
+    QVERIFY(row);
+    QCOMPARE(QLatin1String(row->name), type);
+    QCOMPARE(row->size, size);
+    QCOMPARE(qz::typeName(code), type);
+    QCOMPARE(qz::typeCode(type), code);
+    QCOMPARE(qz::valueSize(code), size);
+}
+
+void tst_QelObject::noValueType()
+{
+    // QMetaType::Double and the C++ names of the types are none of the table's.
+    QVERIFY(!qz::isValueType(6));
+    QCOMPARE(qz::valueSize(6), 0);
+    QCOMPARE(qz::typeName(6), QStringLiteral("type 6"));
+    QCOMPARE(qz::typeCode(QStringLiteral("QString")), 0);
+    QCOMPARE(qz::typeCode(QString()), 0);
 }
 
 void tst_QelObject::readMeta_data()

@@ -15,17 +15,10 @@ using namespace PlatformProtocol;
 
 namespace {
 
-int typeCode(const QString &name)
-{
-    static const QHash<QString, int> codes{
-        {"bool", 1}, {"int", 2}, {"float", 38}, {"string", 10}, {"bytes", 12}};
-    return codes.value(name);
-}
-
 // A value as the tests write it: bytes in hex, everything else as the trace shows it.
 QString valueText(int type, const QByteArray &encoded)
 {
-    if (type == typeCode("bytes"))
+    if (type == qz::typeCode(QStringLiteral("bytes")))
         return QString::fromLatin1(qz::decodeValue(type, encoded).toByteArray().toHex());
     const QByteArray json = QJsonDocument(QJsonArray{TraceWriter::valueJson(type, encoded)})
                                 .toJson(QJsonDocument::Compact);
@@ -108,8 +101,7 @@ void tst_FlowRuntime::init()
                         object = o.name;
                 log << QStringLiteral("set %1 %2.%3 %4 %5")
                            .arg(module)
-                           .arg(instance, object, ValueConversion::traceTypeName(m.type),
-                                valueText(m.type, m.value));
+                           .arg(instance, object, qz::typeName(m.type), valueText(m.type, m.value));
             });
     connect(runtime.get(), &FlowRuntime::errorReported, this,
             [this](const QString &module, const QString &text) {
@@ -183,7 +175,7 @@ void tst_FlowRuntime::step(const QString &line)
         o.kind = w[5] == QLatin1String("output")  ? ObjectInfo::Output
                  : w[5] == QLatin1String("input") ? ObjectInfo::Input
                                                   : ObjectInfo::Setting;
-        const int type = typeCode(w[4]);
+        const int type = qz::typeCode(w[4]);
         if (o.kind & ObjectInfo::KindReadable) {
             o.readType = quint8(type);
             o.readSize = quint16(qz::valueSize(type));
@@ -215,7 +207,7 @@ void tst_FlowRuntime::step(const QString &line)
             m.objectId = quint8(w[3].toUInt());
             at = 4;
         }
-        m.type = quint8(typeCode(w[at]));
+        m.type = quint8(qz::typeCode(w[at]));
         const QString value = w.mid(at + 1).join(QLatin1Char(' '));
         m.value = value == QLatin1String("malformed") ? QByteArray::fromHex("0000c0")
                                                       : qz::encodeVariant(m.type, value);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "brenixtools_export.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+
+// The value types that objects carry, in one table: each type's code (the Qt meta-type id of
+// T, as objects and packets give it), its name and the byte size of T. The names are the ones
+// that value conversion, the trace, the module listing, the JSON configuration and the tests
+// use; nothing else spells them.
+namespace qz {
+
+struct ValueType
+{
+    int code;
+    const char *name;
+    int size;
+};
+
+inline constexpr ValueType valueTypes[] = {
+    {QMetaType::Bool, "bool", int(sizeof(bool))},
+    {QMetaType::Int, "int", int(sizeof(int))},
+    {QMetaType::Float, "float", int(sizeof(float))},
+    {QMetaType::QString, "string", int(sizeof(QString))},
+    {QMetaType::QByteArray, "bytes", int(sizeof(QByteArray))},
+};
+
+// The row of a code, or of a name; null when there is none.
+BRENIXTOOLS_EXPORT const ValueType *findValueType(int code);
+BRENIXTOOLS_EXPORT const ValueType *findValueType(const QString &name);
+
+BRENIXTOOLS_EXPORT bool isValueType(int type);
+// The byte size of the type's C++ type; 0 for a code that is no value type.
+BRENIXTOOLS_EXPORT int valueSize(int type);
+// "bool", "int", "float", "string", "bytes"; "type N" for a code that is no value type.
+BRENIXTOOLS_EXPORT QString typeName(int type);
+// The code of a name; 0 (QMetaType::UnknownType) for a name that is no value type's.
+BRENIXTOOLS_EXPORT int typeCode(const QString &name);
+
+} // namespace qz
