@@ -115,16 +115,19 @@ void RotatingLog::carry(const QString &dropped)
     QFile out(part(file.fileName(), QStringLiteral("first")));
     if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Append))
         return;
-    const QByteArrayList lines = in.readAll().split('\n');
-    for (const QByteArray &line : lines) {
+    // Line by line: the part is large, and what it holds is wanted only in a few lines.
+    while (!in.atEnd()) {
+        QByteArray line = in.readLine();
         bool wanted = false;
         for (const QByteArray &text : qAsConst(carried))
             wanted = wanted || line.contains(text);
         if (!wanted)
             continue;
-        if (carriedBytes + line.size() + 1 > maxBytes)
+        if (!line.endsWith('\n'))
+            line += '\n';
+        if (carriedBytes + line.size() > maxBytes)
             return;
-        out.write(line + '\n');
-        carriedBytes += line.size() + 1;
+        out.write(line);
+        carriedBytes += line.size();
     }
 }
