@@ -308,7 +308,7 @@ bool DemoRunner::prepareWork()
     for (const QJsonValue &v : json.value(QLatin1String("injections")).toArray())
         if (v.toObject().value(QLatin1String("to")).toString() == QLatin1String("camera.image"))
             frames += v.toObject().value(QLatin1String("files")).toArray().size();
-    QProcess qzframes;
+    PartProcess qzframes; // like the parts: Ctrl+C reaches the runner alone
     qzframes.setStandardOutputFile(QProcess::nullDevice());
     qzframes.start(bin(QStringLiteral("qzframes")),
                    {QStringLiteral("--out"), work.filePath(QStringLiteral("frames")),
@@ -472,7 +472,7 @@ int DemoRunner::run()
     for (const QString &old :
          out.entryList({QStringLiteral("window-*.png"), QStringLiteral("screen.png")}, QDir::Files))
         out.remove(old);
-    QProcess shot;
+    PartProcess shot; // like the parts: Ctrl+C reaches the runner alone
     shot.setProcessEnvironment(environment);
     shot.setProcessChannelMode(QProcess::ForwardedChannels);
     shot.start(bin(QStringLiteral("qzshot")),

@@ -1,82 +1,41 @@
 // A headless demo told to stop through its one process (as a service manager, a CI runner or
 // a parent script does it) stops every part and its X server, leaves no process behind and
-// exits with 128 + the signal's number.
+// exits with 128 + the signal's number, whenever the signal comes.
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QSet>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 
 namespace {
 
-struct Proc
+// Every live process that carries `mark` in its environment, as "name (pid)": the demo passes
+// its environment on to every part, the X server too, so this finds them however they were
+// started and whoever their parent is now.
+QStringList marked(const QByteArray &mark)
 {
-    QByteArray name;
-    QByteArray startTime; // tells a pid's process from a later one with the same pid
-};
-
-// /proc/<pid>/stat: "pid (comm) state ppid ... starttime" (field 22); comm may hold spaces.
-bool readStat(const QString &pid, Proc &proc, QString *parent)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = file.readAll();
-    const int open = line.indexOf('('), close = line.lastIndexOf(')');
-    if (open < 0 || close < open)
-        return false;
-    const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-    if (rest.size() < 20 || rest.at(0) == "Z")
-        return false; // gone, or a zombie waiting to be reaped
-    proc.name = line.mid(open + 1, close - open - 1);
-    proc.startTime = rest.at(19);
-    if (parent)
-        *parent = QString::fromLatin1(rest.at(1));
-    return true;
-}
-
-// Every live process below `root`.
-QHash<QString, Proc> descendants(qint64 root)
-{
-    QHash<QString, QString> parentOf;
-    QHash<QString, Proc> all;
+    QStringList found;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
     for (const QString &pid : pids) {
-        bool number = false;
-        pid.toLongLong(&number);
-        Proc proc;
-        QString parent;
-        if (number && readStat(pid, proc, &parent)) {
-            all.insert(pid, proc);
-            parentOf.insert(pid, parent);
-        }
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly) || !environ.readAll().split('\0').contains(mark) ||
+            !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ..."; a zombie is gone but for its parent's wait.
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        if (close < 0 || line.mid(close + 2, 1) == "Z")
+            continue;
+        const int open = line.indexOf('(');
+        found << QStringLiteral("%1 (%2)").arg(
+            QString::fromLatin1(line.mid(open + 1, close - open - 1)), pid);
     }
-    QHash<QString, Proc> below;
-    const QString top = QString::number(root);
-    for (auto it = all.cbegin(); it != all.cend(); ++it) {
-        QString p = parentOf.value(it.key());
-        for (int depth = 0; depth < 64 && !p.isEmpty() && p != top; ++depth)
-            p = parentOf.value(p);
-        if (p == top)
-            below.insert(it.key(), it.value());
-    }
-    return below;
-}
-
-QStringList stillRunning(const QHash<QString, Proc> &procs)
-{
-    QStringList left;
-    for (auto it = procs.cbegin(); it != procs.cend(); ++it) {
-        Proc now;
-        if (readStat(it.key(), now, nullptr) && now.startTime == it.value().startTime)
-            left << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(it.value().name), it.key());
-    }
-    return left;
+    return found;
 }
 
 QByteArray readFile(const QString &path)
@@ -99,17 +58,26 @@ private Q_SLOTS:
 void tst_DemoSignals::signalStopsEverything_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM (a service manager)") << int(SIGTERM);
-    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
-    QTest::newRow("SIGHUP (the terminal closed)") << int(SIGHUP);
+    QTest::addColumn<bool>("whenUp"); // once every part runs, or while the demo starts
+    QTest::newRow("SIGTERM (a service manager)") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT) << true;
+    QTest::newRow("SIGHUP (the terminal closed)") << int(SIGHUP) << true;
+    QTest::newRow("SIGTERM while the demo starts") << int(SIGTERM) << false;
 }
 
 void tst_DemoSignals::signalStopsEverything()
 {
     QFETCH(int, signal);
+    QFETCH(bool, whenUp);
     QTemporaryDir work;
     QVERIFY(work.isValid());
+    const QByteArray mark =
+        "QZ_DEMO_SIGNAL_TEST=" + QByteArray::number(QRandomGenerator::global()->generate64());
     QProcess demo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(mark.left(mark.indexOf('='))),
+               QString::fromLatin1(mark.mid(mark.indexOf('=') + 1)));
+    demo.setProcessEnvironment(env);
     // A failed check leaves the demo to stop its parts itself, so that the next row has the
     // ports.
     const auto stopDemo = qScopeGuard([&demo] {
@@ -124,23 +92,25 @@ void tst_DemoSignals::signalStopsEverything()
                 QStringLiteral("0"), QStringLiteral("--work"), work.path()});
     QVERIFY2(demo.waitForStarted(), qPrintable(demo.errorString()));
 
-    // Every part is up once visuals has its image window: the last part the demo starts.
-    const QString trace = work.filePath(QStringLiteral("trace.jsonl"));
-    QTRY_VERIFY2_WITH_TIMEOUT(readFile(trace).contains("\"instance\":\"camera\""),
-                              qPrintable(demo.readAll()), 60000);
-    const QHash<QString, Proc> parts = descendants(demo.processId());
-    QSet<QByteArray> names;
-    for (const Proc &p : parts)
-        names.insert(p.name);
-    // bcisim needs port 336, which a normal user cannot bind; the others always run.
-    for (const char *name : {"Xvfb", "ev3sim", "qzplatform", "visuals"})
-        QVERIFY2(names.contains(name), name);
+    if (whenUp) {
+        // Every part is up once visuals has its image window: the last part the demo starts.
+        const QString trace = work.filePath(QStringLiteral("trace.jsonl"));
+        QTRY_VERIFY2_WITH_TIMEOUT(readFile(trace).contains("\"instance\":\"camera\""),
+                                  qPrintable(demo.readAll()), 60000);
+        const QString running = marked(mark).join(QLatin1Char(' '));
+        // bcisim needs port 336, which a normal user cannot bind; the others always run.
+        for (const char *name : {"qzdemo", "Xvfb", "ev3sim", "qzplatform", "visuals"})
+            QVERIFY2(running.contains(QLatin1String(name) + QLatin1String(" (")),
+                     qPrintable(running));
+    } else {
+        QTest::qWait(300);
+    }
 
     QCOMPARE(::kill(pid_t(demo.processId()), signal), 0);
     QVERIFY2(demo.waitForFinished(30000), "the demo did not end");
     QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(demo.exitCode(), 128 + signal);
-    QTRY_COMPARE_WITH_TIMEOUT(stillRunning(parts), QStringList(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(marked(mark), QStringList(), 5000);
 }
 
 QTEST_GUILESS_MAIN(tst_DemoSignals)
