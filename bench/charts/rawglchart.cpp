@@ -1,6 +1,6 @@
 #include "rawglchart.h"
 
-#include "chartmath.h"
+#include "chartaxis.h"
 
 #include <QColor>
 #include <QFontMetrics>

@@ -14,7 +14,7 @@
 //
 // To make the pictures again (only after a change that is meant to alter the picture):
 //   QZ_CHART_PICTURES=tests/charts tst_chartpicture
-#include "chartmath.h"
+#include "chartaxis.h"
 #include "graphwidget.h"
 
 #include <QOpenGLContext>

@@ -1,4 +1,4 @@
-#include "chartmath.h"
+#include "chartthinning.h"
 
 #include <QtTest>
 
@@ -12,16 +12,11 @@ class tst_ChartThinning : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void drawnPointsAcrossTheWrap();
-    void firstAtOrRight_data();
-    void firstAtOrRight();
     void simplifiedLine_data();
     void simplifiedLine();
     void segmentsApart();
     void squareUnion_data();
     void squareUnion();
-    void originTooFar_data();
-    void originTooFar();
 };
 
 namespace {
@@ -38,51 +33,6 @@ double toSegment(QPointF p, QPointF a, QPointF b)
 }
 
 } // namespace
-
-void tst_ChartThinning::drawnPointsAcrossTheWrap()
-{
-    // Ring of 8 holding x = 8..11 in slots 0..3 and x = 4..7 in slots 4..7; the newest 6.
-    QVector<float> xy;
-    for (int s = 0; s < 8; ++s)
-        xy << float(s < 4 ? s + 8 : s) << 0.f;
-    const RingPoints p = chart::drawnPoints(xy.constData(), 8, 4, 8, 6);
-    QCOMPARE(p.count, 6);
-    QVector<float> xs;
-    for (int i = 0; i < p.count; ++i)
-        xs << p.x(i);
-    QCOMPARE(xs, QVector<float>({6, 7, 8, 9, 10, 11}));
-    QCOMPARE(chart::drawnPoints(xy.constData(), 8, 4, 8, 0).count, 8);
-    QCOMPARE(chart::drawnPoints(xy.constData(), 8, 4, 3, 6).count, 3);
-}
-
-void tst_ChartThinning::firstAtOrRight_data()
-{
-    QTest::addColumn<float>("minX");
-    QTest::addColumn<int>("index");
-    // x = 0, 1, 1, 1, 2, 5 (across the wrap of a ring of 8).
-    QTest::newRow("left of all") << -1.f << 0;
-    QTest::newRow("the first") << 0.f << 0;
-    QTest::newRow("the first of equal x") << 1.f << 1;
-    QTest::newRow("between") << 1.5f << 4;
-    QTest::newRow("the last") << 5.f << 5;
-    QTest::newRow("right of all") << 6.f << 6;
-}
-
-void tst_ChartThinning::firstAtOrRight()
-{
-    QFETCH(float, minX);
-    QFETCH(int, index);
-    const float x[6] = {0, 1, 1, 1, 2, 5};
-    QVector<float> xy(16, -100);
-    for (int i = 0; i < 6; ++i)
-        xy[2 * ((5 + i) % 8)] = x[i];
-    RingPoints p;
-    p.xy = xy.constData();
-    p.capacity = 8;
-    p.first = 5;
-    p.count = 6;
-    QCOMPARE(chart::firstAtOrRight(p, minX), index);
-}
 
 void tst_ChartThinning::simplifiedLine_data()
 {
@@ -260,31 +210,6 @@ void tst_ChartThinning::squareUnion()
             if (QTest::currentDataTag() != QByteArray("jump"))
                 QVERIFY2(covered <= 1, qPrintable(where));
         }
-}
-
-void tst_ChartThinning::originTooFar_data()
-{
-    QTest::addColumn<double>("origin");
-    QTest::addColumn<double>("minX");
-    QTest::addColumn<double>("maxX");
-    QTest::addColumn<bool>("far");
-    QTest::newRow("at the origin") << 0.0 << 0.0 << 10.0 << false;
-    QTest::newRow("64 widths") << 0.0 << 640.0 << 650.0 << false;
-    QTest::newRow("past 64 widths") << 0.0 << 641.0 << 651.0 << true;
-    QTest::newRow("behind") << 1000.0 << 0.0 << 10.0 << true;
-    QTest::newRow("everything since 0") << 0.0 << 0.0 << 360000.0 << false;
-    QTest::newRow("cleared") << 3600.0 << 0.0 << 0.0 << true;
-    QTest::newRow("empty at the origin") << 0.0 << 0.0 << 0.0 << false;
-    QTest::newRow("infinite") << 0.0 << 5.0 << qInf() << false;
-}
-
-void tst_ChartThinning::originTooFar()
-{
-    QFETCH(double, origin);
-    QFETCH(double, minX);
-    QFETCH(double, maxX);
-    QFETCH(bool, far);
-    QCOMPARE(chart::originTooFar(origin, minX, maxX), far);
 }
 
 QTEST_GUILESS_MAIN(tst_ChartThinning)

@@ -1,4 +1,4 @@
-#include "chartmath.h"
+#include "chartaxis.h"
 #include "graphwidget.h"
 
 #include <QOpenGLContext>

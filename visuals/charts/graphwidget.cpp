@@ -1,6 +1,8 @@
 #include "graphwidget.h"
 
-#include "chartmath.h"
+#include "chartaxis.h"
+#include "chartring.h"
+#include "chartthinning.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>

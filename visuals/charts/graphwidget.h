@@ -1,6 +1,8 @@
 #pragma once
 
-#include "chartmath.h"
+#include "chartaxis.h"
+#include "chartring.h"
+#include "chartthinning.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,8 +1,8 @@
-#include "chartmath.h"
+#include "chartaxis.h"
 
 #include <QtTest>
 
-class tst_ChartMath : public QObject
+class tst_ChartAxis : public QObject
 {
     Q_OBJECT
 
@@ -21,16 +21,12 @@ private Q_SLOTS:
     void labelLayout();
     void projection();
     void emptyRangeIsIdentity();
-    void ringWrites_data();
-    void ringWrites();
-    void drawSpans_data();
-    void drawSpans();
     void shortestFloat_data();
     void shortestFloat();
     void readoutText();
 };
 
-void tst_ChartMath::ticks_data()
+void tst_ChartAxis::ticks_data()
 {
     QTest::addColumn<float>("min");
     QTest::addColumn<float>("max");
@@ -49,7 +45,7 @@ void tst_ChartMath::ticks_data()
     QTest::newRow("inverted") << 1.f << 0.f << 2.0 << 2.f << 2.f << 0;
 }
 
-void tst_ChartMath::ticks()
+void tst_ChartAxis::ticks()
 {
     QFETCH(float, min);
     QFETCH(float, max);
@@ -72,14 +68,14 @@ void tst_ChartMath::ticks()
     }
 }
 
-void tst_ChartMath::tickStepPrecision()
+void tst_ChartAxis::tickStepPrecision()
 {
     // At r = 5 exactly the two axes round apart.
     QCOMPARE(chart::tickStepX(0.001), 0.00005);
     QCOMPARE(chart::tickStepY(0.001f), 0.0001f);
 }
 
-void tst_ChartMath::tinyRangeStaysInGrid_data()
+void tst_ChartAxis::tinyRangeStaysInGrid_data()
 {
     QTest::addColumn<float>("min");
     QTest::addColumn<float>("max");
@@ -93,7 +89,7 @@ void tst_ChartMath::tinyRangeStaysInGrid_data()
         << 1000.f << 1000.00006f << chart::tickStepX(0.00006) << 1;
 }
 
-void tst_ChartMath::tinyRangeStaysInGrid()
+void tst_ChartAxis::tinyRangeStaysInGrid()
 {
     QFETCH(float, min);
     QFETCH(float, max);
@@ -106,7 +102,7 @@ void tst_ChartMath::tinyRangeStaysInGrid()
     QVERIFY(grid.size() <= chart::GridFloats);
 }
 
-void tst_ChartMath::gridLayout()
+void tst_ChartAxis::gridLayout()
 {
     const QVector<float> grid = chart::gridVertices({0.0, 1.0}, {5.0}, -1, 2, 3, 7);
     const QVector<float> expected{-1, 5, 2, 5, // horizontal lines first
@@ -115,7 +111,7 @@ void tst_ChartMath::gridLayout()
     QCOMPARE(chart::initialGridVertices().size(), 168);
 }
 
-void tst_ChartMath::labels_data()
+void tst_ChartAxis::labels_data()
 {
     QTest::addColumn<double>("value");
     QTest::addColumn<double>("step");
@@ -149,7 +145,7 @@ void tst_ChartMath::labels_data()
     QTest::newRow("float step 0.1") << 1000.1 << double(0.1f) << "1000,1";
 }
 
-void tst_ChartMath::labels()
+void tst_ChartAxis::labels()
 {
     QFETCH(double, value);
     QFETCH(double, step);
@@ -157,7 +153,7 @@ void tst_ChartMath::labels()
     QCOMPARE(chart::tickLabel(value, step), text);
 }
 
-void tst_ChartMath::zeroTick()
+void tst_ChartAxis::zeroTick()
 {
     // first + k * step need not land on zero exactly: -0.3 + 6 * 0.05 is 5.6e-17.
     const double nearZero = -0.3 + 6 * 0.05;
@@ -169,7 +165,7 @@ void tst_ChartMath::zeroTick()
     QCOMPARE(chart::tickLabel(-0.0, 0.5), QStringLiteral("0"));
 }
 
-void tst_ChartMath::ticksAtTenHours()
+void tst_ChartAxis::ticksAtTenHours()
 {
     // A 1 s window at 10 h: 21 lines, each on its multiple of 0.05, the last at 36001 (a float
     // running sum ends at 36000.965).
@@ -184,7 +180,7 @@ void tst_ChartMath::ticksAtTenHours()
     QCOMPARE(chart::tickLabel(ticks.at(1), step), QStringLiteral("36000,05"));
 }
 
-void tst_ChartMath::labelLayout_data()
+void tst_ChartAxis::labelLayout_data()
 {
     QTest::addColumn<float>("minX");
     QTest::addColumn<float>("maxX");
@@ -204,7 +200,7 @@ void tst_ChartMath::labelLayout_data()
     QTest::newRow("between ticks") << 3600.37f << 3610.37f << 800 << 300;
 }
 
-void tst_ChartMath::labelLayout()
+void tst_ChartAxis::labelLayout()
 {
     QFETCH(float, minX);
     QFETCH(float, maxX);
@@ -271,7 +267,7 @@ void tst_ChartMath::labelLayout()
                      qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
 }
 
-void tst_ChartMath::projection()
+void tst_ChartAxis::projection()
 {
     // 400 x 200 pixels, "9999" 40 wide, text 18 high: 10% of the x range on each side,
     // 10% of the y range above and below.
@@ -295,7 +291,7 @@ void tst_ChartMath::projection()
     QVERIFY(qAbs((1 - ndc.y()) / 2 * 200 - origin.y()) < 1e-3);
 }
 
-void tst_ChartMath::emptyRangeIsIdentity()
+void tst_ChartAxis::emptyRangeIsIdentity()
 {
     const chart::PlotFrame f = chart::plotFrame(0, 0, 0, 0, 400, 200, 40, 18);
     QVERIFY(f.identity);
@@ -305,75 +301,7 @@ void tst_ChartMath::emptyRangeIsIdentity()
     QVERIFY(chart::plotFrame(0, 1, 2, 2, 400, 200, 40, 18).identity);
 }
 
-static QString describe(const QVector<chart::RingWrite> &writes)
-{
-    QStringList out;
-    for (const chart::RingWrite &w : writes)
-        out << QStringLiteral("%1+%2<%3m%4").arg(w.slot).arg(w.count).arg(w.source).arg(w.mirror);
-    return out.join(QLatin1Char(' '));
-}
-
-void tst_ChartMath::ringWrites_data()
-{
-    QTest::addColumn<int>("writePos");
-    QTest::addColumn<int>("capacity");
-    QTest::addColumn<int>("points");
-    QTest::addColumn<QString>("writes"); // slot+count<source, m = mirror point or -1
-
-    QTest::newRow("nothing") << 3 << 5 << 0 << "";
-    QTest::newRow("inside") << 1 << 5 << 2 << "1+2<0m-1";
-    QTest::newRow("up to the end") << 3 << 5 << 2 << "3+2<0m-1";
-    QTest::newRow("across the end") << 3 << 5 << 4 << "3+2<0m2 0+2<2m-1";
-    QTest::newRow("whole ring from slot 3") << 3 << 5 << 5 << "3+2<0m2 0+3<2m-1";
-    QTest::newRow("whole ring from slot 0") << 0 << 5 << 5 << "0+5<0m0";
-    QTest::newRow("from slot 0") << 0 << 5 << 2 << "0+2<0m-1 5+0<0m0";
-}
-
-void tst_ChartMath::ringWrites()
-{
-    QFETCH(int, writePos);
-    QFETCH(int, capacity);
-    QFETCH(int, points);
-    QFETCH(QString, writes);
-    QCOMPARE(describe(chart::ringWrites(writePos, capacity, points)), writes);
-}
-
-void tst_ChartMath::drawSpans_data()
-{
-    QTest::addColumn<int>("writePos");
-    QTest::addColumn<int>("stored");
-    QTest::addColumn<int>("drawLimit");
-    QTest::addColumn<bool>("join");
-    QTest::addColumn<QString>("spans"); // first+count ...
-
-    const int cap = 180000;
-    QTest::newRow("empty") << 0 << 0 << 10000 << true << "";
-    QTest::newRow("fewer than the limit") << 250 << 250 << 10000 << true << "0+250";
-    QTest::newRow("newest 10000") << 50000 << 50000 << 10000 << true << "40000+10000";
-    QTest::newRow("no limit") << 50000 << 50000 << 0 << true << "0+50000";
-    QTest::newRow("full, writePos 0") << 0 << cap << 10000 << true << "170000+10000";
-    QTest::newRow("wrapped, limit") << 100 << cap << 10000 << true << "170100+9901 0+100";
-    QTest::newRow("wrapped, limit, points") << 100 << cap << 10000 << false << "170100+9900 0+100";
-    QTest::newRow("wrapped, no limit") << 100 << cap << 0 << true << "100+179901 0+100";
-    QTest::newRow("wrapped, limit within start") << 20000 << cap << 10000 << true << "10000+10000";
-}
-
-void tst_ChartMath::drawSpans()
-{
-    QFETCH(int, writePos);
-    QFETCH(int, stored);
-    QFETCH(int, drawLimit);
-    QFETCH(bool, join);
-    QFETCH(QString, spans);
-
-    QStringList out;
-    const auto result = chart::drawSpans(writePos, stored, 180000, drawLimit, join);
-    for (const chart::DrawSpan &s : result)
-        out << QStringLiteral("%1+%2").arg(s.first).arg(s.count);
-    QCOMPARE(out.join(QLatin1Char(' ')), spans);
-}
-
-void tst_ChartMath::shortestFloat_data()
+void tst_ChartAxis::shortestFloat_data()
 {
     QTest::addColumn<float>("value");
     QTest::addColumn<QString>("text");
@@ -387,7 +315,7 @@ void tst_ChartMath::shortestFloat_data()
     QTest::newRow("tiny") << 1.5e-7f << "1.5e-07";
 }
 
-void tst_ChartMath::shortestFloat()
+void tst_ChartAxis::shortestFloat()
 {
     QFETCH(float, value);
     QFETCH(QString, text);
@@ -395,12 +323,12 @@ void tst_ChartMath::shortestFloat()
     QCOMPARE(text.toFloat(), value);
 }
 
-void tst_ChartMath::readoutText()
+void tst_ChartAxis::readoutText()
 {
     QCOMPARE(chart::readoutText("speed", 3604.99951, -0.1f, QString(QChar(0x0441))),
              QString("speed\nt = 3605,000 \u0441\ny = -0,1"));
     QCOMPARE(chart::readoutText("a", 0.25, 7.f, QString()), QStringLiteral("a\nt = 0,250\ny = 7"));
 }
 
-QTEST_MAIN(tst_ChartMath)
-#include "tst_chartmath.moc"
+QTEST_MAIN(tst_ChartAxis)
+#include "tst_chartaxis.moc"
