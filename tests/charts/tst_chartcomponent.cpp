@@ -47,32 +47,31 @@ QString nameSetting(const ComponentBase &c, int i)
     return *static_cast<const QString *>(c.object(QStringLiteral("name%1").arg(i))->readPointer);
 }
 
-// x values staged for a graph (nothing paints while the test does not spin the event loop).
-QVector<float> stagedX(const GraphWidget &w, const QString &graph)
+// The stored points of a graph as x, y, x, y, ...
+QVector<float> storedXY(const GraphWidget &w, const QString &graph)
 {
     QVector<float> out;
-    const QVector<float> p = w.graphList().value(graph).pending;
-    for (int i = 0; i < p.size(); i += 2)
-        out << p.at(i);
+    for (const QPointF &p : w.storedPoints(graph))
+        out << float(p.x()) << float(p.y());
     return out;
 }
 
-QPushButton *button(const ChartComponent &c, const QString &text)
+QVector<float> storedX(const GraphWidget &w, const QString &graph)
 {
-    const auto buttons = c.chartWindow()->findChildren<QPushButton *>();
-    for (QPushButton *b : buttons)
-        if (b->text() == text)
-            return b;
-    return nullptr;
+    QVector<float> out;
+    for (const QPointF &p : w.storedPoints(graph))
+        out << float(p.x());
+    return out;
 }
 
-QCheckBox *checkBox(const ChartComponent &c, const QString &text)
+QPushButton *button(const ChartComponent &c, const char *name)
 {
-    const auto boxes = c.chartWindow()->findChildren<QCheckBox *>();
-    for (QCheckBox *b : boxes)
-        if (b->text() == text)
-            return b;
-    return nullptr;
+    return c.chartWindow()->findChild<QPushButton *>(QLatin1String(name));
+}
+
+QCheckBox *checkBox(const ChartComponent &c, const QString &name)
+{
+    return c.chartWindow()->findChild<QCheckBox *>(name);
 }
 
 } // namespace
@@ -203,7 +202,7 @@ void tst_ChartComponent::channels()
     QVERIFY(module->receiveValue(id, "value0", QVariant(1.5f)));
     QVERIFY(module->receiveValue(id, "name0", QVariant(QStringLiteral("first"))));
     QCOMPARE(chart->chart()->order().first(), QStringLiteral("first"));
-    QCOMPARE(chart->chart()->graphList().value("first").pending.value(1), 1.5f);
+    QCOMPARE(storedXY(*chart->chart(), "first").value(1), 1.5f);
 
     module->events.clear();
     QVERIFY(module->receiveValue(id, "channels", QVariant(1)));
@@ -215,7 +214,7 @@ void tst_ChartComponent::channels()
 
 void tst_ChartComponent::addButtonStopsAtTen()
 {
-    QPushButton *add = button(*chart, QStringLiteral("Добавить график"));
+    QPushButton *add = button(*chart, "addButton");
     QVERIFY(add->isEnabled());
     QVERIFY(module->receiveValue(id, "channels", QVariant(9)));
     QSignalSpy sent(chart, &ComponentBase::objectSent);
@@ -243,7 +242,7 @@ void tst_ChartComponent::addButtonStopsAtTen()
     *static_cast<int *>(full.object("channels")->writePointer) = 10;
     full.objectChangeEvent(QStringLiteral("channels"));
     full.onCreate();
-    QVERIFY(!button(full, QStringLiteral("Добавить график"))->isEnabled());
+    QVERIFY(!button(full, "addButton")->isEnabled());
     full.onDestroy();
 }
 
@@ -264,7 +263,7 @@ void tst_ChartComponent::receiveTimes()
 
     for (quint32 t : times)
         feed(0, 1, t);
-    QCOMPARE(stagedX(*chart->chart(), "Graph0"), xs);
+    QCOMPARE(storedX(*chart->chart(), "Graph0"), xs);
 }
 
 void tst_ChartComponent::receiveTimeZero()
@@ -272,7 +271,7 @@ void tst_ChartComponent::receiveTimeZero()
     const quint32 now = ModuleBaseQel::clock();
     feed(0, 1, 0); // no receive time: the framework clock stands in
     feed(0, 1, now + 3000);
-    const QVector<float> xs = stagedX(*chart->chart(), "Graph0");
+    const QVector<float> xs = storedX(*chart->chart(), "Graph0");
     QCOMPARE(xs.size(), 2);
     QCOMPARE(xs.at(0), 0.f);
     QVERIFY2(xs.at(1) > 2.9f && xs.at(1) <= 3.0f, qPrintable(QString::number(xs.at(1))));
@@ -308,13 +307,13 @@ void tst_ChartComponent::clearButton()
 {
     feed(0, 4, 1000);
     feed(0, -3, 3000);
-    button(*chart, QStringLiteral("Очистить график"))->click();
+    button(*chart, "clearButton")->click();
     const GraphWidget *w = chart->chart();
-    QVERIFY(w->graphList().value("Graph0").pending.isEmpty());
+    QVERIFY(w->storedPoints("Graph0").isEmpty());
     QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>(4, 0));
 
     feed(0, 2, 90000);
-    QCOMPARE(stagedX(*w, "Graph0"), QVector<float>({0}));
+    QCOMPARE(storedX(*w, "Graph0"), QVector<float>({0}));
 }
 
 void tst_ChartComponent::renames()
@@ -325,8 +324,8 @@ void tst_ChartComponent::renames()
     QCOMPARE(chart->chart()->order(), QVector<QString>({"Graph0", "Graph1"}));
     QCOMPARE(nameSetting(*chart, 1), QStringLiteral("Graph0"));
     feed(1, 7, 1000);
-    QCOMPARE(chart->chart()->graphList().value("Graph0").pending, QVector<float>({0, 7}));
-    QVERIFY(chart->chart()->graphList().value("Graph1").pending.isEmpty());
+    QCOMPARE(storedXY(*chart->chart(), "Graph0"), QVector<float>({0, 7}));
+    QVERIFY(chart->chart()->storedPoints("Graph1").isEmpty());
 
     QVERIFY(module->receiveValue(id, "name1", QVariant(QStringLiteral("speed"))));
     QCOMPARE(chart->chart()->order(), QVector<QString>({"Graph0", "speed"}));
@@ -339,8 +338,8 @@ void tst_ChartComponent::checkBoxes()
     *static_cast<bool *>(c.object("enableLines")->writePointer) = false;
     c.objectChangeEvent("enableLines");
     c.onCreate();
-    QCheckBox *lines = checkBox(c, QStringLiteral("Отображать линии"));
-    QCheckBox *points = checkBox(c, QStringLiteral("Отображать точки"));
+    QCheckBox *lines = checkBox(c, "linesBox");
+    QCheckBox *points = checkBox(c, "pointsBox");
     QVERIFY(lines && points);
     QVERIFY(!lines->isChecked());
     QVERIFY(points->isChecked());
@@ -384,7 +383,7 @@ void tst_ChartComponent::colourDialog()
         dialog->setCurrentColor(Qt::red);
         accept ? dialog->accept() : dialog->reject();
     });
-    button(*chart, QStringLiteral("Изменить цвет"))->click();
+    button(*chart, "colorButton")->click();
     QVERIFY(answered);
     QCOMPARE(chart->chart()->graphList().value("Graph0").color, colour);
     QCOMPARE(chart->chart()->graphList().value("Graph1").color, ChartComponent::defaultColor(1));
@@ -424,7 +423,7 @@ void tst_ChartComponent::destroyedWhileColourDialogOpen()
         dialog->accept();
     });
     // Its window goes with the instance, so the button is clicked through a guard.
-    QPointer<QPushButton> colour = button(*chart, QStringLiteral("Изменить цвет"));
+    QPointer<QPushButton> colour = button(*chart, "colorButton");
     colour->click();
     QVERIFY(answered);
     QVERIFY(!instance);
@@ -452,9 +451,8 @@ void tst_ChartComponent::nonFiniteValues()
              QStringList({"value0 received inf: values that are not finite are not plotted",
                           "value0 received nan: values that are not finite are not plotted",
                           "value1 received nan: values that are not finite are not plotted"}));
-    QCOMPARE(chart->chart()->graphList().value("Graph0").pending,
-             QVector<float>({0, 1, 2, 3, 6, -2}));
-    QCOMPARE(chart->chart()->graphList().value("Graph1").pending, QVector<float>({3.5f, 5}));
+    QCOMPARE(storedXY(*chart->chart(), "Graph0"), QVector<float>({0, 1, 2, 3, 6, -2}));
+    QCOMPARE(storedXY(*chart->chart(), "Graph1"), QVector<float>({3.5f, 5}));
     const GraphWidget *w = chart->chart();
     QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>({0, 6, -2, 5}));
 }
@@ -464,9 +462,9 @@ void tst_ChartComponent::togglesRepaint_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("setting");
 
-    QTest::newRow("lines box") << "Отображать линии"
+    QTest::newRow("lines box") << "linesBox"
                                << "";
-    QTest::newRow("points box") << "Отображать точки"
+    QTest::newRow("points box") << "pointsBox"
                                 << "";
     QTest::newRow("enableLines") << ""
                                  << "enableLines";
@@ -653,7 +651,7 @@ void tst_ChartComponent::pauseKeepsStoring()
 
     // Cleared while paused: the view shows the cleared chart, the new values are kept.
     chart->setPaused(true);
-    button(*chart, QStringLiteral("Очистить график"))->click();
+    button(*chart, "clearButton")->click();
     feed(0, 5, 50000);
     feed(0, 6, 53000);
     QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>(4, 0));

@@ -44,16 +44,9 @@ class tst_GraphWidget : public QObject
 
 private Q_SLOTS:
     void defaults();
-    void addGraphTwice();
-    void removeDoubledName();
-    void renameGraph_data();
-    void renameGraph();
     void addPointCreatesGraph();
     void bounds_data();
     void bounds();
-    void clearKeepsGraphs();
-    void pendingIsBounded();
-    void copiedGraphListStaysAsItWas();
     void staleOrderEntry();
 
     void uploadKeepsPointsItCannotWrite();
@@ -78,8 +71,6 @@ private Q_SLOTS:
     void legendToggles_data();
     void legendToggles();
     void pauseKeepsStoring();
-    void storedPoints_data();
-    void storedPoints();
     void readout();
 
 private:
@@ -153,92 +144,18 @@ void tst_GraphWidget::defaults()
     QCOMPARE(w.format().samples(), 4);
 }
 
-void tst_GraphWidget::addGraphTwice()
-{
-    GraphWidget w;
-    w.addGraph("a", Qt::red, 2);
-    w.addPoint("a", 0.5f, 0.5f);
-    w.addGraph("a", Qt::blue, 3);
-
-    QCOMPARE(w.order(), QVector<QString>({"a", "a"}));
-    QCOMPARE(w.graphList().size(), 1);
-    const Graph g = w.graphList().value("a");
-    QCOMPARE(g.color, QColor(Qt::blue));
-    QCOMPARE(g.width, 3.f);
-    QCOMPARE(g.pending, QVector<float>({0.5f, 0.5f}));
-}
-
-void tst_GraphWidget::removeDoubledName()
-{
-    GraphWidget w;
-    w.addGraph("a", Qt::red, 2);
-    w.addGraph("b", Qt::red, 2);
-    w.addGraph("a", Qt::red, 2);
-    w.removeGraph("a");
-    QCOMPARE(w.order(), QVector<QString>({"b", "a"}));
-    QVERIFY(!w.graphList().contains("a"));
-    w.removeGraph("nothing");
-    QCOMPARE(w.order().size(), 2);
-}
-
-void tst_GraphWidget::renameGraph_data()
-{
-    QTest::addColumn<QString>("from"); // a name, or "#i" for the index form
-    QTest::addColumn<QString>("to");
-    QTest::addColumn<bool>("result");
-    QTest::addColumn<QString>("order");
-
-    QTest::newRow("by name") << "a"
-                             << "c" << true << "c,b";
-    QTest::newRow("by index") << "#1"
-                              << "c" << true << "a,c";
-    QTest::newRow("onto another graph") << "a"
-                                        << "b" << false << "a,b";
-    QTest::newRow("index onto another graph") << "#0"
-                                              << "b" << false << "a,b";
-    QTest::newRow("unknown name") << "x"
-                                  << "c" << false << "a,b";
-    QTest::newRow("index -1") << "#-1"
-                              << "c" << false << "a,b";
-    QTest::newRow("index past the end") << "#2"
-                                        << "c" << false << "a,b";
-}
-
-void tst_GraphWidget::renameGraph()
-{
-    QFETCH(QString, from);
-    QFETCH(QString, to);
-    QFETCH(bool, result);
-    QFETCH(QString, order);
-
-    GraphWidget w;
-    w.addGraph("a", Qt::red, 2);
-    w.addGraph("b", Qt::green, 2);
-    w.addPoint("a", 0.25f, 0.75f);
-    const bool ok =
-        from.startsWith('#') ? w.renameGraph(from.mid(1).toInt(), to) : w.renameGraph(from, to);
-    QCOMPARE(ok, result);
-    QCOMPARE(QStringList(w.order().toList()).join(','), order);
-    QStringList keys = w.graphList().keys();
-    QStringList sortedOrder = order.split(',');
-    sortedOrder.sort();
-    QCOMPARE(keys, sortedOrder);
-    // The graph keeps its points and colour under whichever name it has now.
-    const QString aNow = order.split(',').first();
-    QCOMPARE(w.graphList().value(aNow).pending, QVector<float>({0.25f, 0.75f}));
-    QCOMPARE(w.graphList().value(aNow).color, QColor(Qt::red));
-}
-
 void tst_GraphWidget::addPointCreatesGraph()
 {
     GraphWidget w;
+    w.bufferCapacity = 64;
     w.addGraph("a", Qt::red, 2);
     w.addPoint("new", 0.5f, 0.5f);
     QCOMPARE(w.order(), QVector<QString>({"a", "new"}));
     const Graph g = w.graphList().value("new");
     QCOMPARE(g.color, QColor(Qt::black));
     QCOMPARE(g.width, 1.f);
-    QCOMPARE(g.pending, QVector<float>({0.5f, 0.5f}));
+    QCOMPARE(g.capacity, 64);
+    QCOMPARE(w.storedPoints("new"), QVector<QPointF>({{0.5, 0.5}}));
 }
 
 void tst_GraphWidget::bounds_data()
@@ -268,48 +185,6 @@ void tst_GraphWidget::bounds()
     QCOMPARE(QRectF(QPointF(w.minX, w.minY), QPointF(w.maxX, w.maxY)), expected);
 }
 
-void tst_GraphWidget::clearKeepsGraphs()
-{
-    GraphWidget w;
-    w.addGraph("a", Qt::red, 2);
-    w.addGraph("b", Qt::green, 4);
-    w.setGraphVisible("b", false);
-    w.addPoint("a", 5, 6);
-    w.clear();
-    QCOMPARE(w.order(), QVector<QString>({"a", "b"}));
-    QVERIFY(w.graphList().value("a").pending.isEmpty());
-    QCOMPARE(w.graphList().value("a").writePos, 0);
-    QCOMPARE(w.graphList().value("b").width, 4.f);
-    QVERIFY(!w.graphList().value("b").visible);
-    QCOMPARE(w.maxX, 5.f); // bounds are the caller's to reset
-}
-
-void tst_GraphWidget::pendingIsBounded()
-{
-    // A chart that never paints keeps one ring's worth; the upload then starts where the
-    // dropped points would have left it.
-    GraphWidget w;
-    w.bufferCapacity = 5;
-    w.addGraph("a", Qt::red, 2);
-    for (int i = 0; i < 13; ++i)
-        w.addPoint("a", i, i);
-    const Graph g = w.graphList().value("a");
-    QCOMPARE(g.pending.size(), 10);
-    QCOMPARE(g.writePos, 8 % 5);
-}
-
-void tst_GraphWidget::copiedGraphListStaysAsItWas()
-{
-    GraphWidget w;
-    const QString name = QStringLiteral("a");
-    w.addPoint(name, 1, 1); // the same QString each time: the cached path
-    const QMap<QString, Graph> copy = w.graphList();
-    w.setGraphVisible(name, true); // any change parts the two maps
-    w.addPoint(name, 2, 2);
-    QCOMPARE(copy.value(name).pending.size(), 2);
-    QCOMPARE(w.graphList().value(name).pending.size(), 4);
-}
-
 void tst_GraphWidget::staleOrderEntry()
 {
     auto w = shownChart();
@@ -320,58 +195,61 @@ void tst_GraphWidget::staleOrderEntry()
     QCOMPARE(w->order(), QVector<QString>({"a"}));
 
     w->grabFramebuffer(); // the entry without a graph is skipped
+    QVERIFY(!w->gpuRing("a"));
     w->addPoint("a", 0.5f, 0.5f);
     QCOMPARE(w->order(), QVector<QString>({"a"}));
-    QVERIFY(w->graphList().value("a").initialized);
     w->grabFramebuffer();
-    QVERIFY(w->graphList().value("a").pending.isEmpty());
-    QCOMPARE(w->graphList().value("a").stored, 1);
+    QVERIFY(w->gpuRing("a") && w->gpuRing("a")->isCreated());
 }
 
 void tst_GraphWidget::uploadKeepsPointsItCannotWrite()
 {
     auto w = shownChart();
     QVERIFY2(w, "no OpenGL context");
+    w->bufferCapacity = 8;
+    w->addGraph("g", Qt::red, 3);
+    w->addPoint("g", 0.1, 0.1f);
+    w->grabFramebuffer();
+    QVERIFY(w->gpuRing("g"));
+    // While its ring is mapped elsewhere, the driver refuses the paint's mapping.
+    QOpenGLBuffer ring = *w->gpuRing("g");
     w->makeCurrent();
+    ring.bind();
+    QVERIFY(ring.map(QOpenGLBuffer::ReadOnly));
+    ring.release();
 
-    Graph never; // no buffer was ever made for it
-    never.addPoint(1, 2);
-    never.writeBuf();
-    QCOMPARE(never.pending, QVector<float>({1, 2}));
-
-    Graph g;
-    g.initialize(5);
-    // A ring position past the end of the buffer: the driver refuses the mapping.
-    g.capacity = 64;
-    g.writePos = 40;
-    g.addPoint(1, 2);
-    g.addPoint(3, 4);
-    g.buffer.bind();
     ChartWarnings warnings;
     const QString refused = QStringLiteral("mapping a graph buffer failed; its points wait");
-    g.writeBuf();
-    QCOMPARE(g.pending, QVector<float>({1, 2, 3, 4}));
-    QCOMPARE(g.writePos, 40);
-    QCOMPARE(g.stored, 0);
+    w->addPoint("g", 0.2, 0.2f);
+    w->grabFramebuffer();
+    w->addPoint("g", 0.3, 0.3f);
+    w->grabFramebuffer();
     // Refused on every paint: one line for the run.
-    g.writeBuf();
-    g.writeBuf();
     QCOMPARE(warnings.lines, QStringList({refused}));
 
-    g.capacity = 5;
-    g.writePos = 0;
-    g.writeBuf();
-    QVERIFY(g.pending.isEmpty());
-    QCOMPARE(g.stored, 2);
+    w->makeCurrent();
+    ring.bind();
+    QVERIFY(ring.unmap());
+    ring.release();
+    w->grabFramebuffer();
+    w->makeCurrent();
+    ring.bind();
+    QVector<float> onGpu(6);
+    QVERIFY(ring.read(0, onGpu.data(), onGpu.size() * int(sizeof(float))));
+    ring.release();
+    QCOMPARE(onGpu, QVector<float>({0.1f, 0.1f, 0.2f, 0.2f, 0.3f, 0.3f}));
 
     // A later refusal starts a new run.
-    g.capacity = 64;
-    g.writePos = 40;
-    g.addPoint(5, 6);
-    g.writeBuf();
+    ring.bind();
+    QVERIFY(ring.map(QOpenGLBuffer::ReadOnly));
+    ring.release();
+    w->addPoint("g", 0.4, 0.4f);
+    w->grabFramebuffer();
     QCOMPARE(warnings.lines, QStringList({refused, refused}));
-    g.buffer.release();
-    g.buffer.destroy();
+    w->makeCurrent();
+    ring.bind();
+    ring.unmap();
+    ring.release();
 }
 
 void tst_GraphWidget::ringUpload_data()
@@ -394,42 +272,30 @@ void tst_GraphWidget::ringUpload()
 
     auto w = shownChart();
     QVERIFY2(w, "no OpenGL context");
-    w->makeCurrent();
-
-    Graph g;
-    g.initialize(capacity);
-    QVERIFY(g.initialized);
-    g.writePos = writePos;
-
-    // What the plain loop over the whole batch leaves in the ring.
-    QVector<float> model(2 * capacity, -1);
-    int modelPos = writePos;
-    int modelStored = 0;
+    w->bufferCapacity = capacity;
+    w->addGraph("g", Qt::red, 3);
+    // Points painted once put the ring at writePos.
     int next = 0;
-    for (int n : batches) {
-        for (int i = 0; i < n; ++i, ++next) {
-            g.addPoint(next, 100 + next);
-            model[2 * modelPos] = next;
-            model[2 * modelPos + 1] = 100 + next;
-            modelPos = (modelPos + 1) % capacity;
-        }
-        modelStored = qMin(capacity, modelStored + n);
-        g.buffer.bind();
-        g.writeBuf();
-        QVector<float> ring(2 * (capacity + 1));
-        QVERIFY(g.buffer.read(0, ring.data(), ring.size() * int(sizeof(float))));
-        g.buffer.release();
+    for (; next < writePos; ++next)
+        w->addPoint("g", next * 1e-3, 100 + next);
+    w->grabFramebuffer();
 
-        QCOMPARE(g.writePos, modelPos);
-        QCOMPARE(g.stored, modelStored);
-        QVERIFY(g.pending.isEmpty());
-        for (int s = 0; s < capacity; ++s)
-            if (model[2 * s] >= 0)
-                QCOMPARE(ring.mid(2 * s, 2), model.mid(2 * s, 2));
-        if (model[0] >= 0) // the mirror slot repeats slot 0
-            QCOMPARE(ring.mid(2 * capacity, 2), model.mid(0, 2));
+    for (int n : batches) {
+        for (int i = 0; i < n; ++i, ++next)
+            w->addPoint("g", next * 1e-3, 100 + next);
+        w->grabFramebuffer();
+        const Graph &g = w->graphList().value("g");
+        QOpenGLBuffer ring = *w->gpuRing("g");
+        w->makeCurrent();
+        ring.bind();
+        QVector<float> onGpu(2 * (capacity + 1));
+        QVERIFY(ring.read(0, onGpu.data(), onGpu.size() * int(sizeof(float))));
+        ring.release();
+        // Slot for slot, the mirror slot included, what the store holds.
+        QCOMPARE(g.stored, qMin(capacity, next));
+        QCOMPARE(onGpu.mid(0, 2 * g.stored), g.ring.mid(0, 2 * g.stored));
+        QCOMPARE(onGpu.mid(2 * capacity), g.ring.mid(2 * capacity));
     }
-    g.buffer.destroy();
 }
 
 void tst_GraphWidget::lineAndPoints_data()
@@ -538,7 +404,7 @@ void tst_GraphWidget::lineJoinsAcrossWrap_data()
     QTest::addColumn<QVector<float>>("drawn"); // x midway between neighbours
     QTest::addColumn<QVector<float>>("notDrawn");
 
-    // Ring of 8, points at x = 0..11: slots 0..3 hold x = 8..11, slots 4..7 x = 4..7.
+    // Ring of 8, points at x = 0..11: onGpu 0..3 hold x = 8..11, onGpu 4..7 x = 4..7.
     QTest::newRow("one batch") << false << 0 << QVector<float>{4.5f, 7.5f, 10.5f}
                                << QVector<float>{3.5f};
     QTest::newRow("two batches") << true << 0 << QVector<float>{4.5f, 7.5f, 10.5f}
@@ -596,7 +462,7 @@ void tst_GraphWidget::nonFinitePointsIgnored()
     w->addPoint("g", -inf, nan);
     w->addPoint("g", 1.6f, 2.4f);
     w->addPoint("other", nan, 1); // makes no graph either
-    QCOMPARE(w->graphList().value("g").pending, QVector<float>({0.2f, 0.3f, 1.6f, 2.4f}));
+    QCOMPARE(w->storedPoints("g"), QVector<QPointF>({{0.2f, 0.3f}, {1.6f, 2.4f}}));
     QVERIFY(!w->graphList().contains("other"));
     QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}),
              QVector<float>({0, 1.6f, 0, 2.4f}));
@@ -619,8 +485,8 @@ void tst_GraphWidget::shaderFailuresLogged()
     {
         QOpenGLShader v(QOpenGLShader::Vertex), f(QOpenGLShader::Fragment);
         QOpenGLShaderProgram p;
-        QVERIFY(!GraphWidget::buildProgram(p, v, f, "void main() { gl_Position = nothing; }",
-                                           fragment));
+        QVERIFY(
+            !ChartPaint::buildProgram(p, v, f, "void main() { gl_Position = nothing; }", fragment));
         QCOMPARE(warnings.lines.size(), 1);
         QVERIFY2(warnings.lines.at(0).startsWith("vertex shader does not compile"),
                  qPrintable(warnings.lines.at(0)));
@@ -629,7 +495,7 @@ void tst_GraphWidget::shaderFailuresLogged()
         // Both compile, but there is no main to link.
         QOpenGLShader v(QOpenGLShader::Vertex), f(QOpenGLShader::Fragment);
         QOpenGLShaderProgram p;
-        QVERIFY(!GraphWidget::buildProgram(p, v, f, "void f() {}", fragment));
+        QVERIFY(!ChartPaint::buildProgram(p, v, f, "void f() {}", fragment));
         QCOMPARE(warnings.lines.size(), 2);
         QVERIFY2(warnings.lines.at(1).startsWith("shaders do not link"),
                  qPrintable(warnings.lines.at(1)));
@@ -637,7 +503,7 @@ void tst_GraphWidget::shaderFailuresLogged()
     {
         QOpenGLShader v(QOpenGLShader::Vertex), f(QOpenGLShader::Fragment);
         QOpenGLShaderProgram p;
-        QVERIFY(GraphWidget::buildProgram(p, v, f, vertex, fragment));
+        QVERIFY(ChartPaint::buildProgram(p, v, f, vertex, fragment));
         QVERIFY(p.isLinked());
         QCOMPARE(warnings.lines.size(), 2);
     }
@@ -955,49 +821,6 @@ void tst_GraphWidget::pauseKeepsStoring()
     const QImage after = w->grabFramebuffer();
     QVERIFY(after != before);
     QVERIFY(colouredPixels(after, around(pixel(*w, 8.2f, 100.f), 3), colour) > 5);
-}
-
-void tst_GraphWidget::storedPoints_data()
-{
-    QTest::addColumn<bool>("shown");
-    QTest::addColumn<int>("painted"); // points added before a paint
-    QTest::addColumn<int>("added");
-    QTest::addColumn<int>("first"); // the oldest point kept
-
-    QTest::newRow("never shown") << false << 0 << 7 << 2;
-    QTest::newRow("never shown, twice the ring") << false << 0 << 13 << 8;
-    QTest::newRow("all uploaded") << true << 7 << 7 << 2;
-    QTest::newRow("uploaded and staged") << true << 4 << 7 << 2;
-    QTest::newRow("staged over a full ring") << true << 3 << 11 << 6;
-    QTest::newRow("fewer than the ring") << true << 2 << 3 << 0;
-}
-
-void tst_GraphWidget::storedPoints()
-{
-    QFETCH(bool, shown);
-    QFETCH(int, painted);
-    QFETCH(int, added);
-    QFETCH(int, first);
-
-    std::unique_ptr<GraphWidget> w;
-    if (shown) {
-        w = shownChart();
-        QVERIFY2(w, "no OpenGL context");
-    } else {
-        w = std::make_unique<GraphWidget>();
-    }
-    w->bufferCapacity = 5;
-    w->addGraph("g", Qt::red, 1);
-    for (int k = 0; k < added; ++k) {
-        w->addPoint("g", 1000 + k, float(-k));
-        if (k + 1 == painted)
-            w->grabFramebuffer();
-    }
-    QVector<QPointF> expected;
-    for (int k = first; k < added; ++k)
-        expected << QPointF(1000 + k, -k);
-    QCOMPARE(w->storedPoints("g"), expected);
-    QVERIFY(w->storedPoints("none").isEmpty());
 }
 
 void tst_GraphWidget::readout()

@@ -171,6 +171,7 @@ void ChartComponent::onCreate()
 
     // Checked before connecting: the chart keeps drawing both until a toggle or a setting.
     linesBox = new QCheckBox(QStringLiteral("Отображать линии"), window);
+    linesBox->setObjectName(QStringLiteral("linesBox"));
     linesBox->setChecked(enableLines);
     connect(linesBox, &QCheckBox::toggled, this, [this](bool on) {
         if (graphWidget) {
@@ -181,6 +182,7 @@ void ChartComponent::onCreate()
     });
 
     pointsBox = new QCheckBox(QStringLiteral("Отображать точки"), window);
+    pointsBox->setObjectName(QStringLiteral("pointsBox"));
     pointsBox->setChecked(enablePoints);
     connect(pointsBox, &QCheckBox::toggled, this, [this](bool on) {
         if (graphWidget) {
@@ -191,6 +193,7 @@ void ChartComponent::onCreate()
     });
 
     auto *clearButton = new QPushButton(QStringLiteral("Очистить график"), window);
+    clearButton->setObjectName(QStringLiteral("clearButton"));
     connect(clearButton, &QPushButton::clicked, this, [this] {
         if (!graphWidget)
             return;
@@ -201,6 +204,7 @@ void ChartComponent::onCreate()
     });
 
     auto *colorButton = new QPushButton(QStringLiteral("Изменить цвет"), window);
+    colorButton->setObjectName(QStringLiteral("colorButton"));
     connect(colorButton, &QPushButton::clicked, this, [this] {
         // The dialog runs an event loop of its own, in which the platform may destroy this
         // instance (DestroyInstance, or a dropped connection).
@@ -215,6 +219,7 @@ void ChartComponent::onCreate()
     });
 
     addButton = new QPushButton(QStringLiteral("Добавить график"));
+    addButton->setObjectName(QStringLiteral("addButton"));
     connect(addButton, &QPushButton::clicked, this, [this] {
         if (values.size() >= maxChannels)
             return;

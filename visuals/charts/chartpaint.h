@@ -1,0 +1,133 @@
+#pragma once
+
+#include "chartstore.h"
+#include "chartthinning.h"
+#include "chartview.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QOpenGLBuffer>
+#include <QOpenGLFunctions>
+#include <QString>
+#include <QVector>
+
+class QOpenGLShader;
+class QOpenGLShaderProgram;
+class QPainter;
+
+// The chart's GL side: its programs and buffers, one GPU ring per series that mirrors the
+// store's ring, and the paint: background; each series by one of three paths (thinned out and
+// opaque from the CPU copy, blended from its GPU ring, or as steps); the grid; then, with a
+// QPainter, tick labels, the x label and the legend.
+class ChartPaint : protected QOpenGLFunctions
+{
+public:
+    // What a paint draws besides the store's series.
+    struct Settings
+    {
+        ChartView::Bounds bounds;
+        QColor backgroundColor;
+        QFont font;
+        QString xLabel;
+        int drawLimit = 0;
+        bool drawLines = true;
+        bool drawPoints = true;
+        bool steps = false;
+        bool listHidden = false; // hidden series keep a grey legend entry
+        int width = 0;
+        int height = 0;
+        qreal devicePixelRatio = 1;
+    };
+
+    ChartPaint();
+    ~ChartPaint();
+    ChartPaint(const ChartPaint &) = delete;
+    ChartPaint &operator=(const ChartPaint &) = delete;
+
+    // Compiles the two shaders and links them into program, logging whatever fails; true
+    // when the program can draw. Needs a current context.
+    static bool buildProgram(QOpenGLShaderProgram &program, QOpenGLShader &vertex,
+                             QOpenGLShader &fragment, const char *vertexSource,
+                             const char *fragmentSource);
+
+    // Makes the programs and buffers; the context is current.
+    void initialize();
+    bool isInitialized() const { return initialized; }
+    // Frees every GL object; the context is current. The GPU rings are made again, from the
+    // store, by the next paint on a new context.
+    void release();
+    // Frees the GPU ring of the series with that id; the context is current.
+    void releaseRing(int id);
+    // The GPU ring of the series with that id, or null before a paint made it.
+    const QOpenGLBuffer *ring(int id) const;
+
+    // Paints with the context current and the painter begun on the widget; may move the store's
+    // origin to keep floats precise near the window.
+    ChartView::Painted paint(QPainter &painter, ChartStore &store, const ChartView &view,
+                             const Settings &settings);
+
+private:
+    // A series' GPU ring and how far it follows the store's.
+    struct GpuRing
+    {
+        QOpenGLBuffer buffer{QOpenGLBuffer::VertexBuffer};
+        int capacity = 0;
+        qint64 synced = 0;    // the series' `added` at the last upload
+        quint32 epoch = 0;    // and its epoch
+        bool empty = true;    // nothing uploaded yet
+        bool refused = false; // the last mapping was refused; logged once per run of them
+    };
+    // Where a series' vertices for this paint lie in frameVertices; counts of 0 draw nothing.
+    struct FramePart
+    {
+        int fade = -1; // first of the two vertices of the segment across the left edge
+        int line = 0;
+        int lineCount = 0;
+        int points = 0;
+        int pointCount = 0;
+        bool thin = false;     // drawn from frameVertices rather than from the ring
+        bool segments = false; // the line as separate segments, not a strip
+        // Steps of a series drawn blended, from frameVertices; its points come from the ring.
+        int stepLine = 0;
+        int stepCount = 0;
+    };
+
+    // Copies what the GPU ring lacks of the series' ring, in at most two mapped writes.
+    void upload(GpuRing &gpu, const ChartSeries &g);
+    // This paint's vertices of a series whose x never went back: the points from the last one
+    // left of the edge on, thinned out to what shows in pixels.
+    FramePart thinOut(const ChartSeries &g, const chart::RingPoints &points, float edge,
+                      const Settings &s, const chart::ColumnMap &pixelsX,
+                      const chart::ColumnMap &pixelsY);
+    // Appends the steps through points from..count-1 to out: (x0, y0), (x1, y0), (x1, y1), ...
+    static void appendSteps(const chart::RingPoints &points, int from, QVector<float> &out);
+    void drawText(QPainter &painter, const ChartStore &store, const Settings &s,
+                  const QVector<double> &xTicks, double stepX, const QVector<double> &yTicks,
+                  double stepY, const chart::PlotFrame &frame, ChartView::Painted &painted);
+
+    QOpenGLShader *vertexShader = nullptr;   // owned; freed in release
+    QOpenGLShader *fragmentShader = nullptr; // owned; freed in release
+    QOpenGLShaderProgram *program = nullptr; // owned; freed in release
+    // Opaque lines and points in one colour: no varying, drawn without blending.
+    QOpenGLShaderProgram *solidProgram = nullptr; // owned; freed in release
+    int solidMatrixLocation = -1;
+    int solidColorLocation = -1;
+    int vertexLocation = -1;
+    int matrixLocation = -1;
+    int lineColorLocation = -1;
+    int minXLocation = -1;
+    QOpenGLBuffer gridBuffer;
+    QVector<float> gridVertices;
+    // This paint's thinned-out vertices of every series; grows when a paint needs more.
+    QOpenGLBuffer frameBuffer;
+    int frameBufferFloats = 0;
+    QVector<float> frameVertices;
+    QVector<float> stepVertices; // scratch of the steps before they are thinned out
+    QHash<int, GpuRing> rings;   // by series id
+    // The left edge the program holds: the series of a paint are cut at the previous paint's.
+    double programMinX = 0;
+    bool initialized = false;
+    // The shaders compiled and linked; without them nothing is drawn but the background.
+    bool programReady = false;
+};
