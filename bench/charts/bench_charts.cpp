@@ -38,6 +38,7 @@ using bench::PaintCounter;
 
 constexpr int Graphs = 10;
 constexpr int Drawn = 10000;
+constexpr int Stored = 180000; // the chart component's ring, per graph
 constexpr int PerFrame = 10;
 constexpr float Dt = 0.001f; // seconds between points of one graph
 // The x window holds 6000 points: of the newest Drawn, 4000 lie left of it, as in a chart that
@@ -58,6 +59,8 @@ QColor colourOf(int g)
 }
 
 bool drawSteps = false; // GraphWidget draws its lines as steps
+// The look-back workload: full rings, the live paint beside a look back at all of them.
+bool lookBackWorkload = false;
 
 QFont chartFont()
 {
@@ -87,10 +90,11 @@ struct GraphWidgetRenderer : Renderer
 {
     GraphWidget w;
     QVector<QString> names;
-    GraphWidgetRenderer(int samples, bool points)
+    bool lookingBack = false; // the view spans every stored point and follows the newest
+    GraphWidgetRenderer(int samples, bool points, bool lookBack = false) : lookingBack(lookBack)
     {
         setSamples(&w, samples);
-        w.bufferCapacity = 180000;
+        w.bufferCapacity = Stored;
         w.drawLimit = Drawn;
         w.drawPoints = points;
         w.steps = drawSteps;
@@ -104,9 +108,12 @@ struct GraphWidgetRenderer : Renderer
     }
     QWidget *widget() override { return &w; }
     void add(int g, float x, float y) override { w.addPoint(names.at(g), x, y); }
-    void scroll(float minX, float) override
+    void scroll(float minX, float maxX) override
     {
-        w.minX = minX;
+        if (lookingBack)
+            w.lookAt(maxX - Stored * Dt, MinY, maxX, MaxY);
+        else
+            w.minX = minX;
         w.update();
     }
 };
@@ -207,8 +214,10 @@ struct QtChartsRenderer : Renderer
 
 std::unique_ptr<Renderer> makeRenderer(const QString &name, int samples, bool points)
 {
-    if (name == QLatin1String("graphwidget"))
+    if (name == QLatin1String("graphwidget") || name == QLatin1String("live"))
         return std::make_unique<GraphWidgetRenderer>(samples, points);
+    if (name == QLatin1String("lookback"))
+        return std::make_unique<GraphWidgetRenderer>(samples, points, true);
     if (name == QLatin1String("rawgl"))
         return std::make_unique<RawGlRenderer>(samples, points);
 #ifdef HAVE_QCUSTOMPLOT
@@ -226,6 +235,8 @@ std::unique_ptr<Renderer> makeRenderer(const QString &name, int samples, bool po
 
 QStringList rendererNames()
 {
+    if (lookBackWorkload)
+        return {"live", "lookback"};
     QStringList names{"rawgl", "graphwidget"};
 #ifdef HAVE_QCUSTOMPLOT
     names << "qcustomplot";
@@ -277,11 +288,13 @@ void paintBench(const QString &name, int samples, bool points, int warmup, int r
         QCoreApplication::processEvents();
         finishGl();
     };
-    // The full window of points first, so that every frame draws Drawn points per graph.
+    // The full window of points first, so that every frame draws Drawn points per graph; for
+    // the look back, full rings.
+    const int first = (lookBackWorkload ? Stored : Drawn) - PerFrame;
     for (int g = 0; g < Graphs; ++g)
-        for (int i = 0; i < Drawn - PerFrame; ++i)
+        for (int i = 0; i < first; ++i)
             r->add(g, i * Dt, valueAt(g, i));
-    k = Drawn - PerFrame;
+    k = first;
     for (int i = 0; i < warmup; ++i)
         frame();
     if (!shotDir.isEmpty())
@@ -432,7 +445,7 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     const QCommandLineOption only("only",
                                   "Only this renderer (rawgl, graphwidget, qcustomplot, "
-                                  "qtcharts-gl, qtcharts).",
+                                  "qtcharts-gl, qtcharts; live, lookback).",
                                   "name");
     const QCommandLineOption samples("samples", "Multisampling samples (default 4).", "n", "4");
     const QCommandLineOption rounds("rounds", "Rounds (default 7).", "n", "7");
@@ -444,10 +457,14 @@ int main(int argc, char **argv)
     const QCommandLineOption shots("shots", "Save each renderer's picture after the warm-up.",
                                    "dir");
     const QCommandLineOption steps("steps", "GraphWidget draws its lines as steps.");
+    const QCommandLineOption lookBack(
+        "lookback", "Full rings of 180000 points: GraphWidget's live paint (live) beside a look "
+                    "back at all of them (lookback).");
     parser.addOptions(
-        {only, samples, rounds, frames, warmup, callgrind, ingest, points, shots, steps});
+        {only, samples, rounds, frames, warmup, callgrind, ingest, points, shots, steps, lookBack});
     parser.process(app);
     drawSteps = parser.isSet(steps);
+    lookBackWorkload = parser.isSet(lookBack);
 
     if (parser.isSet(ingest)) {
         countIngest = parser.isSet(callgrind);

@@ -328,6 +328,10 @@ void tst_ChartAxis::readoutText()
     QCOMPARE(chart::readoutText("speed", 3604.99951, -0.1f, QString(QChar(0x0441))),
              QString("speed\nt = 3605,000 \u0441\ny = -0,1"));
     QCOMPARE(chart::readoutText("a", 0.25, 7.f, QString()), QStringLiteral("a\nt = 0,250\ny = 7"));
+    // The time line's read-out.
+    QCOMPARE(chart::timeText(12.3456, QString(QChar(0x0441))), QString("t = 12,346 \u0441"));
+    QCOMPARE(chart::valueText("speed", true, -0.25f), QStringLiteral("speed: -0,25"));
+    QCOMPARE(chart::valueText("speed", false, 0), QString("speed: \u2014"));
 }
 
 QTEST_MAIN(tst_ChartAxis)

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -105,9 +106,12 @@ private Q_SLOTS:
     void closingMainWindowEndsProgram();
     void defaultColours();
     void menuEntries();
+    void stepsSetting();
     void menuColour_data();
     void menuColour();
     void pauseKeepsStoring();
+    void lookBackKeepsStoring();
+    void csvOfTheView();
     void csvRowsArePointsSent_data();
     void csvRowsArePointsSent();
     void csvKeepsNewestPerInput();
@@ -120,7 +124,7 @@ private:
     // Right-clicks the chart and returns the menu that pops up.
     QMenu *openMenu();
     QStringList menuTexts(QMenu *menu) const;
-    QAction *menuAction(QMenu *menu, const QString &text) const;
+    QAction *menuAction(QMenu *menu, const char *name) const;
 
     std::unique_ptr<RecordingModule> module;
     quint16 id = 0;
@@ -154,8 +158,9 @@ void tst_ChartComponent::feed(int i, float value, quint32 time)
 void tst_ChartComponent::objects()
 {
     const ComponentBase *prototype = module->prototypes.value(chartType);
-    QCOMPARE(objectNames(*prototype), QStringList({"0:channels", "1:enableLines", "2:enablePoints",
-                                                   "3:timeWindow", "4:value0", "5:name0"}));
+    QCOMPARE(objectNames(*prototype),
+             QStringList({"0:channels", "1:enableLines", "2:enablePoints", "3:timeWindow",
+                          "4:value0", "5:name0", "6:steps"}));
     QCOMPARE(prototype->typeName, QStringLiteral("Chart"));
     QCOMPARE(prototype->icon, QStringLiteral(":/chart-line.svg"));
     QCOMPARE(nameSetting(*prototype, 0), QStringLiteral("Graph0"));
@@ -175,6 +180,10 @@ void tst_ChartComponent::objects()
     QCOMPARE(prototype->object("value0")->kind, ObjectInfo::Input);
     QCOMPARE(prototype->object("name0")->kind, ObjectInfo::Setting);
     QCOMPARE(prototype->object("value0")->metaMask, quint16(0x0100));
+    const auto *steps = static_cast<QelObject<bool> *>(prototype->object("steps"));
+    QCOMPARE(steps->kind, ObjectInfo::Setting);
+    QCOMPARE(*steps->defaultValue, false);
+    QVERIFY(!steps->description.isEmpty());
 
     // The instance's chart has one graph per input, in the component's style.
     const GraphWidget *w = chart->chart();
@@ -192,8 +201,8 @@ void tst_ChartComponent::channels()
 {
     QVERIFY(module->receiveValue(id, "channels", QVariant(3)));
     QCOMPARE(module->events, QStringList({"diff = 2"}));
-    QCOMPARE(objectNames(*chart).mid(4),
-             QStringList({"4:value0", "5:name0", "6:value1", "7:name1", "8:value2", "9:name2"}));
+    QCOMPARE(objectNames(*chart).mid(4), QStringList({"4:value0", "5:name0", "6:steps", "7:value1",
+                                                      "8:name1", "9:value2", "10:name2"}));
     QCOMPARE(nameSetting(*chart, 1), QStringLiteral("Graph1"));
     QCOMPARE(nameSetting(*chart, 2), QStringLiteral("Graph2"));
     QCOMPARE(chart->chart()->order(), QVector<QString>({"Graph0", "Graph1", "Graph2"}));
@@ -207,8 +216,8 @@ void tst_ChartComponent::channels()
     module->events.clear();
     QVERIFY(module->receiveValue(id, "channels", QVariant(1)));
     QCOMPARE(module->events,
-             QStringList({"diff = -2", "unbound 8", "unbound 9", "unbound 6", "unbound 7"}));
-    QCOMPARE(objectNames(*chart).mid(4), QStringList({"4:value0", "5:name0"}));
+             QStringList({"diff = -2", "unbound 9", "unbound 10", "unbound 7", "unbound 8"}));
+    QCOMPARE(objectNames(*chart).mid(4), QStringList({"4:value0", "5:name0", "6:steps"}));
     QCOMPARE(chart->chart()->order(), QVector<QString>({"first"}));
 }
 
@@ -531,13 +540,9 @@ QStringList tst_ChartComponent::menuTexts(QMenu *menu) const
     return out;
 }
 
-QAction *tst_ChartComponent::menuAction(QMenu *menu, const QString &text) const
+QAction *tst_ChartComponent::menuAction(QMenu *menu, const char *name) const
 {
-    const auto actions = menu->actions();
-    for (QAction *a : actions)
-        if (a->text() == text)
-            return a;
-    return nullptr;
+    return menu->findChild<QAction *>(QLatin1String(name));
 }
 
 void tst_ChartComponent::defaultColours()
@@ -564,24 +569,62 @@ void tst_ChartComponent::menuEntries()
     QVERIFY(menu);
     QVERIFY(menu->isVisible());
     // The name's '&' shows as itself, not as a shortcut mark.
-    QCOMPARE(menuTexts(menu),
-             QStringList({"Цвет «Graph0»…", "Цвет «speed && turn»…", "--", "Пауза", "Ступеньки",
-                          "--", "Сохранить изображение…", "Экспорт CSV…"}));
-    QAction *steps = menuAction(menu, "Ступеньки");
-    QVERIFY(steps->isCheckable());
-    QVERIFY(!steps->isChecked());
+    QCOMPARE(menuTexts(menu), QStringList({"Цвет «Graph0»…", "Цвет «speed && turn»…", "--", "Пауза",
+                                           "Вернуться к текущим данным", "Ступеньки", "Автомасштаб",
+                                           "--", "Сохранить изображение…", "Экспорт CSV (всё)…",
+                                           "Экспорт CSV (видимое)…"}));
+    QVERIFY(!menuAction(menu, "liveAction")->isEnabled()); // live already
+    QCOMPARE(menuAction(menu, "liveAction")->shortcut(), QKeySequence(Qt::Key_End));
+    for (const char *name : {"stepsAction", "autoscaleAction"}) {
+        QVERIFY(menuAction(menu, name)->isCheckable());
+        QVERIFY(!menuAction(menu, name)->isChecked());
+    }
     menu->close();
 
-    steps->trigger();
-    QVERIFY(chart->chart()->steps);
-    menuAction(menu, "Пауза")->trigger();
+    menuAction(menu, "autoscaleAction")->trigger();
+    QVERIFY(chart->chart()->isAutoscaled());
+    menuAction(menu, "pauseAction")->trigger();
     QVERIFY(chart->isPaused());
     menu = openMenu();
     QVERIFY(menu);
-    QVERIFY(menuAction(menu, "Ступеньки")->isChecked());
-    QVERIFY(menuAction(menu, "Продолжить"));
-    QVERIFY(!menuAction(menu, "Пауза"));
+    QVERIFY(menuAction(menu, "autoscaleAction")->isChecked());
+    QCOMPARE(menuAction(menu, "pauseAction")->text(), QStringLiteral("Продолжить"));
+    QVERIFY(menuAction(menu, "liveAction")->isEnabled());
     menu->close();
+
+    // Looking back, the entry that returns to live stands in for the pause.
+    chart->chart()->lookAt(0, 0, 1, 1);
+    menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(!menuAction(menu, "pauseAction"));
+    menuAction(menu, "liveAction")->trigger();
+    menu->close();
+    QCOMPARE(chart->chart()->viewMode(), GraphWidget::Mode::Live);
+}
+
+void tst_ChartComponent::stepsSetting()
+{
+    // Given before the window exists, the setting draws steps from the start.
+    ChartComponent c;
+    *static_cast<bool *>(c.object("steps")->writePointer) = true;
+    c.objectChangeEvent("steps");
+    c.onCreate();
+    QVERIFY(c.chart()->steps);
+    QVERIFY(QTest::qWaitForWindowExposed(c.chartWindow()));
+    c.onDestroy();
+
+    QVERIFY(!chart->chart()->steps);
+    QVERIFY(module->receiveValue(id, "steps", QVariant(true)));
+    QVERIFY(chart->chart()->steps);
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    QMenu *menu = openMenu();
+    QVERIFY(menu);
+    QAction *steps = menuAction(menu, "stepsAction");
+    QVERIFY(steps->isChecked()); // the entry follows the setting
+    menu->close();
+    steps->trigger(); // and sets it
+    QVERIFY(!chart->chart()->steps);
+    QCOMPARE(*static_cast<const bool *>(chart->object("steps")->readPointer), false);
 }
 
 void tst_ChartComponent::menuColour_data()
@@ -602,7 +645,7 @@ void tst_ChartComponent::menuColour()
     QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
     QMenu *menu = openMenu();
     QVERIFY(menu);
-    QAction *action = menuAction(menu, "Цвет «Graph1»…");
+    QAction *action = menuAction(menu, "colorAction1");
     QVERIFY(action);
     menu->close();
     module->events.clear();
@@ -658,6 +701,83 @@ void tst_ChartComponent::pauseKeepsStoring()
     QCOMPARE(w->storedPoints("Graph0"), QVector<QPointF>({{0, 5}, {3, 6}}));
     chart->setPaused(false);
     QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>({0, 3, 0, 6}));
+}
+
+void tst_ChartComponent::lookBackKeepsStoring()
+{
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    chart->chartWindow()->setWindowTitle(QStringLiteral("Chart"));
+    GraphWidget *w = chart->chart();
+    for (int k = 0; k <= 20; ++k)
+        feed(0, float(k % 5), quint32(1000 + 1000 * k)); // x = 0 to 20 s
+    w->grabFramebuffer();
+    QCOMPARE(w->minX, 10.f);
+
+    // A notch of the wheel over the plot starts a look back.
+    const QPoint at = w->pixelOf(15, 2).toPoint();
+    QWheelEvent notch(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &notch);
+    QCOMPARE(chart->chartWindow()->windowTitle(), QStringLiteral("Chart — просмотр истории"));
+    const QVector<float> looked{w->minX, w->maxX, w->minY, w->maxY};
+    for (int k = 21; k <= 40; ++k)
+        feed(0, 6.3f, quint32(1000 + 1000 * k));
+    // The view stays; no object changed ("timeWindow" is what the live view shows).
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), looked);
+    QCOMPARE(*static_cast<const float *>(chart->object("timeWindow")->readPointer), 10.f);
+    QCOMPARE(w->storedPoints("Graph0").size(), 41);
+
+    // End: the newest window, where the points that came meanwhile are drawn.
+    QTest::keyClick(w, Qt::Key_End);
+    QCOMPARE(chart->chartWindow()->windowTitle(), QStringLiteral("Chart"));
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}),
+             QVector<float>({30, 40, 0, 6.3f}));
+    w->grabFramebuffer();
+    const QImage image = w->grabFramebuffer();
+    const QColor blue = ChartComponent::defaultColor(0);
+    int ink = 0;
+    for (double x : {33.5, 37.5}) {
+        const QPoint p = w->pixelOf(x, 6.3).toPoint();
+        bool near = false;
+        for (int dy = -1; dy <= 1; ++dy) {
+            const QColor c = image.pixelColor(p + QPoint(0, dy));
+            near =
+                near || (qAbs(c.green() - blue.green()) < 30 && qAbs(c.blue() - blue.blue()) < 40);
+        }
+        ink += near;
+    }
+    QCOMPARE(ink, 2);
+}
+
+void tst_ChartComponent::csvOfTheView()
+{
+    QVERIFY(module->receiveValue(id, "channels", QVariant(3)));
+    QVERIFY(module->receiveValue(id, "name2", QVariant(QStringLiteral("hidden"))));
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    for (int k = 0; k <= 40; ++k) {
+        feed(0, float(k % 4), quint32(1000 + 250 * k)); // x = 0 to 10 s
+        feed(1, 10, quint32(1000 + 250 * k + 100));
+        feed(2, 1, quint32(1000 + 250 * k + 200));
+    }
+    GraphWidget *w = chart->chart();
+    w->setGraphVisible(QStringLiteral("hidden"), false);
+    // 2..4 s, values 0.5..2.5: Graph1 (10) lies above it, "hidden" is not shown.
+    w->lookAt(2, 0.5f, 4, 2.5f);
+    QStringList expected{"time_s,input,value"};
+    for (int k = 8; k <= 16; ++k)
+        if (k % 4 >= 1 && k % 4 <= 2)
+            expected << QStringLiteral("%1,Graph0,%2").arg(0.25 * k, 0, 'f', 3).arg(k % 4);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("view.csv"));
+    QVERIFY(chart->exportCsv(path, ChartComponent::CsvRows::InView));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()).split('\n'), expected + QStringList(""));
+    // Everything is still everything.
+    QVERIFY(chart->exportCsv(path));
+    QFile all(path);
+    QVERIFY(all.open(QIODevice::ReadOnly));
+    QCOMPARE(all.readAll().count('\n'), 1 + 3 * 41);
 }
 
 void tst_ChartComponent::csvRowsArePointsSent_data()

@@ -5,12 +5,16 @@
 // half-way between the two colours that meet there, and a pixel away from every edge may not
 // change.
 //
+// The look back at dense graphs, drawn on the CPU, is compared with the same look back drawn
+// by the GL in the same way.
+//
 // One exception is counted rather than refused, in the picture of lines alone: the rasteriser
 // draws a strip of many short wide segments up to a pixel narrower than its width in places
 // (along the steep strokes of a dense zigzag; the same strip with fewer, longer segments along
 // the same path, within a tenth of a pixel, has its full width there), and a thinned-out line
 // is drawn at its full width. Such pixels may differ by more, up to one in 10 000 of the plot
-// area.
+// area, and three in 10 000 against the GL's look back at dense strokes, which narrow in more
+// places.
 //
 // To make the pictures again (only after a change that is meant to alter the picture):
 //   QZ_CHART_PICTURES=tests/charts tst_chartpicture
@@ -30,6 +34,8 @@ class tst_ChartPicture : public QObject
 private Q_SLOTS:
     void plotArea_data();
     void plotArea();
+    void lookBackRasterMatchesGl_data();
+    void lookBackRasterMatchesGl();
 };
 
 namespace {
@@ -121,6 +127,34 @@ void buildScene(GraphWidget &w, bool points)
     }
 }
 
+// Every pixel that differs lies at an edge of the reference, and at most widerPer10000 in
+// 10 000 differ by more than half the contrast there (more than 2 of 4 samples).
+void compare(const QImage &picture, const QImage &reference, int widerPer10000)
+{
+    QCOMPARE(picture.size(), reference.size());
+    int changed = 0;
+    int wider = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int d = channelDiff(picture.pixel(x, y), reference.pixel(x, y));
+            if (d <= 2) // rounding of the resolve
+                continue;
+            ++changed;
+            const QString where = QStringLiteral("pixel (%1, %2) differs by %3, contrast %4")
+                                      .arg(x)
+                                      .arg(y)
+                                      .arg(d)
+                                      .arg(localContrast(picture, reference, x, y));
+            QVERIFY2(atEdge(reference, x, y), qPrintable(where));
+            if (2 * d > localContrast(picture, reference, x, y) + 4)
+                ++wider;
+        }
+    qInfo("%d of %d pixels differ at line edges, %d by more than 2 samples", changed,
+          picture.width() * picture.height(), wider);
+    QVERIFY2(wider * 10000 <= widerPer10000 * picture.width() * picture.height(),
+             qPrintable(QString::number(wider)));
+}
+
 } // namespace
 
 void tst_ChartPicture::plotArea_data()
@@ -157,27 +191,52 @@ void tst_ChartPicture::plotArea()
     const QImage reference = QImage(path).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(picture.size(), reference.size());
 
-    int changed = 0;
-    int wider = 0;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const int d = channelDiff(picture.pixel(x, y), reference.pixel(x, y));
-            if (d <= 2) // rounding of the resolve
-                continue;
-            ++changed;
-            const QString where = QStringLiteral("pixel (%1, %2) differs by %3, contrast %4")
-                                      .arg(x)
-                                      .arg(y)
-                                      .arg(d)
-                                      .arg(localContrast(picture, reference, x, y));
-            QVERIFY2(atEdge(reference, x, y), qPrintable(where));
-            if (2 * d > localContrast(picture, reference, x, y) + 4)
-                ++wider;
-        }
-    qInfo("%d of %d pixels differ at line edges, %d by more than 2 samples", changed,
-          picture.width() * picture.height(), wider);
-    QVERIFY2(wider * 10000 <= widerPer10000 * picture.width() * picture.height(),
-             qPrintable(QString::number(wider)));
+    compare(picture, reference, widerPer10000);
+}
+
+void tst_ChartPicture::lookBackRasterMatchesGl_data()
+{
+    QTest::addColumn<bool>("points");
+    QTest::addColumn<bool>("steps");
+    QTest::addColumn<int>("widerPer10000");
+    QTest::newRow("lines") << false << false << 3;
+    QTest::newRow("lines and points") << true << false << 0;
+    QTest::newRow("steps") << false << true << 3;
+}
+
+void tst_ChartPicture::lookBackRasterMatchesGl()
+{
+    QFETCH(bool, points);
+    QFETCH(bool, steps);
+    QFETCH(int, widerPer10000);
+
+    // A look back at dense graphs, drawn by the GL from their thinned-out geometry and by the
+    // CPU raster: the same picture but at edges.
+    GraphWidget w;
+    w.resize(600, 400);
+    w.autoBounds = false;
+    w.bufferCapacity = 40000;
+    w.drawPoints = points;
+    w.steps = steps;
+    w.addGraph("dense", QColor(0, 125, 231), 3);
+    w.addGraph("steep", QColor(200, 30, 30), 2);
+    for (int i = 0; i < 40000; ++i) {
+        const float x = i * 0.001f;
+        w.addPoint("dense", x, 0.5f + 0.4f * std::sin(x * 2.1f) + 0.15f * std::sin(x * 47.0f));
+        w.addPoint("steep", x, -0.5f + 0.6f * std::sin(x * 9.0f) + 0.1f * std::sin(x * 301.0f));
+    }
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.lookAt(2, -1.5f, 38, 1.5f);
+    w.chartPaint().rasterDensity = 1e9;
+    w.grabFramebuffer();
+    QVERIFY2(w.isGlReady() && w.context() && w.context()->isValid(), "no OpenGL context");
+    const QImage gl = w.grabFramebuffer().convertToFormat(QImage::Format_RGB32).copy(plotRect(w));
+    w.chartPaint().rasterDensity = 0;
+    const QImage raster =
+        w.grabFramebuffer().convertToFormat(QImage::Format_RGB32).copy(plotRect(w));
+    QVERIFY(raster != gl); // the raster drew it
+    compare(raster, gl, widerPer10000);
 }
 
 QTEST_MAIN(tst_ChartPicture)

@@ -4,6 +4,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -72,6 +73,16 @@ private Q_SLOTS:
     void legendToggles();
     void pauseKeepsStoring();
     void readout();
+    void wheelZoomsAroundPointer_data();
+    void wheelZoomsAroundPointer();
+    void dragPansByPixels();
+    void returnsToLive_data();
+    void returnsToLive();
+    void zoomedOutReachesOldest();
+    void lookBackStaysInPlot();
+    void timeLine();
+    void shaderFallbacks_data();
+    void shaderFallbacks();
 
 private:
     // A shown 400 x 300 chart with fixed bounds 0..1; fails the test without a GL context.
@@ -128,6 +139,35 @@ QRect tst_GraphWidget::legendArea(const GraphWidget &w, const QString &name) con
 static QRect around(const QPointF &p, int r)
 {
     return QRect(p.toPoint() - QPoint(r, r), QSize(2 * r + 1, 2 * r + 1));
+}
+
+// One notch of the wheel at a widget position (QTest has no wheel of its own in Qt 5).
+static void wheel(GraphWidget &w, const QPointF &at, int eighths,
+                  Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWheelEvent e(at, w.mapToGlobal(at.toPoint()), QPoint(), QPoint(0, eighths), Qt::NoButton,
+                  modifiers, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&w, &e);
+}
+
+// A move of the pointer with the given buttons held. QTest's own moves the system's pointer,
+// whose event comes later and without the buttons that QTest pressed.
+static void moveTo(GraphWidget &w, const QPoint &at, Qt::MouseButtons buttons = Qt::NoButton)
+{
+    QMouseEvent e(QEvent::MouseMove, at, w.mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &e);
+}
+
+// An interactive chart of one red graph across 0..10 s, values 0..1, painted once.
+static void fillTenSeconds(GraphWidget &w)
+{
+    w.interactive = true;
+    w.drawPoints = false;
+    w.setBounds(0, 0, 10, 1);
+    w.addGraph("g", QColor(200, 0, 0), 3);
+    for (int k = 0; k <= 100; ++k)
+        w.addPoint("g", 0.1 * k, 0.5f + 0.3f * std::sin(0.5f * k));
+    w.grabFramebuffer();
 }
 
 void tst_GraphWidget::defaults()
@@ -865,6 +905,262 @@ void tst_GraphWidget::readout()
     QTRY_VERIFY(QToolTip::isVisible());
     QVERIFY2(QToolTip::text().contains("&lt;b&gt;speed&lt;/b&gt;"), qPrintable(QToolTip::text()));
     QToolTip::hideText();
+}
+
+void tst_GraphWidget::wheelZoomsAroundPointer_data()
+{
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<bool>("overLabels"); // the pointer stands over the value labels
+    QTest::addColumn<bool>("values");     // values zoom, not time
+
+    QTest::newRow("time") << false << false << false;
+    QTest::newRow("values with Shift") << true << false << true;
+    QTest::newRow("values over their labels") << false << true << true;
+}
+
+void tst_GraphWidget::wheelZoomsAroundPointer()
+{
+    QFETCH(bool, shift);
+    QFETCH(bool, overLabels);
+    QFETCH(bool, values);
+
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    fillTenSeconds(*w);
+    QSignalSpy changed(w.get(), &GraphWidget::viewChanged);
+    QPointF at = pixel(*w, 7, 0.3f);
+    if (overLabels)
+        at.setX(pixel(*w, 0, 0.3f).x() - 10);
+    const QPointF under(7, 0.3); // what lies under the pointer, in data
+    wheel(*w, at, 120, shift ? Qt::ShiftModifier : Qt::NoModifier);
+    w->grabFramebuffer();
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::LookingBack);
+    QCOMPARE(changed.count(), 1);
+    if (values) {
+        QCOMPARE(QVector<float>({w->minX, w->maxX}), QVector<float>({0, 10}));
+        QVERIFY(qAbs((w->maxY - w->minY) - 0.8f) < 1e-5);
+        QVERIFY(qAbs(pixel(*w, 7, 0.3f).y() - at.y()) < 0.01);
+    } else {
+        QCOMPARE(QVector<float>({w->minY, w->maxY}), QVector<float>({0, 1}));
+        QVERIFY(qAbs((w->maxX - w->minX) - 8) < 1e-4);
+        // The time under the pointer stays under it, notch after notch.
+        QVERIFY(qAbs(pixel(*w, float(under.x()), 0.3f).x() - at.x()) < 0.01);
+        wheel(*w, at, 360);
+        wheel(*w, at, -120);
+        QVERIFY(qAbs((w->maxX - w->minX) - 8 * 0.8 * 0.8) < 1e-4);
+        QVERIFY(qAbs(pixel(*w, float(under.x()), 0.3f).x() - at.x()) < 0.01);
+        QCOMPARE(changed.count(), 1);
+    }
+}
+
+void tst_GraphWidget::dragPansByPixels()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    fillTenSeconds(*w);
+    const QPoint from = pixel(*w, 5, 0.5f).toPoint();
+    // A click that does not move stays live.
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, from);
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
+
+    const QPoint by(60, -25);
+    QTest::mousePress(w.get(), Qt::LeftButton, Qt::NoModifier, from);
+    moveTo(*w, from + QPoint(20, 0), Qt::LeftButton);
+    moveTo(*w, from + by, Qt::LeftButton);
+    QTest::mouseRelease(w.get(), Qt::LeftButton, Qt::NoModifier, from + by);
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::LookingBack);
+    // What lay under the pointer moved with it, by the dragged pixels, in time and values.
+    const QPointF now = pixel(*w, 5, 0.5f);
+    QVERIFY2(qAbs(now.x() - (from + by).x()) < 0.01 && qAbs(now.y() - (from + by).y()) < 0.01,
+             qPrintable(QStringLiteral("%1, %2").arg(now.x()).arg(now.y())));
+    QVERIFY(qAbs((w->maxX - w->minX) - 10) < 1e-5);
+}
+
+void tst_GraphWidget::returnsToLive_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("double click") << "double click";
+    QTest::newRow("End") << "End";
+    QTest::newRow("returnToLive") << "returnToLive";
+}
+
+void tst_GraphWidget::returnsToLive()
+{
+    QFETCH(QString, how);
+
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    fillTenSeconds(*w);
+    w->autoBounds = true;
+    const QColor red(200, 0, 0);
+    wheel(*w, pixel(*w, 2, 0.5f), 480);
+    const QImage zoomed = w->grabFramebuffer();
+    // Stored while looking back, and not in its view.
+    for (int k = 1; k <= 20; ++k)
+        w->addPoint("g", 10 + 0.1 * k, 0.87f);
+    QVERIFY(w->maxX < 10);
+    QCOMPARE(w->grabFramebuffer(), zoomed);
+
+    QSignalSpy changed(w.get(), &GraphWidget::viewChanged);
+    const QPoint inPlot = pixel(*w, w->minX + 0.5f * (w->maxX - w->minX), 0.2f).toPoint();
+    if (how == "double click")
+        QTest::mouseDClick(w.get(), Qt::LeftButton, Qt::NoModifier, inPlot);
+    else if (how == "End")
+        QTest::keyClick(w.get(), Qt::Key_End);
+    else
+        w->returnToLive();
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
+    QCOMPARE(changed.count(), 1);
+    // The live bounds, widened by what came meanwhile; the new points are drawn.
+    QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>({0, 12, 0, 1}));
+    const QImage image = w->grabFramebuffer();
+    QCOMPARE(colouredPixels(image, around(pixel(*w, 11, 0.87f), 0), red), 1);
+}
+
+void tst_GraphWidget::zoomedOutReachesOldest()
+{
+    // The chart component's sizes: 180000 points stored per graph, the newest 10000 drawn
+    // live. A look back at everything reaches the oldest stored point.
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    const QColor colour(200, 0, 0);
+    w->bufferCapacity = 180000;
+    w->drawLimit = 10000;
+    w->addGraph("g", colour, 3);
+    w->setBounds(190000, 0, 200000, 1);
+    // 200000 points: the ring holds 20000..199999; the oldest 10000 of them high, the rest low.
+    for (int i = 0; i < 200000; ++i)
+        w->addPoint("g", i, i >= 20000 && i < 30000 ? 0.8f : 0.2f);
+    w->grabFramebuffer();
+    w->lookAt(0, 0, 200000, 1);
+    const QImage image = w->grabFramebuffer();
+    QVERIFY(w->storedPoints("g").first().x() == 20000);
+    for (double x : {20500.0, 25000.0, 29500.0})
+        QVERIFY2(colouredPixels(image, around(pixel(*w, float(x), 0.8f), 1), colour) > 0,
+                 qPrintable(QString::number(x)));
+    for (double x : {35000.0, 100000.0, 180000.0})
+        QVERIFY2(colouredPixels(image, around(pixel(*w, float(x), 0.2f), 1), colour) > 0,
+                 qPrintable(QString::number(x)));
+    // Before the oldest stored point, nothing.
+    QCOMPARE(colouredPixels(image, around(pixel(*w, 10000, 0.2f), 3), colour), 0);
+    QCOMPARE(colouredPixels(image, around(pixel(*w, 10000, 0.8f), 3), colour), 0);
+}
+
+void tst_GraphWidget::lookBackStaysInPlot()
+{
+    // A look back into the middle of a graph draws nothing beside the plot, where the live
+    // view's margins would show its lines and points.
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    const QColor colour(200, 0, 0);
+    w->addGraph("g", colour, 3);
+    w->setBounds(0, 0, 10, 1);
+    for (int k = 0; k <= 100; ++k)
+        w->addPoint("g", 0.1 * k, k % 2 ? 0.1f : 0.9f);
+    w->grabFramebuffer();
+    w->lookAt(4, 0.2f, 6, 0.8f);
+    const QImage image = w->grabFramebuffer();
+    const QPointF topLeft = pixel(*w, 4, 0.8f);
+    const QPointF bottomRight = pixel(*w, 6, 0.2f);
+    QVERIFY(colouredPixels(image, QRectF(topLeft, bottomRight).toRect().adjusted(2, 2, -2, -2),
+                           colour) > 100);
+    const int left = int(topLeft.x()) - 2;
+    const int right = int(std::ceil(bottomRight.x())) + 2;
+    const int top = int(topLeft.y()) - 2;
+    const int bottom = int(std::ceil(bottomRight.y())) + 2;
+    QCOMPARE(colouredPixels(image, QRect(0, top, left, bottom - top), colour), 0);
+    QCOMPARE(colouredPixels(image, QRect(right, top, image.width() - right, bottom - top), colour),
+             0);
+    QCOMPARE(
+        colouredPixels(image, QRect(left, bottom, right - left, image.height() - bottom), colour),
+        0);
+}
+
+void tst_GraphWidget::timeLine()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->interactive = true;
+    w->setXlabel(QStringLiteral("с"));
+    w->addGraph("speed", QColor(200, 0, 0), 3);
+    w->addGraph("distance", QColor(0, 0, 200), 3);
+    w->addGraph("late", QColor(0, 150, 0), 3);
+    w->addPoint("speed", 0.25, 0.75f);
+    w->addPoint("speed", 0.5, 0.25f);
+    w->addPoint("distance", 0.125, 0.5f);
+    w->addPoint("late", 0.9, 0.5f);
+    const QImage before = w->grabFramebuffer();
+    QVERIFY(!w->timeReadout().shown);
+
+    const QPointF at = pixel(*w, 0.62f, 0.03f);
+    moveTo(*w, at.toPoint());
+    const QImage image = w->grabFramebuffer();
+    const GraphWidget::TimeReadout &r = w->timeReadout();
+    QVERIFY(r.shown);
+    QVERIFY(qAbs(r.t - 0.62) < 0.005);
+    QStringList values;
+    for (const auto &v : r.values)
+        values << chart::valueText(v.name, v.found, v.y);
+    QCOMPARE(values, QStringList({"speed: 0,25", "distance: 0,5", "late: —"}));
+    // The time line runs down the plot at the pointer.
+    const QPoint low = pixel(*w, 0.62f, 0.02f).toPoint();
+    QVERIFY(qGray(image.pixel(low)) < 200);
+    QVERIFY(qGray(before.pixel(low)) > 240);
+
+    // Off the plot, no line.
+    moveTo(*w, QPoint(2, 2));
+    w->grabFramebuffer();
+    QVERIFY(!w->timeReadout().shown);
+}
+
+void tst_GraphWidget::shaderFallbacks_data()
+{
+    QTest::addColumn<bool>("fadingFails"); // else the opaque program fails
+    QTest::addColumn<bool>("lineDrawn");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("opaque program fails")
+        << false << true << "the chart draws its lines and points blended instead";
+    QTest::newRow("fading program fails")
+        << true << false << "the chart draws its labels and legend only";
+}
+
+void tst_GraphWidget::shaderFallbacks()
+{
+    QFETCH(bool, fadingFails);
+    QFETCH(bool, lineDrawn);
+    QFETCH(QString, warning);
+
+    ChartWarnings warnings;
+    auto w = std::make_unique<GraphWidget>();
+    w->resize(400, 300);
+    w->autoBounds = false;
+    ChartPaint::Sources sources = ChartPaint::defaultSources();
+    const char *broken = "void main() { gl_FragColor = nothing; }";
+    (fadingFails ? sources.fragment : sources.solidFragment) = broken;
+    w->chartPaint().sources = sources;
+    const QColor colour(200, 0, 0);
+    w->addGraph("g", colour, 3);
+    w->addPoint("g", 0.125f, 0.525f);
+    w->addPoint("g", 0.825f, 0.525f);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->grabFramebuffer();
+    const QImage image = w->grabFramebuffer();
+    QVERIFY2(w->isGlReady() && w->context()->isValid(), "no OpenGL context");
+    QVERIFY2(warnings.lines.contains(warning), qPrintable(warnings.lines.join('\n')));
+
+    QCOMPARE(colouredPixels(image, around(pixel(*w, 0.475f, 0.525f), 0), colour) == 1, lineDrawn);
+    // The legend and the tick labels stay.
+    QVERIFY(colouredPixels(image, legendArea(*w, "g"), colour) > 5);
+    QCOMPARE(w->legend().size(), 1);
+    const QPointF zero = pixel(*w, 0, 0);
+    int dark = 0;
+    for (const QPoint &p : {QPoint(-20, -8), QPoint(-4, 14)}) // y label "0", x label "0"
+        for (int dy = 0; dy < 8; ++dy)
+            for (int dx = 0; dx < 16; ++dx)
+                dark += qGray(image.pixel(zero.toPoint() + p + QPoint(dx, dy))) < 110;
+    QVERIFY(dark > 5);
 }
 
 QTEST_MAIN(tst_GraphWidget)

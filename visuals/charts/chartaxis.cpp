@@ -239,11 +239,24 @@ QString shortestFloat(float value)
 
 QString readoutText(const QString &name, double x, float y, const QString &unit)
 {
-    QString time = QString::number(x, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(','));
-    if (!unit.isEmpty())
-        time += QLatin1Char(' ') + unit;
-    return name + QStringLiteral("\nt = ") + time + QStringLiteral("\ny = ") +
+    return name + QLatin1Char('\n') + timeText(x, unit) + QStringLiteral("\ny = ") +
            shortestFloat(y).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString timeText(double t, const QString &unit)
+{
+    QString text = QStringLiteral("t = ") +
+                   QString::number(t, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(','));
+    if (!unit.isEmpty())
+        text += QLatin1Char(' ') + unit;
+    return text;
+}
+
+QString valueText(const QString &name, bool found, float y)
+{
+    return name + QStringLiteral(": ") +
+           (found ? shortestFloat(y).replace(QLatin1Char('.'), QLatin1Char(','))
+                  : QStringLiteral("—"));
 }
 
 } // namespace chart

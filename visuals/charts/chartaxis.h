@@ -54,6 +54,10 @@ QString shortestFloat(float value);
 // Tooltip of a point: its graph's name, then x to the millisecond with the axis unit and y,
 // both with a decimal comma.
 QString readoutText(const QString &name, double x, float y, const QString &unit);
+// The time line's read-out: "t = " and the time to the millisecond with the axis unit, then
+// one line per series, "name: value", a dash for a series with no point at or before it.
+QString timeText(double t, const QString &unit);
+QString valueText(const QString &name, bool found, float y);
 
 // Data rectangle of the orthographic projection, with room the width of the text "9999" on
 // the left and right and one text line plus 2 pixels above and below. identity is set when

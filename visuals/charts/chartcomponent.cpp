@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -78,6 +79,12 @@ ChartComponent::ChartComponent(QObject *parent) : ComponentBase(parent)
 
     addGraph();
 
+    auto *stepsObject = new QelObject<bool>(QStringLiteral("steps"), &steps, ObjectInfo::Setting);
+    bindObject(*stepsObject);
+    stepsObject->setDefault(false);
+    stepsObject->setDescription(
+        QStringLiteral("lines as steps: each value held until the next one"));
+
     typeName = QStringLiteral("Chart");
     typeId = 0x80023203;
     setIcon(QStringLiteral(":/chart-line.svg"));
@@ -137,7 +144,13 @@ void ChartComponent::updateGraph()
     GraphWidget *chart = graphWidget;
     if (!chart)
         return;
-    // A paused view stays put; resuming scrolls it to the newest window.
+    // A paused view stays put; resuming scrolls it to the newest window. A look back is
+    // painted again only when the new point may show in it.
+    if (chart->viewMode() == GraphWidget::Mode::LookingBack) {
+        if (currentX >= chart->minX && currentX <= chart->maxX)
+            chart->requestRepaint();
+        return;
+    }
     if (chart->isPaused())
         return;
     if (timeWindow == 0.0f)
@@ -164,7 +177,9 @@ void ChartComponent::onCreate()
     graphWidget->font = labelFont;
     for (int i = 0; i < names.size(); ++i)
         graphWidget->addGraph(names.at(i), defaultColor(i), graphWidth);
+    graphWidget->steps = steps;
     graphWidget->interactive = true;
+    connect(graphWidget, &GraphWidget::viewChanged, this, &ChartComponent::viewChanged);
     graphWidget->setContextMenuPolicy(Qt::CustomContextMenu);
 
     window = new QWidget;
@@ -261,26 +276,52 @@ QMenu *ChartComponent::contextMenu()
         QString name = names.at(i);
         name.replace(QLatin1Char('&'), QLatin1String("&&"));
         QAction *colour = menu->addAction(QStringLiteral("Цвет «%1»…").arg(name));
+        colour->setObjectName(QStringLiteral("colorAction") + QString::number(i));
         connect(colour, &QAction::triggered, this, [this, i] { chooseColor(i); });
     }
     menu->addSeparator();
-    QAction *pause =
-        menu->addAction(isPaused() ? QStringLiteral("Продолжить") : QStringLiteral("Пауза"));
-    connect(pause, &QAction::triggered, this, [this] { setPaused(!isPaused()); });
-    QAction *steps = menu->addAction(QStringLiteral("Ступеньки"));
-    steps->setCheckable(true);
-    steps->setChecked(graphWidget->steps);
-    connect(steps, &QAction::toggled, this, [this](bool on) {
+    const GraphWidget::Mode mode = graphWidget->viewMode();
+    if (mode != GraphWidget::Mode::LookingBack) {
+        const bool paused = mode == GraphWidget::Mode::Paused;
+        QAction *pause =
+            menu->addAction(paused ? QStringLiteral("Продолжить") : QStringLiteral("Пауза"));
+        pause->setObjectName(QStringLiteral("pauseAction"));
+        connect(pause, &QAction::triggered, this, [this, paused] { setPaused(!paused); });
+    }
+    QAction *live = menu->addAction(QStringLiteral("Вернуться к текущим данным"));
+    live->setObjectName(QStringLiteral("liveAction"));
+    live->setShortcut(QKeySequence(Qt::Key_End));
+    live->setEnabled(mode != GraphWidget::Mode::Live);
+    connect(live, &QAction::triggered, this, &ChartComponent::returnToLive);
+    QAction *stepsAction = menu->addAction(QStringLiteral("Ступеньки"));
+    stepsAction->setObjectName(QStringLiteral("stepsAction"));
+    stepsAction->setCheckable(true);
+    stepsAction->setChecked(graphWidget->steps);
+    connect(stepsAction, &QAction::toggled, this, [this](bool on) {
+        steps = on;
         if (graphWidget) {
             graphWidget->steps = on;
             graphWidget->update();
         }
     });
+    QAction *autoscale = menu->addAction(QStringLiteral("Автомасштаб"));
+    autoscale->setObjectName(QStringLiteral("autoscaleAction"));
+    autoscale->setCheckable(true);
+    autoscale->setChecked(graphWidget->isAutoscaled());
+    connect(autoscale, &QAction::toggled, this, [this](bool on) {
+        if (graphWidget)
+            graphWidget->setAutoscale(on);
+    });
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Сохранить изображение…")), &QAction::triggered, this,
-            &ChartComponent::askPicturePath);
-    connect(menu->addAction(QStringLiteral("Экспорт CSV…")), &QAction::triggered, this,
-            &ChartComponent::askCsvPath);
+    QAction *picture = menu->addAction(QStringLiteral("Сохранить изображение…"));
+    picture->setObjectName(QStringLiteral("pictureAction"));
+    connect(picture, &QAction::triggered, this, &ChartComponent::askPicturePath);
+    QAction *csvAll = menu->addAction(QStringLiteral("Экспорт CSV (всё)…"));
+    csvAll->setObjectName(QStringLiteral("csvAllAction"));
+    connect(csvAll, &QAction::triggered, this, [this] { askCsvPath(CsvRows::Everything); });
+    QAction *csvView = menu->addAction(QStringLiteral("Экспорт CSV (видимое)…"));
+    csvView->setObjectName(QStringLiteral("csvViewAction"));
+    connect(csvView, &QAction::triggered, this, [this] { askCsvPath(CsvRows::InView); });
     return menu;
 }
 
@@ -302,18 +343,37 @@ void ChartComponent::chooseColor(int i)
 
 void ChartComponent::setPaused(bool on)
 {
-    if (!graphWidget || !window || on == graphWidget->isPaused())
+    if (graphWidget)
+        graphWidget->setPaused(on);
+}
+
+void ChartComponent::returnToLive()
+{
+    if (graphWidget)
+        graphWidget->returnToLive();
+}
+
+void ChartComponent::viewChanged()
+{
+    if (!graphWidget || !window)
         return;
-    graphWidget->setPaused(on);
-    if (on) {
-        titleBeforePause = window->windowTitle();
-        const QString title = titleBeforePause.isEmpty() ? QGuiApplication::applicationDisplayName()
-                                                         : titleBeforePause;
-        window->setWindowTitle(title + QStringLiteral(" — пауза"));
-    } else {
-        window->setWindowTitle(titleBeforePause);
+    const GraphWidget::Mode mode = graphWidget->viewMode();
+    if (mode == GraphWidget::Mode::Live) {
+        if (titleHeld)
+            window->setWindowTitle(liveTitle);
+        titleHeld = false;
         updateGraph();
+        return;
     }
+    if (!titleHeld) {
+        liveTitle = window->windowTitle();
+        titleHeld = true;
+    }
+    const QString title =
+        liveTitle.isEmpty() ? QGuiApplication::applicationDisplayName() : liveTitle;
+    window->setWindowTitle(title + (mode == GraphWidget::Mode::Paused
+                                        ? QStringLiteral(" — пауза")
+                                        : QStringLiteral(" — просмотр истории")));
 }
 
 bool ChartComponent::isPaused() const
@@ -340,7 +400,7 @@ bool ChartComponent::savePicture(const QString &path)
     return true;
 }
 
-bool ChartComponent::exportCsv(const QString &path)
+bool ChartComponent::exportCsv(const QString &path, CsvRows rows)
 {
     if (!graphWidget)
         return false;
@@ -354,7 +414,8 @@ bool ChartComponent::exportCsv(const QString &path)
             continue;
         written.insert(name);
         const QByteArray field = csvField(name);
-        const QVector<QPointF> points = graphWidget->storedPoints(name);
+        const QVector<QPointF> points = rows == CsvRows::InView ? graphWidget->pointsInView(name)
+                                                                : graphWidget->storedPoints(name);
         for (const QPointF &p : points) {
             chunk += QByteArray::number(p.x(), 'f', 3);
             chunk += ',';
@@ -395,17 +456,18 @@ void ChartComponent::askPicturePath()
                              QStringLiteral("Не удалось сохранить %1").arg(path));
 }
 
-void ChartComponent::askCsvPath()
+void ChartComponent::askCsvPath(CsvRows rows)
 {
     const QPointer<ChartComponent> self(this);
-    QString path =
-        QFileDialog::getSaveFileName(window, QStringLiteral("Экспорт CSV"),
-                                     QStringLiteral("chart.csv"), QStringLiteral("CSV (*.csv)"));
+    QString path = QFileDialog::getSaveFileName(
+        window, QStringLiteral("Экспорт CSV"),
+        rows == CsvRows::InView ? QStringLiteral("chart-view.csv") : QStringLiteral("chart.csv"),
+        QStringLiteral("CSV (*.csv)"));
     if (!self || path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv");
-    if (!exportCsv(path) && window)
+    if (!exportCsv(path, rows) && window)
         QMessageBox::warning(window, QStringLiteral("Экспорт CSV"),
                              QStringLiteral("Не удалось записать %1").arg(path));
 }
@@ -491,6 +553,11 @@ void ChartComponent::objectChangeEvent(QString name)
         if (graphWidget) {
             graphWidget->drawLines = enableLines;
             linesBox->setChecked(enableLines);
+            graphWidget->update();
+        }
+    } else if (name == QLatin1String("steps")) {
+        if (graphWidget) {
+            graphWidget->steps = steps;
             graphWidget->update();
         }
     } else {

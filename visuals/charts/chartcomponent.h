@@ -14,7 +14,7 @@ class QPushButton;
 // The "Chart" component: plots the values of its one to ten inputs over a scrolling time
 // window in a GraphWidget of its own window, with controls for lines, points, clearing,
 // the first graph's colour and another input, and a context menu for every input's colour,
-// pausing, steps and saving the picture or the data.
+// pausing, returning from a look back, steps, autoscale and saving the picture or the data.
 class ChartComponent : public ComponentBase
 {
     Q_OBJECT
@@ -43,12 +43,17 @@ public:
     // Stops the view (values keep being stored) or jumps back to the newest window.
     void setPaused(bool paused);
     bool isPaused() const;
+    // From a paused view or a look back to the newest window.
+    void returnToLive();
     // The chart as PNG at its current size, on the window's background; false when the file
     // cannot be written.
     bool savePicture(const QString &path);
-    // Every stored point of every input as UTF-8 CSV rows "time_s,input,value" under that
-    // header, oldest first, input by input; false when the file cannot be written.
-    bool exportCsv(const QString &path);
+    // Which points a CSV export writes.
+    enum class CsvRows { Everything, InView };
+    // Every stored point of every input (or those in view: of the visible inputs, within the
+    // view's bounds) as UTF-8 CSV rows "time_s,input,value" under that header, oldest first,
+    // input by input; false when the file cannot be written.
+    bool exportCsv(const QString &path, CsvRows rows = CsvRows::Everything);
     // The colour a new input i starts with.
     static QColor defaultColor(int i);
 
@@ -60,7 +65,10 @@ private:
     // Opens the colour dialog for input i and applies what it answers.
     void chooseColor(int i);
     void askPicturePath();
-    void askCsvPath();
+    void askCsvPath(CsvRows rows);
+    // The window title says whether the chart is live, paused or looking back; back to live,
+    // the view scrolls to the newest window.
+    void viewChanged();
 
     QVector<float> values;
     int channels = 1;
@@ -70,13 +78,16 @@ private:
     float currentX = 0.0f;
     bool enableLines = true;
     bool enablePoints = true;
+    bool steps = false;
     QPointer<QWidget> window;          // owned; deleted later in onDestroy
     QPointer<GraphWidget> graphWidget; // child of window
     QCheckBox *pointsBox = nullptr;    // child of window
     QCheckBox *linesBox = nullptr;     // child of window
     QPushButton *addButton = nullptr;  // child of window
     QMenu *menu = nullptr;             // child of window
-    QString titleBeforePause;
+    // The title the window had while live, kept while it says paused or looking back.
+    QString liveTitle;
+    bool titleHeld = false;
     // "value" + i for each input, so that a received name is matched without building names.
     QVector<QString> valueNames;
     // The bound objects "value" + i, for their receive times.

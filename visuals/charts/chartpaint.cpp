@@ -3,11 +3,16 @@
 #include <QFontMetrics>
 #include <QLoggingCategory>
 #include <QOpenGLShaderProgram>
+#include <QOpenGLTextureBlitter>
 #include <QPainter>
+#include <QThread>
 #include <QVector4D>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <future>
+#include <limits>
 
 #ifndef GL_MULTISAMPLE
 #define GL_MULTISAMPLE 0x809D
@@ -61,8 +66,28 @@ constexpr int BytesPerPoint = 2 * sizeof(float);
 constexpr double LineTolerance = 0.25;
 // Side of the square drawn for a point, in pixels: gl_PointSize in the shaders.
 constexpr double PointSize = 10;
+// For the raster, points within 3/16 of a pixel in x are merged before the line is thinned
+// out within the last sixteenth of the tolerance: fewer turns for the raster to draw.
+constexpr double RasterBucket = 3.0 / 16;
 // Legend entries of hidden series.
 const QColor hiddenLegendColor(160, 160, 160);
+
+// Runs work(0) to work(count - 1), spread over as many threads as there are cores, and
+// returns once all have run.
+template <typename Work> void inParallel(int count, Work work)
+{
+    const int threads = std::max(1, std::min(count, QThread::idealThreadCount()));
+    auto share = [&](int first) {
+        for (int k = first; k < count; k += threads)
+            work(k);
+    };
+    std::vector<std::future<void>> running;
+    for (int t = 1; t < threads; ++t)
+        running.push_back(std::async(std::launch::async, share, t));
+    share(0);
+    for (std::future<void> &f : running)
+        f.get();
+}
 
 } // namespace
 
@@ -99,6 +124,11 @@ bool ChartPaint::buildProgram(QOpenGLShaderProgram &program, QOpenGLShader &vert
     return true;
 }
 
+ChartPaint::Sources ChartPaint::defaultSources()
+{
+    return {vertexSource, fragmentSource, solidVertexSource, solidFragmentSource};
+}
+
 void ChartPaint::initialize()
 {
     initializeOpenGLFunctions();
@@ -111,7 +141,7 @@ void ChartPaint::initialize()
     fragmentShader = new QOpenGLShader(QOpenGLShader::Fragment);
     program = new QOpenGLShaderProgram;
     programReady =
-        buildProgram(*program, *vertexShader, *fragmentShader, vertexSource, fragmentSource);
+        buildProgram(*program, *vertexShader, *fragmentShader, sources.vertex, sources.fragment);
     vertexLocation = program->attributeLocation("vertex");
     matrixLocation = program->uniformLocation("matrix");
     lineColorLocation = program->uniformLocation("lineColor");
@@ -119,15 +149,21 @@ void ChartPaint::initialize()
 
     solidProgram = new QOpenGLShaderProgram;
     // The same attribute slot as the other program: the vertex array is set up once.
-    solidProgram->bindAttributeLocation("vertex", vertexLocation);
+    solidProgram->bindAttributeLocation("vertex", programReady ? vertexLocation : 0);
     // The shaders are the program's children and go with it.
-    programReady =
+    solidReady =
         buildProgram(*solidProgram, *new QOpenGLShader(QOpenGLShader::Vertex, solidProgram),
-                     *new QOpenGLShader(QOpenGLShader::Fragment, solidProgram), solidVertexSource,
-                     solidFragmentSource) &&
-        programReady;
+                     *new QOpenGLShader(QOpenGLShader::Fragment, solidProgram), sources.solidVertex,
+                     sources.solidFragment);
     solidMatrixLocation = solidProgram->uniformLocation("matrix");
     solidColorLocation = solidProgram->uniformLocation("lineColor");
+    if (programReady && !solidReady)
+        qCWarning(lcChart) << "the chart draws its lines and points blended instead";
+    if (!programReady)
+        qCWarning(lcChart) << "the chart draws its labels and legend only";
+    blitter = new QOpenGLTextureBlitter;
+    // Without it, a look back draws its geometry with the programs above.
+    blitterReady = blitter->create();
     frameBuffer.create();
     frameBuffer.setUsagePattern(QOpenGLBuffer::StreamDraw);
 
@@ -151,6 +187,16 @@ void ChartPaint::release()
     fragmentShader = nullptr;
     delete solidProgram;
     solidProgram = nullptr;
+    if (blitter)
+        blitter->destroy();
+    delete blitter;
+    blitter = nullptr;
+    blitterReady = false;
+    if (rasterTexture) {
+        glDeleteTextures(1, &rasterTexture);
+        rasterTexture = 0;
+    }
+    rasterTextureSize = QSize();
     for (GpuRing &r : rings)
         r.buffer.destroy();
     rings.clear();
@@ -159,6 +205,7 @@ void ChartPaint::release()
     frameBufferFloats = 0;
     programMinX = 0; // a new program starts with 0
     programReady = false;
+    solidReady = false;
     initialized = false;
 }
 
@@ -248,6 +295,12 @@ ChartPaint::FramePart ChartPaint::thinOut(const ChartSeries &g, const chart::Rin
 {
     FramePart part;
     part.thin = true;
+    auto line = [&](const chart::RingPoints &through, int from) {
+        part.line = frameVertices.size() / 2;
+        chart::simplifiedLine(through, from, pixelsX, pixelsY, LineTolerance, frameVertices);
+        part.lineCount = frameVertices.size() / 2 - part.line;
+    };
+
     // Points left of the edge are transparent: only the last of them shows, as the start of
     // the segment that fades in across the edge.
     const int visible = chart::firstAtOrRight(points, edge);
@@ -265,10 +318,7 @@ ChartPaint::FramePart ChartPaint::thinOut(const ChartSeries &g, const chart::Rin
             frameVertices << stepPoints.x(0) << stepPoints.y(0) << stepPoints.x(1)
                           << stepPoints.y(1);
         }
-        part.line = frameVertices.size() / 2;
-        chart::simplifiedLine(stepPoints, visible > 0 ? 1 : 0, pixelsX, pixelsY, LineTolerance,
-                              frameVertices);
-        part.lineCount = frameVertices.size() / 2 - part.line;
+        line(stepPoints, visible > 0 ? 1 : 0);
     } else if (s.drawLines) {
         if (visible > 0) {
             part.fade = frameVertices.size() / 2;
@@ -282,10 +332,10 @@ ChartPaint::FramePart ChartPaint::thinOut(const ChartSeries &g, const chart::Rin
             part.segments = true;
             chart::segmentsApart(points, visible + 1, pixelsX, pixelsY, PointSize - g.width,
                                  frameVertices);
+            part.lineCount = frameVertices.size() / 2 - part.line;
         } else {
-            chart::simplifiedLine(points, visible, pixelsX, pixelsY, LineTolerance, frameVertices);
+            line(points, visible);
         }
-        part.lineCount = frameVertices.size() / 2 - part.line;
     }
     if (s.drawPoints) {
         part.points = frameVertices.size() / 2;
@@ -297,19 +347,90 @@ ChartPaint::FramePart ChartPaint::thinOut(const ChartSeries &g, const chart::Rin
     return part;
 }
 
+ChartPaint::RasterShape ChartPaint::rasterShape(const ChartSeries &g,
+                                                const chart::RingPoints &points, const Settings &s,
+                                                const chart::ColumnMap &pixelsX,
+                                                const chart::ColumnMap &pixelsY)
+{
+    RasterShape shape;
+    if (s.drawLines && s.steps) {
+        QVector<float> steps;
+        appendSteps(points, 0, steps);
+        const int count = steps.size() / 2;
+        const chart::RingPoints stepPoints{steps.constData(), count + 1, 0, count};
+        shape.lines.push_back(ChartRaster::prepare(
+            chart::thinnedLine(stepPoints, 0, pixelsX, pixelsY, LineTolerance, RasterBucket),
+            g.width));
+    } else if (s.drawLines && s.drawPoints) {
+        // As over the GL: the squares hide the segments between points close enough.
+        QVector<float> apart;
+        chart::segmentsApart(points, 1, pixelsX, pixelsY, PointSize - g.width, apart);
+        for (int k = 0; k + 3 < apart.size(); k += 4)
+            shape.lines.push_back(
+                ChartRaster::prepare({QPointF(pixelsX.at(apart[k]), pixelsY.at(apart[k + 1])),
+                                      QPointF(pixelsX.at(apart[k + 2]), pixelsY.at(apart[k + 3]))},
+                                     g.width));
+    } else if (s.drawLines) {
+        shape.lines.push_back(ChartRaster::prepare(
+            chart::thinnedLine(points, 0, pixelsX, pixelsY, LineTolerance, RasterBucket), g.width));
+    }
+    if (s.drawPoints)
+        chart::squareUnionEdges(
+            points, 0, pixelsX, pixelsY, PointSize / 2,
+            [&](const std::vector<QPointF> &low, const std::vector<QPointF> &high) {
+                shape.bands.emplace_back(low, high);
+            });
+    return shape;
+}
+
+void ChartPaint::drawRaster(const QImage &picture, const Settings &s)
+{
+    const QRect area = raster.area();
+    if (area.isEmpty())
+        return;
+    if (!rasterTexture)
+        glGenTextures(1, &rasterTexture);
+    glBindTexture(GL_TEXTURE_2D, rasterTexture);
+    if (rasterTextureSize != picture.size()) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width(), picture.height(), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, picture.constBits());
+        rasterTextureSize = picture.size();
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width(), picture.height(), GL_RGBA,
+                        GL_UNSIGNED_BYTE, picture.constBits());
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    // Premultiplied, over what is drawn already.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    const QRect viewport(0, 0, int(std::lround(s.width * s.devicePixelRatio)),
+                         int(std::lround(s.height * s.devicePixelRatio)));
+    blitter->bind();
+    blitter->blit(rasterTexture, QOpenGLTextureBlitter::targetTransform(QRectF(area), viewport),
+                  QOpenGLTextureBlitter::OriginTopLeft);
+    blitter->release();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 ChartView::Painted ChartPaint::paint(QPainter &painter, ChartStore &store, const ChartView &view,
                                      const Settings &s)
 {
     ChartView::Painted painted;
-    const float minX = s.bounds.minX;
-    const float maxX = s.bounds.maxX;
-    const float minY = s.bounds.minY;
-    const float maxY = s.bounds.maxY;
+    const ChartView::Bounds &b = s.bounds;
     const QFontMetrics fm(s.font);
-    const int fh = fm.height();
-    const int m = fm.horizontalAdvance(QStringLiteral("9999"));
-    const int w = s.width;
-    const int h = s.height;
+    const chart::PlotFrame frame =
+        chart::plotFrame(b.minX, b.maxX, b.minY, b.maxY, s.width, s.height,
+                         fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
+    const double stepX = chart::tickStepX(double(b.maxX) - double(b.minX));
+    const float stepY = chart::tickStepY(b.maxY - b.minY);
+    const QVector<double> xTicks =
+        chart::tickValues(chart::firstTick(b.minX, stepX), stepX, b.maxX);
+    const QVector<double> yTicks =
+        chart::tickValues(chart::firstTick(b.minY, stepY), stepY, b.maxY);
 
     painter.beginNativePainting();
     glEnable(GL_MULTISAMPLE);
@@ -318,32 +439,51 @@ ChartView::Painted ChartPaint::paint(QPainter &painter, ChartStore &store, const
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if (!programReady) {
-        painter.endNativePainting();
-        return painted;
-    }
+    // Without the program that the grid and the blended paths need, the text still tells
+    // the axes and the series.
+    if (programReady)
+        drawGl(store, view, s, xTicks, yTicks);
+    painter.endNativePainting();
 
-    const double stepX = chart::tickStepX(double(maxX) - double(minX));
-    const float stepY = chart::tickStepY(maxY - minY);
-    const QVector<double> xTicks = chart::tickValues(chart::firstTick(minX, stepX), stepX, maxX);
-    const QVector<double> yTicks = chart::tickValues(chart::firstTick(minY, stepY), stepY, maxY);
-    const chart::PlotFrame frame = chart::plotFrame(minX, maxX, minY, maxY, w, h, m, fh);
+    painted.frame = frame;
+    painted.width = s.width;
+    painted.height = s.height;
+    painted.bounds = b;
+    drawText(painter, store, s, xTicks, stepX, yTicks, stepY, frame, painted);
+    drawTimeLine(painter, store, view, s, painted);
+    return painted;
+}
+
+void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings &s,
+                        const QVector<double> &xTicks, const QVector<double> &yTicks)
+{
+    const ChartView::Bounds &b = s.bounds;
+    const QFontMetrics fm(s.font);
+    const int fh = fm.height();
+    const int m = fm.horizontalAdvance(QStringLiteral("9999"));
+    const int w = s.width;
+    const int h = s.height;
+    const bool lookingBack = view.mode() == ChartView::Mode::LookingBack;
+    const int limit = view.limit(s.drawLimit);
 
     // The series and the grid are drawn relative to an origin near the window, where floats
     // keep their precision however far x has gone.
-    if (chart::originTooFar(store.origin(), minX, maxX))
-        store.moveOrigin(minX);
+    if (chart::originTooFar(store.origin(), b.minX, b.maxX))
+        store.moveOrigin(b.minX);
     const double origin = store.origin();
-    const float relMinX = float(double(minX) - origin);
-    const float relMaxX = float(double(maxX) - origin);
+    const float relMinX = float(double(b.minX) - origin);
+    const float relMaxX = float(double(b.maxX) - origin);
     auto relXTicks = xTicks;
     for (auto &x : relXTicks)
         x -= origin;
-    gridVertices = chart::gridVertices(relXTicks, yTicks, relMinX, relMaxX, minY, maxY);
-    const chart::PlotFrame glFrame = chart::plotFrame(relMinX, relMaxX, minY, maxY, w, h, m, fh);
+    gridVertices = chart::gridVertices(relXTicks, yTicks, relMinX, relMaxX, b.minY, b.maxY);
+    const chart::PlotFrame glFrame =
+        chart::plotFrame(relMinX, relMaxX, b.minY, b.maxY, w, h, m, fh);
     const QMatrix4x4 matrix = chart::projectionMatrix(glFrame);
-    // The left edge that the previous paint gave the program.
-    const float edge = float(programMinX - origin);
+    // The live view cuts the series at the left edge that the previous paint gave the program,
+    // with a fade; a look back cuts them at the plot's sides.
+    const float noEdge = -std::numeric_limits<float>::max();
+    const float edge = lookingBack ? noEdge : float(programMinX - origin);
 
     const double pixelsX = w * s.devicePixelRatio / (double(glFrame.right) - glFrame.left);
     const double pixelsY = h * s.devicePixelRatio / (double(glFrame.top) - glFrame.bottom);
@@ -354,10 +494,16 @@ ChartView::Painted ChartPaint::paint(QPainter &painter, ChartStore &store, const
     // whose x never went back, so that one write carries them.
     const QVector<QString> order = store.order();
     const QMap<QString, ChartSeries> &graphs = store.graphList();
-    QVector<const ChartSeries *> drawn(order.size(), nullptr);
-    QVector<GpuRing *> gpu(order.size(), nullptr);
-    QVector<FramePart> parts(order.size());
+    const size_t n = size_t(order.size());
+    std::vector<const ChartSeries *> drawn(n, nullptr);
+    std::vector<GpuRing *> gpu(n, nullptr);
+    std::vector<FramePart> parts(n);
+    std::vector<chart::RingPoints> slices(n);
     frameVertices.resize(0);
+    // A look back at many points is drawn on the CPU, into one picture of the plot.
+    const QRectF plot(chart::toPixel(glFrame, relMinX, b.maxY, w, h) * s.devicePixelRatio,
+                      chart::toPixel(glFrame, relMaxX, b.minY, w, h) * s.devicePixelRatio);
+    qint64 inView = 0;
     for (int i = 0; i < order.size(); ++i) {
         auto it = graphs.constFind(order.at(i));
         if (it == graphs.constEnd() || !it->visible)
@@ -367,15 +513,80 @@ ChartView::Painted ChartPaint::paint(QPainter &painter, ChartStore &store, const
         upload(ring, g);
         if (!ring.buffer.isCreated())
             continue;
-        drawn[i] = &g;
-        gpu[i] = &ring;
+        drawn[size_t(i)] = &g;
+        gpu[size_t(i)] = &ring;
+        chart::RingPoints points = view.points(g, s.drawLimit);
+        if (lookingBack && g.ascending) {
+            // The points in view and one beyond either side, whose lines run in.
+            const int from = std::max(0, chart::firstAtOrRight(points, relMinX) - 1);
+            const int to = std::min(points.count, chart::firstRightOf(points, relMaxX) + 1);
+            points = chart::slice(points, from, to);
+            if (g.color.alpha() == 255)
+                inView += points.count;
+        }
+        slices[size_t(i)] = points;
+    }
+    const bool rasterised = lookingBack && blitterReady && inView > rasterDensity * plot.width();
+    QVector<QRgb> layers{0};
+    if (rasterised) {
+        // As many samples as the framebuffer that the GL draws in.
+        GLint samples = 0;
+        glGetIntegerv(GL_SAMPLES, &samples);
+        raster.reset(
+            QRect(QPoint(int(std::floor(plot.left())), int(std::floor(plot.top()))),
+                  QPoint(int(std::ceil(plot.right())) - 1, int(std::ceil(plot.bottom())) - 1)),
+            samples);
+    }
+    // The rastered series are worked out on as many threads as there are cores: first each
+    // series' shape from its own points, then each thread draws every shape, in order, into
+    // columns of the raster of its own.
+    QImage picture;
+    if (rasterised) {
+        QVector<int> rasterOrder;
+        for (int i = 0; i < order.size() && rasterOrder.size() < 255; ++i)
+            if (drawn[size_t(i)] && drawn[size_t(i)]->ascending &&
+                drawn[size_t(i)]->color.alpha() == 255)
+                rasterOrder << i;
+        std::vector<RasterShape> shapes(size_t(rasterOrder.size()));
+        inParallel(rasterOrder.size(), [&](int k) {
+            const int i = rasterOrder.at(k);
+            shapes[size_t(k)] =
+                rasterShape(*drawn[size_t(i)], slices[size_t(i)], s, toPixelsX, toPixelsY);
+        });
+        for (int i : qAsConst(rasterOrder)) {
+            layers << drawn[size_t(i)]->color.rgba();
+            parts[size_t(i)].thin = parts[size_t(i)].rastered = true;
+        }
+        const int columns = raster.area().width();
+        const int stripes = std::max(1, std::min(columns / 32, QThread::idealThreadCount()));
+        picture = QImage(std::max(1, columns), std::max(1, raster.area().height()),
+                         QImage::Format_RGBA8888_Premultiplied);
+        inParallel(stripes, [&](int stripe) {
+            const int first = columns * stripe / stripes;
+            const int end = columns * (stripe + 1) / stripes;
+            for (int k = 0; k < rasterOrder.size(); ++k) {
+                const quint8 layer = quint8(k + 1);
+                for (const ChartRaster::Line &line : shapes[size_t(k)].lines)
+                    raster.line(line, layer, first, end);
+                for (const auto &band : shapes[size_t(k)].bands)
+                    raster.band(band.first, band.second, layer, first, end);
+            }
+            raster.resolveInto(picture, layers, first, end);
+        });
+    }
+    for (int i = 0; i < order.size(); ++i) {
+        const ChartSeries *found = drawn[size_t(i)];
+        if (!found || parts[size_t(i)].rastered)
+            continue;
+        const ChartSeries &g = *found;
+        const chart::RingPoints &points = slices[size_t(i)];
         // Drawn opaque, so the colour must be.
         if (g.ascending && g.color.alpha() == 255) {
-            parts[i] = thinOut(g, view.points(g, s.drawLimit), edge, s, toPixelsX, toPixelsY);
+            parts[size_t(i)] = thinOut(g, points, edge, s, toPixelsX, toPixelsY);
         } else if (s.steps && s.drawLines) {
-            parts[i].stepLine = frameVertices.size() / 2;
-            appendSteps(view.points(g, s.drawLimit), 0, frameVertices);
-            parts[i].stepCount = frameVertices.size() / 2 - parts[i].stepLine;
+            parts[size_t(i)].stepLine = frameVertices.size() / 2;
+            appendSteps(points, 0, frameVertices);
+            parts[size_t(i)].stepCount = frameVertices.size() / 2 - parts[size_t(i)].stepLine;
         }
     }
     frameBuffer.bind();
@@ -387,18 +598,47 @@ ChartView::Painted ChartPaint::paint(QPainter &painter, ChartStore &store, const
         frameBuffer.write(0, frameVertices.constData(), frameVertices.size() * int(sizeof(float)));
     frameBuffer.release();
 
-    solidProgram->bind();
-    solidProgram->setUniformValue(solidMatrixLocation, matrix);
+    // Opaque vertices in one colour; without their own program, the other one draws them with
+    // nothing faded.
+    QOpenGLShaderProgram *opaque = solidReady ? solidProgram : program;
+    const int opaqueColor = solidReady ? solidColorLocation : lineColorLocation;
+    if (solidReady) {
+        solidProgram->bind();
+        solidProgram->setUniformValue(solidMatrixLocation, matrix);
+    }
     program->bind();
     program->setUniformValue(matrixLocation, matrix);
     program->setUniformValue(minXLocation, edge);
     program->enableAttributeArray(vertexLocation);
+    if (lookingBack) {
+        const qreal dpr = s.devicePixelRatio;
+        const QRectF plot(chart::toPixel(glFrame, relMinX, b.maxY, w, h),
+                          chart::toPixel(glFrame, relMaxX, b.minY, w, h));
+        const int left = int(std::floor(plot.left() * dpr));
+        const int right = int(std::ceil(plot.right() * dpr));
+        const int top = int(std::floor(plot.top() * dpr));
+        const int bottom = int(std::ceil(plot.bottom() * dpr));
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(left, int(std::lround(h * dpr)) - bottom, std::max(0, right - left),
+                  std::max(0, bottom - top));
+    }
 
+    bool rasterDrawn = false;
     for (int i = 0; i < order.size(); ++i) {
-        const ChartSeries *g = drawn.at(i);
+        const ChartSeries *g = drawn[size_t(i)];
         if (!g)
             continue;
-        const FramePart &part = parts.at(i);
+        const FramePart &part = parts[size_t(i)];
+        if (part.rastered) {
+            // The picture of all rastered series, where the first of them is drawn.
+            if (!rasterDrawn) {
+                drawRaster(picture, s);
+                rasterDrawn = true;
+                program->bind();
+                program->enableAttributeArray(vertexLocation);
+            }
+            continue;
+        }
         glLineWidth(g->width);
         if (part.thin) {
             frameBuffer.bind();
@@ -410,13 +650,18 @@ ChartView::Painted ChartPaint::paint(QPainter &painter, ChartStore &store, const
                 glEnable(GL_BLEND);
                 glDrawArrays(GL_LINES, part.fade, 2);
             }
-            solidProgram->bind();
-            solidProgram->setUniformValue(solidColorLocation, g->color);
-            glDisable(GL_BLEND);
+            opaque->bind();
+            opaque->setUniformValue(opaqueColor, g->color);
+            if (solidReady)
+                glDisable(GL_BLEND);
+            else
+                program->setUniformValue(minXLocation, noEdge);
             if (part.lineCount > 0)
                 glDrawArrays(part.segments ? GL_LINES : GL_LINE_STRIP, part.line, part.lineCount);
             if (part.pointCount > 0)
                 glDrawArrays(GL_TRIANGLES, part.points, part.pointCount);
+            if (!solidReady)
+                program->setUniformValue(minXLocation, edge);
             frameBuffer.release();
             continue;
         }
@@ -433,29 +678,32 @@ ChartView::Painted ChartPaint::paint(QPainter &painter, ChartStore &store, const
             glDrawArrays(GL_LINE_STRIP, part.stepLine, part.stepCount);
             frameBuffer.release();
         }
-        gpu.at(i)->buffer.bind();
+        gpu[size_t(i)]->buffer.bind();
         program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
         if (s.drawLines && !s.steps) {
-            const auto spans = chart::drawSpans(endPos, count, g->capacity, s.drawLimit, true);
+            const auto spans = chart::drawSpans(endPos, count, g->capacity, limit, true);
             for (const chart::DrawSpan &d : spans)
                 glDrawArrays(GL_LINE_STRIP, d.first, d.count);
         }
         if (s.drawPoints) {
-            const auto spans = chart::drawSpans(endPos, count, g->capacity, s.drawLimit, false);
+            const auto spans = chart::drawSpans(endPos, count, g->capacity, limit, false);
             for (const chart::DrawSpan &d : spans)
                 glDrawArrays(GL_POINTS, d.first, d.count);
         }
-        gpu.at(i)->buffer.release();
+        gpu[size_t(i)]->buffer.release();
     }
+    if (lookingBack)
+        glDisable(GL_SCISSOR_TEST);
 
     program->bind();
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glLineWidth(1.0f);
     program->setUniformValue(lineColorLocation, QVector4D(0, 0, 0, 0.5f));
-    // Set after the series: they are cut at the previous paint's left edge.
+    // Set after the series: the live view's are cut at the previous live paint's left edge.
     program->setUniformValue(minXLocation, relMinX);
-    programMinX = minX;
+    if (!lookingBack)
+        programMinX = b.minX;
     gridBuffer.bind();
     const int gridFloats = std::min(gridVertices.size(), chart::GridFloats);
     gridBuffer.write(0, gridVertices.constData(), gridFloats * int(sizeof(float)));
@@ -464,15 +712,6 @@ ChartView::Painted ChartPaint::paint(QPainter &painter, ChartStore &store, const
     gridBuffer.release();
     program->disableAttributeArray(vertexLocation);
     program->release();
-    painter.endNativePainting();
-
-    drawText(painter, store, s, xTicks, stepX, yTicks, stepY, frame, painted);
-    painted.frame = frame;
-    painted.width = w;
-    painted.height = h;
-    painted.minX = minX;
-    painted.maxX = maxX;
-    return painted;
 }
 
 void ChartPaint::drawText(QPainter &painter, const ChartStore &store, const Settings &s,
@@ -505,4 +744,50 @@ void ChartPaint::drawText(QPainter &painter, const ChartStore &store, const Sett
                                it->visible});
         legend.rx() += advance + 16;
     }
+}
+
+void ChartPaint::drawTimeLine(QPainter &painter, const ChartStore &store, const ChartView &view,
+                              const Settings &s, ChartView::Painted &painted)
+{
+    if (!s.hover)
+        return;
+    const ChartView::Bounds &b = s.bounds;
+    const QPointF topLeft = chart::toPixel(painted.frame, b.minX, b.maxY, s.width, s.height);
+    const QPointF bottomRight = chart::toPixel(painted.frame, b.maxX, b.minY, s.width, s.height);
+    const QRectF plot(topLeft, bottomRight);
+    if (!plot.contains(s.hoverAt))
+        return;
+    const chart::PlotFrame &f = painted.frame;
+    const double t = f.left + s.hoverAt.x() * (double(f.right) - f.left) / s.width;
+    painted.time = view.valuesAt(store, s.drawLimit, t);
+
+    const QFontMetrics fm(s.font);
+    QStringList lines{chart::timeText(t, s.xLabel)};
+    for (const ChartView::TimeValue &v : qAsConst(painted.time.values))
+        lines << chart::valueText(v.name, v.found, v.y);
+    int textWidth = 0;
+    for (const QString &line : qAsConst(lines))
+        textWidth = std::max(textWidth, fm.horizontalAdvance(line));
+    const int pad = 4;
+    QRectF box(0, 0, textWidth + 2 * pad, lines.size() * fm.height() + 2 * pad);
+    // Right of the line, or left of it where the plot ends.
+    const double x = s.hoverAt.x();
+    box.moveTopLeft(
+        QPointF(x + box.width() + 8 <= plot.right() ? x + 8 : x - 8 - box.width(), plot.top() + 4));
+
+    painter.save();
+    painter.setPen(QPen(QColor(0, 0, 0, 128), 1));
+    // Down the middle of the pointer's pixel column.
+    const double column = std::floor(x) + 0.5;
+    painter.drawLine(QPointF(column, plot.top()), QPointF(column, plot.bottom()));
+    painter.setPen(QColor(160, 160, 160));
+    painter.setBrush(QColor(255, 255, 255, 230));
+    painter.drawRect(box);
+    QPointF baseline = box.topLeft() + QPointF(pad, pad + fm.ascent());
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.setPen(i == 0 ? QColor(Qt::black) : painted.time.values.at(i - 1).color);
+        painter.drawText(baseline, lines.at(i));
+        baseline.ry() += fm.height();
+    }
+    painter.restore();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chartraster.h"
 #include "chartstore.h"
 #include "chartthinning.h"
 #include "chartview.h"
@@ -9,20 +10,34 @@
 #include <QHash>
 #include <QOpenGLBuffer>
 #include <QOpenGLFunctions>
+#include <QPointF>
+#include <QSize>
 #include <QString>
 #include <QVector>
 
 class QOpenGLShader;
 class QOpenGLShaderProgram;
+class QOpenGLTextureBlitter;
 class QPainter;
 
 // The chart's GL side: its programs and buffers, one GPU ring per series that mirrors the
 // store's ring, and the paint: background; each series by one of three paths (thinned out and
 // opaque from the CPU copy, blended from its GPU ring, or as steps); the grid; then, with a
-// QPainter, tick labels, the x label and the legend.
+// QPainter, tick labels, the x label, the legend and the time line with its read-out.
 class ChartPaint : protected QOpenGLFunctions
 {
 public:
+    // The shaders' sources: the program that fades points left of the window's edge, and the
+    // one that draws opaque vertices in one colour.
+    struct Sources
+    {
+        const char *vertex;
+        const char *fragment;
+        const char *solidVertex;
+        const char *solidFragment;
+    };
+    static Sources defaultSources();
+
     // What a paint draws besides the store's series.
     struct Settings
     {
@@ -35,6 +50,9 @@ public:
         bool drawPoints = true;
         bool steps = false;
         bool listHidden = false; // hidden series keep a grey legend entry
+        // Where the pointer rests, for the time line and the values at its time.
+        bool hover = false;
+        QPointF hoverAt;
         int width = 0;
         int height = 0;
         qreal devicePixelRatio = 1;
@@ -51,8 +69,13 @@ public:
                              QOpenGLShader &fragment, const char *vertexSource,
                              const char *fragmentSource);
 
-    // Makes the programs and buffers; the context is current.
+    // Makes the programs and buffers from `sources`; the context is current. Without the
+    // opaque program, the other draws everything; without that one, only the text is drawn.
     void initialize();
+    Sources sources = defaultSources();
+    // A look back whose opaque graphs hold more points than this per pixel column of the plot
+    // is drawn on the CPU (ChartRaster) and shown as one texture.
+    double rasterDensity = 8;
     bool isInitialized() const { return initialized; }
     // Frees every GL object; the context is current. The GPU rings are made again, from the
     // store, by the next paint on a new context.
@@ -91,6 +114,7 @@ private:
         // Steps of a series drawn blended, from frameVertices; its points come from the ring.
         int stepLine = 0;
         int stepCount = 0;
+        bool rastered = false; // in the raster's picture
     };
 
     // Copies what the GPU ring lacks of the series' ring, in at most two mapped writes.
@@ -100,11 +124,29 @@ private:
     FramePart thinOut(const ChartSeries &g, const chart::RingPoints &points, float edge,
                       const Settings &s, const chart::ColumnMap &pixelsX,
                       const chart::ColumnMap &pixelsY);
+    // What the raster draws of a series: its thinned-out lines and the unions of its points,
+    // in framebuffer pixels. Reads only its arguments: it runs on worker threads.
+    struct RasterShape
+    {
+        std::vector<ChartRaster::Line> lines;
+        std::vector<std::pair<std::vector<QPointF>, std::vector<QPointF>>> bands;
+    };
+    static RasterShape rasterShape(const ChartSeries &g, const chart::RingPoints &points,
+                                   const Settings &s, const chart::ColumnMap &pixelsX,
+                                   const chart::ColumnMap &pixelsY);
+    // Draws the raster's picture into the framebuffer, over its area.
+    void drawRaster(const QImage &picture, const Settings &s);
     // Appends the steps through points from..count-1 to out: (x0, y0), (x1, y0), (x1, y1), ...
     static void appendSteps(const chart::RingPoints &points, int from, QVector<float> &out);
     void drawText(QPainter &painter, const ChartStore &store, const Settings &s,
                   const QVector<double> &xTicks, double stepX, const QVector<double> &yTicks,
                   double stepY, const chart::PlotFrame &frame, ChartView::Painted &painted);
+    // The series and the grid, with the GL context's functions.
+    void drawGl(ChartStore &store, const ChartView &view, const Settings &s,
+                const QVector<double> &xTicks, const QVector<double> &yTicks);
+    // The vertical line at the pointer's time and every visible series' value there.
+    void drawTimeLine(QPainter &painter, const ChartStore &store, const ChartView &view,
+                      const Settings &s, ChartView::Painted &painted);
 
     QOpenGLShader *vertexShader = nullptr;   // owned; freed in release
     QOpenGLShader *fragmentShader = nullptr; // owned; freed in release
@@ -125,9 +167,16 @@ private:
     QVector<float> frameVertices;
     QVector<float> stepVertices; // scratch of the steps before they are thinned out
     QHash<int, GpuRing> rings;   // by series id
+    // A dense look back, drawn on the CPU and shown as one texture.
+    ChartRaster raster;
+    QOpenGLTextureBlitter *blitter = nullptr; // owned; freed in release
+    unsigned rasterTexture = 0;               // freed in release
+    QSize rasterTextureSize;
     // The left edge the program holds: the series of a paint are cut at the previous paint's.
     double programMinX = 0;
     bool initialized = false;
-    // The shaders compiled and linked; without them nothing is drawn but the background.
+    // Which programs compiled and linked.
     bool programReady = false;
+    bool solidReady = false;
+    bool blitterReady = false;
 };

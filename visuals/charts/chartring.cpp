@@ -75,6 +75,54 @@ int firstAtOrRight(const RingPoints &points, float minX)
     return lo;
 }
 
+int firstRightOf(const RingPoints &points, float x)
+{
+    int lo = 0;
+    int hi = points.count;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (!(points.x(mid) > x))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+RingPoints slice(const RingPoints &points, int from, int to)
+{
+    RingPoints out = points;
+    out.first = points.slot(std::min(from, std::max(0, points.count - 1)));
+    out.count = std::max(0, to - from);
+    return out;
+}
+
+bool valueRange(const RingPoints &points, int from, int to, float minX, float maxX, float *low,
+                float *high)
+{
+    bool any = false;
+    float lo = 0;
+    float hi = 0;
+    for (int i = from; i < to; ++i) {
+        const float x = points.x(i);
+        if (x < minX || x > maxX)
+            continue;
+        const float y = points.y(i);
+        if (!any) {
+            lo = hi = y;
+            any = true;
+        } else {
+            lo = std::min(lo, y);
+            hi = std::max(hi, y);
+        }
+    }
+    if (any) {
+        *low = lo;
+        *high = hi;
+    }
+    return any;
+}
+
 bool originTooFar(double origin, double minX, double maxX)
 {
     return std::abs(minX - origin) > 64 * (maxX - minX);

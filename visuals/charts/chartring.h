@@ -2,6 +2,8 @@
 
 #include <QVector>
 
+#include <algorithm>
+
 // Which slots of a graph's ring are written and drawn, and where its points lie in it.
 namespace chart {
 
@@ -46,6 +48,19 @@ struct RingPoints
     float x(int i) const { return xy[2 * slot(i)]; }
     float y(int i) const { return xy[2 * slot(i) + 1]; }
 };
+// Calls f(x, y) for points from..to-1 in order, over the one or two runs of slots they fill.
+template <typename F> void forEachPoint(const RingPoints &points, int from, int to, F f)
+{
+    for (int i = from; i < to;) {
+        const int s = points.slot(i);
+        const int run = std::min(to - i, points.capacity - s);
+        const float *xy = points.xy + 2 * s;
+        for (int k = 0; k < run; ++k)
+            f(xy[2 * k], xy[2 * k + 1]);
+        i += run;
+    }
+}
+
 // The newest min(drawLimit, stored) points (all stored when drawLimit is 0) ending before
 // writePos, oldest first.
 RingPoints drawnPoints(const float *xy, int capacity, int writePos, int stored, int drawLimit);
@@ -53,6 +68,15 @@ RingPoints drawnPoints(const float *xy, int capacity, int writePos, int stored, 
 // Index of the first point whose x is not below minX, for x that never goes back; count when
 // there is none.
 int firstAtOrRight(const RingPoints &points, float minX);
+// Index of the first point whose x lies right of x, for x that never goes back; count when
+// there is none.
+int firstRightOf(const RingPoints &points, float x);
+// Points from..to-1 of points, as points of their own.
+RingPoints slice(const RingPoints &points, int from, int to);
+// The lowest and highest y of points from..to-1 whose x lies within minX..maxX (every one of
+// them when x never goes back and the range was searched); false when there is none.
+bool valueRange(const RingPoints &points, int from, int to, float minX, float maxX, float *low,
+                float *high);
 
 // Whether x stored relative to origin has become too coarse for the window minX..maxX: once
 // the window is more than 64 widths from the origin, floats lose more than 2^-17 of the

@@ -1,14 +1,21 @@
 #include "chartthinning.h"
 
 #include <QPointF>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace chart {
 
 namespace {
+
+// Width, in pixels, of the buckets that dense points are merged in before a line or the union of
+// their squares is thinned out: points within one bucket lie closer than any
+// sample of the picture can tell.
+constexpr double Bucket = 1.0 / 16;
 
 double cross(const QPointF &a, const QPointF &b)
 {
@@ -81,16 +88,158 @@ void keepTurns(int from, int n, double tolerance, At at, Keep keep)
 
 } // namespace
 
+namespace {
+
+// A thinned-out line through points from..count-1: calls keep(pixel, x, y) for every point it
+// keeps, in pixels and as given. Dense points first: those in one bucket `bucket` pixels wide
+// become its first, lowest, highest and last, in their order; the line through them stays
+// within the bucket's width of the line through all, and the thinning takes that much less.
+// A bucket of one point stays as it is.
+template <typename Keep>
+void thinLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
+              const ColumnMap &pixelsY, double tolerance, double bucket, Keep keep)
+{
+    if (from >= points.count)
+        return;
+    // Fewer points than buckets across them: seldom two in one, and not worth the pass.
+    const double span = pixelsX.at(points.x(points.count - 1)) - pixelsX.at(points.x(from));
+    if (!(points.count - from > span / bucket)) {
+        keepTurns(
+            from, points.count, tolerance,
+            [&](int i) { return QPointF(pixelsX.at(points.x(i)), pixelsY.at(points.y(i))); },
+            [&](int i) {
+                keep(QPointF(pixelsX.at(points.x(i)), pixelsY.at(points.y(i))), points.x(i),
+                     points.y(i));
+            });
+        return;
+    }
+    struct Kept
+    {
+        QPointF pixel;
+        float x;
+        float y;
+    };
+    std::vector<Kept> path;
+    path.reserve(size_t(std::min(points.count - from, 1 << 16)));
+    auto kept = [&](float x, float y) { return Kept{QPointF(pixelsX.at(x), pixelsY.at(y)), x, y}; };
+    // x never goes back: when the ends lie near, so does every point between (a bucket's
+    // number must fit an int).
+    const double far = 1e6;
+    const double firstX = pixelsX.at(points.x(from));
+    const double lastX = pixelsX.at(points.x(points.count - 1));
+    const bool near = std::abs(firstX) < far && std::abs(lastX) < far;
+    // A bucket's number straight from x, and y compared as given: the pixels' y runs with it
+    // or against it.
+    const double perBucket = pixelsX.scale / bucket;
+    const double bucketOrigin = -pixelsX.left * perBucket;
+    // The bucket being gathered: its first and last point, its lowest and highest in data
+    // and where they came, counted from 1.
+    struct Gathered
+    {
+        float firstX, firstY, lastX, lastY, lowX, lowY, highX, highY;
+        int lowAt, highAt, count;
+    };
+    bool merged = false;
+    auto close = [&](const Gathered &g) {
+        path.push_back(kept(g.firstX, g.firstY));
+        if (g.count == 1)
+            return;
+        merged = true;
+        // The lowest and the highest in their order, each once, apart from the ends.
+        const bool lowFirst = g.lowAt < g.highAt;
+        const int indices[2] = {lowFirst ? g.lowAt : g.highAt, lowFirst ? g.highAt : g.lowAt};
+        for (int index : indices) {
+            if (index == 1 || index == g.count)
+                continue;
+            path.push_back(index == g.lowAt ? kept(g.lowX, g.lowY) : kept(g.highX, g.highY));
+        }
+        path.push_back(kept(g.lastX, g.lastY));
+    };
+    // A plain loop over the ring's one or two runs of slots, the bucket in locals: it runs
+    // for every point in view.
+    Gathered g{};
+    // x never goes back: a point stays in the bucket while it lies left of the next one's
+    // start, in data units.
+    double next = -qInf();
+    for (int i = from; i < points.count;) {
+        const int s = points.slot(i);
+        const int run = std::min(points.count - i, points.capacity - s);
+        const float *xy = points.xy + 2 * s;
+        const float *end = xy + 2 * run;
+        i += run;
+        for (; xy != end; xy += 2) {
+            const float fx = xy[0];
+            const float fy = xy[1];
+            if (Q_LIKELY(fx < next)) {
+                ++g.count;
+                if (fy < g.lowY) {
+                    g.lowX = fx;
+                    g.lowY = fy;
+                    g.lowAt = g.count;
+                } else if (fy > g.highY) {
+                    g.highX = fx;
+                    g.highY = fy;
+                    g.highAt = g.count;
+                }
+                g.lastX = fx;
+                g.lastY = fy;
+                continue;
+            }
+            if (g.count > 0)
+                close(g);
+            const double where = fx * perBucket + bucketOrigin;
+            const double at = std::floor(Q_LIKELY(near) ? where : std::clamp(where, -far, far));
+            next = (at + 1 - bucketOrigin) / perBucket;
+            g = {fx, fy, fx, fy, fx, fy, fx, fy, 1, 1, 1};
+        }
+    }
+    if (g.count > 0)
+        close(g);
+    keepTurns(
+        0, int(path.size()), merged ? tolerance - bucket : tolerance,
+        [&](int i) { return path[size_t(i)].pixel; },
+        [&](int i) {
+            const Kept &k = path[size_t(i)];
+            keep(k.pixel, k.x, k.y);
+        });
+}
+
+} // namespace
+
 void simplifiedLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
                     const ColumnMap &pixelsY, double tolerance, QVector<float> &out)
 {
-    keepTurns(
-        from, points.count, tolerance,
-        [&](int i) { return QPointF(pixelsX.at(points.x(i)), pixelsY.at(points.y(i))); },
-        [&](int i) { out << points.x(i) << points.y(i); });
+    thinLine(points, from, pixelsX, pixelsY, tolerance, Bucket / 2,
+             [&](const QPointF &, float x, float y) { out << x << y; });
+}
+
+std::vector<QPointF> thinnedLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
+                                 const ColumnMap &pixelsY, double tolerance, double bucket)
+{
+    std::vector<QPointF> out;
+    thinLine(points, from, pixelsX, pixelsY, tolerance, bucket,
+             [&](const QPointF &pixel, float, float) { out.push_back(pixel); });
+    return out;
 }
 
 namespace {
+
+// The turns of a path in pixels whose x never goes back, kept within `tolerance` of the whole
+// path, with x rising strictly: a step that stays upright moves on by a 1/1024 pixel, which
+// the triangulation needs and no sample sees.
+std::vector<QPointF> thinnedPath(const std::vector<QPointF> &path, double tolerance)
+{
+    std::vector<QPointF> kept;
+    keepTurns(
+        0, int(path.size()), tolerance, [&](int i) { return path[size_t(i)]; },
+        [&](int i) {
+            QPointF p = path[size_t(i)];
+            if (!kept.empty())
+                p.rx() = std::max(p.x(), kept.back().x() + 1.0 / 1024);
+            kept.push_back(p);
+        });
+    return kept;
+}
 
 // An edge of a union of squares as a path in pixels whose x never goes back; a step up or
 // down is two vertices with the same x.
@@ -107,22 +256,9 @@ public:
         path.emplace_back(a, height);
         path.emplace_back(b, height);
     }
-    // The path's turns, kept within `tolerance` of the whole path, with x rising strictly:
-    // a step that stays upright moves on by a 1/1024 pixel, which the triangulation needs
-    // and no sample sees.
-    std::vector<QPointF> thinnedOut(double tolerance) const
-    {
-        std::vector<QPointF> kept;
-        keepTurns(
-            0, int(path.size()), tolerance, [this](int i) { return path[size_t(i)]; },
-            [&](int i) {
-                QPointF p = path[size_t(i)];
-                if (!kept.empty())
-                    p.rx() = std::max(p.x(), kept.back().x() + 1.0 / 1024);
-                kept.push_back(p);
-            });
-        return kept;
-    }
+    // The path's turns, kept within `tolerance` of the whole path.
+    std::vector<QPointF> thinnedOut(double tolerance) const { return thinnedPath(path, tolerance); }
+    const std::vector<QPointF> &steps() const { return path; }
 
 private:
     std::vector<QPointF> path;
@@ -185,27 +321,36 @@ void triangulateBand(const std::vector<QPointF> &low, const std::vector<QPointF>
         triangle(u.size() - 1, stack[s], stack[s + 1]);
 }
 
-// Appends the union of the squares of points [first, end), in which neighbours lie no more
-// than a square's side apart in x and in y, so that the squares over any x are neighbours
-// whose spans overlap: the union over x spans from the lowest to the highest of them. Its two
-// edges are thinned out like a line and the band between them is triangulated.
-void unionOfRun(const RingPoints &points, int first, int end, const ColumnMap &pixelsX,
-                const ColumnMap &pixelsY, double half, double tolerance, QVector<float> &out)
+// Bars in pixels: squares of the same side at x, stacked from the centre low to the centre
+// high.
+struct Bars
 {
-    const int n = end - first;
-    std::vector<double> xs(size_t(n), 0);
-    std::vector<double> ys(size_t(n), 0);
-    // Far off any screen, yet near enough that a square's sides stay apart in a double.
-    const double far = 1e6;
-    for (int i = 0; i < n; ++i) {
-        xs[size_t(i)] = std::clamp(pixelsX.at(points.x(first + i)), -far, far);
-        ys[size_t(i)] = std::clamp(pixelsY.at(points.y(first + i)), -far, far);
+    std::vector<double> xs;
+    std::vector<double> lows;
+    std::vector<double> highs;
+    bool merged = false; // some bar holds points of different x
+    void clear()
+    {
+        xs.clear();
+        lows.clear();
+        highs.clear();
+        merged = false;
     }
-    // Sweep over the squares' left and right sides (each in order, since x never goes back):
-    // over [a, b] the squares lo..hi-1 stand, with the running minimum and maximum of their
-    // centres in two monotonic queues.
-    Edge upper;
-    Edge lower;
+};
+
+// The union of the squares of one run of points, as bars: neighbours lie no more than a
+// square's side apart in x and in y, so that the squares over any x are neighbours whose spans
+// overlap and the union over x spans from the lowest to the highest of them. Its two edges,
+// the lowest and highest square sides over each x, as staircases.
+void unionEdges(const Bars &bars, double half, Edge &lower, Edge &upper)
+{
+    const std::vector<double> &xs = bars.xs;
+    const std::vector<double> &lowYs = bars.lows;
+    const std::vector<double> &highYs = bars.highs;
+    const int n = int(xs.size());
+    // Sweep over the bars' left and right sides (each in order, since x never goes back):
+    // over [a, b] the bars lo..hi-1 stand, with the running minimum and maximum of their
+    // ends in two monotonic queues.
     std::vector<int> lows;
     std::vector<int> highs;
     size_t lowHead = 0;
@@ -215,11 +360,10 @@ void unionOfRun(const RingPoints &points, int first, int end, const ColumnMap &p
     double a = xs[0] - half;
     while (true) {
         for (; hi < n && xs[size_t(hi)] - half <= a; ++hi) {
-            const double y = ys[size_t(hi)];
-            while (lows.size() > lowHead && ys[size_t(lows.back())] >= y)
+            while (lows.size() > lowHead && lowYs[size_t(lows.back())] >= lowYs[size_t(hi)])
                 lows.pop_back();
             lows.push_back(hi);
-            while (highs.size() > highHead && ys[size_t(highs.back())] <= y)
+            while (highs.size() > highHead && highYs[size_t(highs.back())] <= highYs[size_t(hi)])
                 highs.pop_back();
             highs.push_back(hi);
         }
@@ -234,22 +378,77 @@ void unionOfRun(const RingPoints &points, int first, int end, const ColumnMap &p
         double b = xs[size_t(lo)] + half;
         if (hi < n)
             b = std::min(b, xs[size_t(hi)] - half);
-        upper.extend(a, b, ys[size_t(highs[highHead])] + half);
-        lower.extend(a, b, ys[size_t(lows[lowHead])] - half);
+        upper.extend(a, b, highYs[size_t(highs[highHead])] + half);
+        lower.extend(a, b, lowYs[size_t(lows[lowHead])] - half);
         a = b;
     }
+}
 
-    std::vector<QPointF> top = upper.thinnedOut(tolerance);
-    std::vector<QPointF> bottom = lower.thinnedOut(tolerance);
-    // Both end on the same upright side.
-    const double right = std::max(top.back().x(), bottom.back().x());
-    top.back().rx() = right;
-    bottom.back().rx() = right;
-    auto vertex = [&](const QPointF &p) {
-        out << float(pixelsX.left + p.x() / pixelsX.scale)
-            << float(pixelsY.left + p.y() / pixelsY.scale);
+// One pass over points from..count-1: the points in pixels, cut into runs where neighbours lie
+// more than a square apart, and within a run merged by bucket into bars; calls run(bars) for
+// each run. The squares of the points in one bucket, whose neighbours overlap, cover one bar
+// from the lowest to the highest; at the middle of their x it lies within half a bucket of
+// them. A bucket of one point is its square, where it is.
+template <typename Run>
+void forEachRun(const RingPoints &points, int from, const ColumnMap &pixelsX,
+                const ColumnMap &pixelsY, double half, Run run)
+{
+    Bars bars;
+    bars.xs.reserve(size_t(std::max(0, points.count - from)));
+    bars.lows.reserve(bars.xs.capacity());
+    bars.highs.reserve(bars.xs.capacity());
+    if (from >= points.count)
+        return;
+    // Far off any screen, yet near enough that a square's sides stay apart in a double.
+    const double far = 1e6;
+    auto pixel = [&](double p) { return std::clamp(p, -far, far); };
+    // Compared as given, in data units: a square's side, and a bucket's number from x.
+    const float sideX = float(2 * half / std::abs(pixelsX.scale));
+    const float sideY = float(2 * half / std::abs(pixelsY.scale));
+    const double perBucket = pixelsX.scale / Bucket;
+    const double bucketOrigin = -pixelsX.left * perBucket;
+    const double farBuckets = far / Bucket;
+    // The bar being gathered, in data units.
+    bool open = false;
+    int bucket = 0;
+    float firstX = 0;
+    float lastX = 0;
+    float lastY = 0;
+    float low = 0;
+    float high = 0;
+    auto close = [&] {
+        bars.xs.push_back(pixel((pixelsX.at(firstX) + pixelsX.at(lastX)) / 2));
+        // The pixels' y may run against the data's.
+        const double a = pixel(pixelsY.at(low));
+        const double b = pixel(pixelsY.at(high));
+        bars.lows.push_back(std::min(a, b));
+        bars.highs.push_back(std::max(a, b));
     };
-    triangulateBand(bottom, top, vertex);
+    forEachPoint(points, from, points.count, [&](float x, float y) {
+        const int b = int(std::clamp(x * perBucket + bucketOrigin, -farBuckets, farBuckets));
+        if (open) {
+            if (std::abs(x - lastX) > sideX || std::abs(y - lastY) > sideY) {
+                close();
+                run(bars);
+                bars.clear();
+            } else if (b == bucket) {
+                bars.merged = true;
+                lastX = x;
+                lastY = y;
+                low = std::min(low, y);
+                high = std::max(high, y);
+                return;
+            } else {
+                close();
+            }
+        }
+        open = true;
+        bucket = b;
+        firstX = lastX = x;
+        lastY = low = high = y;
+    });
+    close();
+    run(bars);
 }
 
 } // namespace
@@ -257,29 +456,56 @@ void unionOfRun(const RingPoints &points, int first, int end, const ColumnMap &p
 void squareUnion(const RingPoints &points, int from, const ColumnMap &pixelsX,
                  const ColumnMap &pixelsY, double half, double tolerance, QVector<float> &out)
 {
-    int first = from;
-    while (first < points.count) {
-        int end = first + 1;
-        for (; end < points.count; ++end) {
-            const double dx = pixelsX.at(points.x(end)) - pixelsX.at(points.x(end - 1));
-            const double dy = pixelsY.at(points.y(end)) - pixelsY.at(points.y(end - 1));
-            if (std::abs(dx) > 2 * half || std::abs(dy) > 2 * half)
-                break;
-        }
-        unionOfRun(points, first, end, pixelsX, pixelsY, half, tolerance, out);
-        first = end;
-    }
+    forEachRun(points, from, pixelsX, pixelsY, half, [&](const Bars &bars) {
+        Edge lower;
+        Edge upper;
+        unionEdges(bars, half, lower, upper);
+        const double within = bars.merged ? tolerance - Bucket / 2 : tolerance;
+        std::vector<QPointF> top = upper.thinnedOut(within);
+        std::vector<QPointF> bottom = lower.thinnedOut(within);
+        // Both end on the same upright side.
+        const double right = std::max(top.back().x(), bottom.back().x());
+        top.back().rx() = right;
+        bottom.back().rx() = right;
+        auto vertex = [&](const QPointF &p) {
+            out << float(pixelsX.left + p.x() / pixelsX.scale)
+                << float(pixelsY.left + p.y() / pixelsY.scale);
+        };
+        triangulateBand(bottom, top, vertex);
+    });
+}
+
+void squareUnionEdges(const RingPoints &points, int from, const ColumnMap &pixelsX,
+                      const ColumnMap &pixelsY, double half,
+                      const std::function<void(const std::vector<QPointF> &lower,
+                                               const std::vector<QPointF> &upper)> &edges)
+{
+    forEachRun(points, from, pixelsX, pixelsY, half, [&](const Bars &bars) {
+        Edge lower;
+        Edge upper;
+        unionEdges(bars, half, lower, upper);
+        edges(lower.steps(), upper.steps());
+    });
 }
 
 void segmentsApart(const RingPoints &points, int from, const ColumnMap &pixelsX,
                    const ColumnMap &pixelsY, double within, QVector<float> &out)
 {
-    for (int i = std::max(from, 1); i < points.count; ++i) {
-        const double dx = pixelsX.at(points.x(i)) - pixelsX.at(points.x(i - 1));
-        const double dy = pixelsY.at(points.y(i)) - pixelsY.at(points.y(i - 1));
-        if (std::abs(dx) > within || std::abs(dy) > within)
-            out << points.x(i - 1) << points.y(i - 1) << points.x(i) << points.y(i);
-    }
+    if (from < 1)
+        from = 1;
+    if (from > points.count)
+        return;
+    float lastX = points.x(from - 1);
+    float lastY = points.y(from - 1);
+    // In data units: within pixels is within / scale of them.
+    const float wx = float(within / std::abs(pixelsX.scale));
+    const float wy = float(within / std::abs(pixelsY.scale));
+    forEachPoint(points, from, points.count, [&](float x, float y) {
+        if (std::abs(x - lastX) > wx || std::abs(y - lastY) > wy)
+            out << lastX << lastY << x << y;
+        lastX = x;
+        lastY = y;
+    });
 }
 
 } // namespace chart

@@ -2,9 +2,12 @@
 
 #include "chartring.h"
 
+#include <QPointF>
 #include <QVector>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 // The geometry that thins out what a paint draws: lines and the union of the points' squares
 // in few vertices, every one within a fraction of a pixel of the full picture.
@@ -29,6 +32,12 @@ struct ColumnMap
 void simplifiedLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
                     const ColumnMap &pixelsY, double tolerance, QVector<float> &out);
 
+// The thinned-out line of simplifiedLine, in pixels; points within one bucket `bucket` pixels
+// wide are merged first (simplifiedLine takes a 32nd of a pixel), and the tolerance holds for
+// both together.
+std::vector<QPointF> thinnedLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
+                                 const ColumnMap &pixelsY, double tolerance, double bucket);
+
 // Appends, as pairs of vertices, the segments between points from-1..count-1 (from at least
 // 1) whose ends lie more than `within` pixels apart in x or in y. The others lie under the
 // squares of their ends when within is the side of the square less the line's width: each
@@ -47,5 +56,15 @@ void segmentsApart(const RingPoints &points, int from, const ColumnMap &pixelsX,
 // drawn one over the other. x must never go back.
 void squareUnion(const RingPoints &points, int from, const ColumnMap &pixelsX,
                  const ColumnMap &pixelsY, double half, double tolerance, QVector<float> &out);
+
+// The union that squareUnion fills, before it is thinned out: for each run of points whose
+// squares touch, its lowest and highest square sides over x as staircases in pixels (x never
+// going back; a step is two vertices at the same x), both from the run's left to its right
+// end. Points within a sixteenth of a pixel in x are merged, which moves the edges by at most
+// half of that.
+void squareUnionEdges(const RingPoints &points, int from, const ColumnMap &pixelsX,
+                      const ColumnMap &pixelsY, double half,
+                      const std::function<void(const std::vector<QPointF> &lower,
+                                               const std::vector<QPointF> &upper)> &edges);
 
 } // namespace chart

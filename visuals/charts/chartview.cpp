@@ -1,22 +1,208 @@
 #include "chartview.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Zooms lo..hi around anchor by factor, within what floats near it tell apart and 1e12.
+void zoom(float &lo, float &hi, double anchor, double factor)
+{
+    const double span = double(hi) - double(lo);
+    const double magnitude =
+        std::max({std::abs(double(lo)), std::abs(double(hi)), std::abs(anchor)});
+    // 1e-5 of the magnitude is some 80 float steps there.
+    const double next = std::clamp(span * factor, std::max(magnitude * 1e-5, 1e-9), 1e12);
+    if (!(span > 0)) {
+        lo = float(anchor - next / 2);
+        hi = float(anchor + next / 2);
+        return;
+    }
+    const double k = next / span;
+    lo = float(anchor - (anchor - lo) * k);
+    hi = float(anchor + (hi - anchor) * k);
+}
+
+} // namespace
 
 bool ChartView::setPaused(bool on, Bounds &shown, const ChartStore &store)
 {
-    if (on == (current == Mode::Paused))
+    if (!on)
+        return returnToLive(shown);
+    if (current != Mode::Live)
         return false;
-    if (on) {
-        held = shown;
-        ends.clear();
-        for (const ChartSeries &g : store.graphList())
-            ends.insert(g.id, g.added);
-        current = Mode::Paused;
-    } else {
-        shown = held;
-        current = Mode::Live;
+    held.minX = shown.minX;
+    held.maxX = shown.maxX;
+    if (!autoscale) {
+        held.minY = shown.minY;
+        held.maxY = shown.maxY;
     }
+    ends.clear();
+    for (const ChartSeries &g : store.graphList())
+        ends.insert(g.id, g.added);
+    current = Mode::Paused;
     return true;
+}
+
+bool ChartView::lookBack(const Bounds &shown)
+{
+    if (current == Mode::LookingBack)
+        return false;
+    if (current == Mode::Live) {
+        held.minX = shown.minX;
+        held.maxX = shown.maxX;
+        if (!autoscale) {
+            held.minY = shown.minY;
+            held.maxY = shown.maxY;
+        }
+    }
+    current = Mode::LookingBack;
+    return true;
+}
+
+bool ChartView::returnToLive(Bounds &shown)
+{
+    if (current == Mode::Live)
+        return false;
+    shown.minX = held.minX;
+    shown.maxX = held.maxX;
+    if (!autoscale) {
+        shown.minY = held.minY;
+        shown.maxY = held.maxY;
+    }
+    current = Mode::Live;
+    return true;
+}
+
+void ChartView::setAutoscale(bool on, Bounds &shown)
+{
+    if (on == autoscale)
+        return;
+    if (current == Mode::Live) {
+        if (on) {
+            held.minY = shown.minY;
+            held.maxY = shown.maxY;
+        } else {
+            shown.minY = held.minY;
+            shown.maxY = held.maxY;
+        }
+    }
+    autoscale = on;
+}
+
+bool ChartView::valueRange(const ChartStore &store, int drawLimit, const Bounds &shown, float *low,
+                           float *high) const
+{
+    bool any = false;
+    const double origin = store.origin();
+    const float minX = float(shown.minX - origin);
+    const float maxX = float(shown.maxX - origin);
+    for (const ChartSeries &g : store.graphList()) {
+        if (!g.visible)
+            continue;
+        const chart::RingPoints p = points(g, drawLimit);
+        int from = 0;
+        int to = p.count;
+        if (g.ascending) {
+            from = chart::firstAtOrRight(p, minX);
+            to = chart::firstRightOf(p, maxX);
+        }
+        float lo = 0;
+        float hi = 0;
+        if (!chart::valueRange(p, from, to, minX, maxX, &lo, &hi))
+            continue;
+        *low = any ? std::min(*low, lo) : lo;
+        *high = any ? std::max(*high, hi) : hi;
+        any = true;
+    }
+    if (any && !(*high > *low)) {
+        *low -= 0.5f;
+        *high += 0.5f;
+    }
+    return any;
+}
+
+QVector<QPointF> ChartView::pointsInView(const ChartStore &store, const QString &name,
+                                         int drawLimit, const Bounds &shown) const
+{
+    QVector<QPointF> out;
+    auto it = store.graphList().constFind(name);
+    if (it == store.graphList().constEnd() || !it->visible)
+        return out;
+    const double origin = store.origin();
+    const chart::RingPoints p = points(*it, drawLimit);
+    int from = 0;
+    int to = p.count;
+    if (it->ascending) {
+        from = chart::firstAtOrRight(p, float(shown.minX - origin));
+        to = chart::firstRightOf(p, float(shown.maxX - origin));
+    }
+    for (int i = from; i < to; ++i) {
+        const double x = origin + double(p.x(i));
+        const float y = p.y(i);
+        if (x >= shown.minX && x <= shown.maxX && y >= shown.minY && y <= shown.maxY)
+            out << QPointF(x, double(y));
+    }
+    return out;
+}
+
+ChartView::TimeReadout ChartView::valuesAt(const ChartStore &store, int drawLimit, double t) const
+{
+    TimeReadout out;
+    out.shown = true;
+    out.t = t;
+    const double origin = store.origin();
+    const float at = float(t - origin);
+    for (const QString &name : store.order()) {
+        auto it = store.graphList().constFind(name);
+        if (it == store.graphList().constEnd() || !it->visible)
+            continue;
+        TimeValue v;
+        v.name = name;
+        v.color = it->color;
+        const chart::RingPoints p = points(*it, drawLimit);
+        int found = -1;
+        if (it->ascending) {
+            found = chart::firstRightOf(p, at) - 1;
+        } else {
+            // The latest of the points with the highest x at or before t.
+            for (int i = 0; i < p.count; ++i)
+                if (p.x(i) <= at && (found < 0 || p.x(i) >= p.x(found)))
+                    found = i;
+        }
+        if (found >= 0) {
+            v.found = true;
+            v.x = origin + double(p.x(found));
+            v.y = p.y(found);
+        }
+        out.values << v;
+    }
+    return out;
+}
+
+void ChartView::zoomTime(Bounds &b, double anchor, double factor)
+{
+    zoom(b.minX, b.maxX, anchor, factor);
+}
+
+void ChartView::zoomValues(Bounds &b, double anchor, double factor)
+{
+    zoom(b.minY, b.maxY, anchor, factor);
+}
+
+ChartView::Bounds ChartView::dragged(const Bounds &start, const QPointF &delta) const
+{
+    if (painted.width <= 0 || painted.height <= 0)
+        return start;
+    const chart::PlotFrame &f = painted.frame;
+    const double dx = delta.x() * (double(f.right) - f.left) / painted.width;
+    const double dy = delta.y() * (double(f.top) - f.bottom) / painted.height;
+    Bounds b = start;
+    b.minX = float(start.minX - dx);
+    b.maxX = float(start.maxX - dx);
+    b.minY = float(start.minY + dy);
+    b.maxY = float(start.maxY + dy);
+    return b;
 }
 
 QPointF ChartView::pixelOf(double x, double y) const
@@ -24,6 +210,21 @@ QPointF ChartView::pixelOf(double x, double y) const
     if (painted.width <= 0)
         return QPointF();
     return chart::toPixel(painted.frame, x, y, painted.width, painted.height);
+}
+
+QPointF ChartView::dataAt(const QPointF &pixel) const
+{
+    if (painted.width <= 0 || painted.height <= 0)
+        return QPointF();
+    const chart::PlotFrame &f = painted.frame;
+    return QPointF(f.left + pixel.x() * (double(f.right) - f.left) / painted.width,
+                   f.top - pixel.y() * (double(f.top) - f.bottom) / painted.height);
+}
+
+QRectF ChartView::plotRect() const
+{
+    return QRectF(pixelOf(painted.bounds.minX, painted.bounds.maxY),
+                  pixelOf(painted.bounds.maxX, painted.bounds.minY));
 }
 
 int ChartView::legendEntryAt(const QPointF &pos) const
@@ -65,7 +266,7 @@ bool ChartView::readoutAt(const ChartStore &store, int drawLimit, const QPointF 
         }
         for (int i = from; i < to; ++i) {
             const double x = origin + double(points.x(i));
-            if (x < painted.minX || x > painted.maxX)
+            if (x < painted.bounds.minX || x > painted.bounds.maxX)
                 continue;
             const QPointF p = chart::toPixel(f, x, points.y(i), painted.width, painted.height);
             const double dx = p.x() - pos.x();

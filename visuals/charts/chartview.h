@@ -3,19 +3,20 @@
 #include "chartaxis.h"
 #include "chartstore.h"
 
+#include <QColor>
 #include <QHash>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <QVector>
 
-// What the chart shows: the live window that its user scrolls, or that window paused; the
-// live bounds that points widen meanwhile; and what the last paint drew, for the pointer.
-// Needs no GL context.
+// What the chart shows: the live window that its user scrolls, that window paused, or a window
+// the user zoomed and panned to look back; the live bounds that points widen meanwhile; what
+// the last paint drew, for the pointer, and where the pointer rests. Needs no GL context.
 class ChartView
 {
 public:
-    enum class Mode { Live, Paused };
+    enum class Mode { Live, Paused, LookingBack };
     // Data bounds of the plot area.
     struct Bounds
     {
@@ -39,39 +40,70 @@ public:
         float y = 0;
         QPointF pixel;
     };
+    // A visible series' value at a time: its last point at or before it.
+    struct TimeValue
+    {
+        QString name;
+        QColor color;
+        bool found = false;
+        double x = 0;
+        float y = 0;
+    };
+    // Every visible series' value at the time under the pointer.
+    struct TimeReadout
+    {
+        bool shown = false;
+        double t = 0;
+        QVector<TimeValue> values;
+    };
     // What a paint drew, in widget pixels.
     struct Painted
     {
         chart::PlotFrame frame;
         int width = 0;
         int height = 0;
-        double minX = 0; // left edge of the drawn points
-        double maxX = 0;
+        Bounds bounds;
         QVector<LegendEntry> legend;
+        TimeReadout time;
     };
 
     Mode mode() const { return current; }
     bool isLive() const { return current == Mode::Live; }
-    // While not live, the live bounds are held here and points widen them.
-    bool holdsBounds() const { return current != Mode::Live; }
-    void widenHeld(double x, float y)
+    // While not live, the live x bounds are held here and points widen them; so are the y
+    // bounds, and also in the live view while autoscale sets what is shown.
+    bool holdsX() const { return current != Mode::Live; }
+    bool holdsY() const { return current != Mode::Live || autoscale; }
+    void widenHeldX(double x)
     {
         if (x < held.minX)
             held.minX = float(x);
         if (x > held.maxX)
             held.maxX = float(x);
+    }
+    void widenHeldY(float y)
+    {
         if (y < held.minY)
             held.minY = y;
         if (y > held.maxY)
             held.maxY = y;
     }
-    // Pauses (shown stays and the live bounds are held from it) or resumes (shown becomes
-    // the held bounds); false when the view was already so.
+    // Pauses the live view: shown stays and the live bounds are held from it. Resuming from a
+    // paused view or a look back returns to the live bounds. False when nothing changed.
     bool setPaused(bool on, Bounds &shown, const ChartStore &store);
+    // Leaves the live or paused view for a look back that starts at shown. False when the view
+    // was looking back already.
+    bool lookBack(const Bounds &shown);
+    // Gives shown the held live bounds (the values too unless autoscale sets them). False
+    // when the view was live.
+    bool returnToLive(Bounds &shown);
     // The bounds given by the chart's user: both the shown and the held ones.
     void setBounds(const Bounds &bounds) { held = bounds; }
     // The store was cleared: a paused view shows it empty.
     void cleared() { ends.clear(); }
+    // Values scaled to what is in view, at every paint, until turned off; then the live view
+    // shows the value bounds that points widened meanwhile.
+    void setAutoscale(bool on, Bounds &shown);
+    bool isAutoscaled() const { return autoscale; }
 
     // How many of the series' points the view shows: all, or while paused those added before
     // it paused.
@@ -79,24 +111,55 @@ public:
     {
         return current == Mode::Paused ? ends.value(g.id, 0) : g.added;
     }
-    // The series' points that the view shows, the newest drawLimit of them (all for 0).
+    // The newest points a live or paused view draws per series (0: all); looking back, all.
+    int limit(int drawLimit) const { return current == Mode::LookingBack ? 0 : drawLimit; }
+    // The series' points that the view shows, the newest drawLimit of them (all for 0) unless
+    // looking back.
     chart::RingPoints points(const ChartSeries &g, int drawLimit) const
     {
-        return g.points(end(g), drawLimit);
+        return g.points(end(g), limit(drawLimit));
     }
+    // The value range of the visible series' points within shown's x range; false when there
+    // are none. A single value gets a range of 1 around it.
+    bool valueRange(const ChartStore &store, int drawLimit, const Bounds &shown, float *low,
+                    float *high) const;
+    // Each visible series' shown point within minX..maxX (and minY..maxY), oldest first, x as
+    // given to addPoint.
+    QVector<QPointF> pointsInView(const ChartStore &store, const QString &name, int drawLimit,
+                                  const Bounds &shown) const;
+    // Every visible series' value at time t, in drawing order.
+    TimeReadout valuesAt(const ChartStore &store, int drawLimit, double t) const;
+
+    // Zoom around an anchor, keeping it where it is: the range shrinks by factor (below 1) or
+    // grows (above 1), no smaller than floats can tell apart near it and no larger than 1e12.
+    static void zoomTime(Bounds &b, double anchor, double factor);
+    static void zoomValues(Bounds &b, double anchor, double factor);
+    // Moves start by a pointer's move of delta pixels, through the last paint's mapping: what
+    // lay under the pointer stays under it.
+    Bounds dragged(const Bounds &start, const QPointF &delta) const;
 
     // What the last paint drew; a widget position maps to data through it.
     Painted painted;
     // Widget pixel of the data point (x, y) in the last paint; (0, 0) before any.
     QPointF pixelOf(double x, double y) const;
+    // Data point at a widget pixel in the last paint.
+    QPointF dataAt(const QPointF &pixel) const;
+    // The plot's data rectangle in widget pixels, in the last paint.
+    QRectF plotRect() const;
     // Index in painted.legend of the entry at pos, or -1.
     int legendEntryAt(const QPointF &pos) const;
     // The drawn point of a visible series nearest to pos, within `radius` pixels.
     bool readoutAt(const ChartStore &store, int drawLimit, const QPointF &pos, double radius,
                    Readout *found) const;
 
+    // Where the pointer rests over the chart, for the time line; hover is false when it is
+    // not there.
+    bool hover = false;
+    QPointF hoverAt;
+
 private:
     Mode current = Mode::Live;
+    bool autoscale = false;
     Bounds held;
     // While paused: per series id, how many points it had been given when the view paused.
     QHash<int, qint64> ends;

@@ -1,16 +1,23 @@
 #include "graphwidget.h"
 
+#include <QApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QWheelEvent>
+
+#include <cmath>
 
 namespace {
 
 // How near, in pixels, the pointer must come to a point for its read-out.
 constexpr double ReadoutRadius = 8;
+// What one notch of the wheel (120 eighths of a degree) zooms by.
+constexpr double NotchZoom = 0.8;
 
 } // namespace
 
@@ -19,6 +26,9 @@ GraphWidget::GraphWidget(QWidget *parent) : QOpenGLWidget(parent)
     QSurfaceFormat f = format();
     f.setSamples(4);
     setFormat(f);
+    // For the time line and the End key; both only while interactive.
+    setMouseTracking(true);
+    setFocusPolicy(Qt::WheelFocus);
 }
 
 GraphWidget::~GraphWidget()
@@ -116,6 +126,43 @@ void GraphWidget::setPaused(bool on)
         return;
     setShown(b);
     update();
+    Q_EMIT viewChanged();
+}
+
+void GraphWidget::startLookBack()
+{
+    if (view.lookBack(shown()))
+        Q_EMIT viewChanged();
+}
+
+void GraphWidget::lookAt(float minX, float minY, float maxX, float maxY)
+{
+    startLookBack();
+    setShown({minX, maxX, minY, maxY});
+    update();
+}
+
+void GraphWidget::returnToLive()
+{
+    ChartView::Bounds b = shown();
+    if (!view.returnToLive(b))
+        return;
+    setShown(b);
+    update();
+    Q_EMIT viewChanged();
+}
+
+void GraphWidget::setAutoscale(bool on)
+{
+    ChartView::Bounds b = shown();
+    view.setAutoscale(on, b);
+    setShown(b);
+    update();
+}
+
+QVector<QPointF> GraphWidget::pointsInView(const QString &name) const
+{
+    return view.pointsInView(store, name, drawLimit, shown());
 }
 
 bool GraphWidget::readoutAt(const QPointF &pos, Readout *found) const
@@ -161,11 +208,108 @@ void GraphWidget::mousePressEvent(QMouseEvent *e)
             if (it != store.graphList().constEnd())
                 setGraphVisible(name, !it->visible);
             update();
-            e->accept();
-            return;
+        } else {
+            pressed = true;
+            dragging = false;
+            pressAt = e->localPos();
         }
+        e->accept();
+        return;
     }
     QOpenGLWidget::mousePressEvent(e);
+}
+
+void GraphWidget::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!interactive) {
+        QOpenGLWidget::mouseMoveEvent(e);
+        return;
+    }
+    view.hover = true;
+    view.hoverAt = e->localPos();
+    if (pressed && (e->buttons() & Qt::LeftButton)) {
+        const QPointF delta = e->localPos() - pressAt;
+        if (!dragging && delta.manhattanLength() >= QApplication::startDragDistance()) {
+            // The view moves with the pointer from where it was when the drag began.
+            dragging = true;
+            startLookBack();
+            dragFrom = shown();
+        }
+        if (dragging)
+            setShown(view.dragged(dragFrom, delta));
+    }
+    update();
+    e->accept();
+}
+
+void GraphWidget::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (interactive && e->button() == Qt::LeftButton) {
+        pressed = false;
+        dragging = false;
+        e->accept();
+        return;
+    }
+    QOpenGLWidget::mouseReleaseEvent(e);
+}
+
+void GraphWidget::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (interactive && e->button() == Qt::LeftButton) {
+        // The second click of a double click on the legend toggles its entry again.
+        if (legendEntryAt(e->localPos()) >= 0)
+            mousePressEvent(e);
+        else
+            returnToLive();
+        e->accept();
+        return;
+    }
+    QOpenGLWidget::mouseDoubleClickEvent(e);
+}
+
+void GraphWidget::wheelEvent(QWheelEvent *e)
+{
+    const QPoint angle = e->angleDelta();
+    const int eighths = angle.y() != 0 ? angle.y() : angle.x();
+    if (!interactive || eighths == 0 || view.painted.width <= 0) {
+        QOpenGLWidget::wheelEvent(e);
+        return;
+    }
+#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
+    const QPointF at = e->position();
+#else
+    const QPointF at = e->posF();
+#endif
+    const QPointF anchor = view.dataAt(at);
+    const double factor = std::pow(NotchZoom, eighths / 120.0);
+    startLookBack();
+    ChartView::Bounds b = shown();
+    if ((e->modifiers() & Qt::ShiftModifier) || at.x() < view.plotRect().left())
+        ChartView::zoomValues(b, anchor.y(), factor);
+    else
+        ChartView::zoomTime(b, anchor.x(), factor);
+    setShown(b);
+    update();
+    e->accept();
+}
+
+void GraphWidget::keyPressEvent(QKeyEvent *e)
+{
+    if (interactive && e->key() == Qt::Key_End && !view.isLive()) {
+        returnToLive();
+        e->accept();
+        return;
+    }
+    QOpenGLWidget::keyPressEvent(e);
+}
+
+void GraphWidget::leaveEvent(QEvent *e)
+{
+    if (view.hover) {
+        view.hover = false;
+        update();
+    }
+    QOpenGLWidget::leaveEvent(e);
 }
 
 void GraphWidget::initializeGL()
@@ -183,6 +327,14 @@ void GraphWidget::initializeGL()
 void GraphWidget::paintGL()
 {
     repaintRequested = false;
+    if (view.isAutoscaled()) {
+        float low = 0;
+        float high = 0;
+        if (view.valueRange(store, drawLimit, shown(), &low, &high)) {
+            minY = low;
+            maxY = high;
+        }
+    }
     QPainter painter(this);
     painter.setFont(font);
     ChartPaint::Settings s;
@@ -195,6 +347,8 @@ void GraphWidget::paintGL()
     s.drawPoints = drawPoints;
     s.steps = steps;
     s.listHidden = interactive;
+    s.hover = interactive && view.hover;
+    s.hoverAt = view.hoverAt;
     s.width = width();
     s.height = height();
     s.devicePixelRatio = devicePixelRatioF();

@@ -24,6 +24,8 @@ class GraphWidget : public QOpenGLWidget
     Q_OBJECT
 
 public:
+    using Mode = ChartView::Mode;
+    using TimeReadout = ChartView::TimeReadout;
     // One graph's points and style, as the store keeps them.
     using Graph = ChartSeries;
     using LegendEntry = ChartView::LegendEntry;
@@ -48,18 +50,23 @@ public:
     {
         if (Q_UNLIKELY(!std::isfinite(x) || !std::isfinite(y)))
             return;
-        if (Q_UNLIKELY(view.holdsBounds())) {
-            if (autoBounds)
-                view.widenHeld(x, y);
-        } else if (autoBounds) {
-            if (x < minX)
-                minX = x;
-            if (x > maxX)
-                maxX = x;
-            if (y < minY)
-                minY = y;
-            if (y > maxY)
-                maxY = y;
+        if (autoBounds) {
+            if (Q_UNLIKELY(view.holdsX())) {
+                view.widenHeldX(x);
+            } else {
+                if (x < minX)
+                    minX = x;
+                if (x > maxX)
+                    maxX = x;
+            }
+            if (Q_UNLIKELY(view.holdsY())) {
+                view.widenHeldY(y);
+            } else {
+                if (y < minY)
+                    minY = y;
+                if (y > maxY)
+                    maxY = y;
+            }
         }
         store.addPoint(name, x, y, double(maxX) - minX, bufferCapacity);
     }
@@ -69,8 +76,27 @@ public:
 
     // Freezes the view: bounds and drawn points stay as they are while points keep being
     // stored (within the ring's capacity) and widen the bounds that resuming brings back.
+    // Resuming a look back returns to the live view too.
     void setPaused(bool paused);
-    bool isPaused() const { return view.mode() == ChartView::Mode::Paused; }
+    bool isPaused() const { return view.mode() == Mode::Paused; }
+    // Live, paused, or looking back: zoomed or panned by the pointer (when interactive) or by
+    // lookAt. Looking back, the view draws every stored point within it, thinned out where
+    // that draws the same picture; points keep being stored and widen the live bounds.
+    Mode viewMode() const { return view.mode(); }
+    // Looks back at the given bounds.
+    void lookAt(float minX, float minY, float maxX, float maxY);
+    // Back to the live bounds from a paused view or a look back.
+    void returnToLive();
+    // Values scaled at every paint to the visible graphs' points in the x range, until turned
+    // off; the live view then shows the value bounds that its points widened.
+    void setAutoscale(bool on);
+    bool isAutoscaled() const { return view.isAutoscaled(); }
+    // The visible graph's points that the view shows within the bounds, oldest first; x as
+    // given to addPoint. None for a hidden graph.
+    QVector<QPointF> pointsInView(const QString &name) const;
+    // The time under the pointer and every visible graph's value then, as the last paint
+    // drew them beside the time line; shown is false when the pointer was not over the plot.
+    const TimeReadout &timeReadout() const { return view.painted.time; }
     // Every stored point of the graph called name, oldest first, at most its ring's capacity;
     // x as given to addPoint.
     QVector<QPointF> storedPoints(const QString &name) const { return store.storedPoints(name); }
@@ -91,6 +117,8 @@ public:
     double origin() const { return store.origin(); }
     // The GPU ring of the graph called name, once a paint has made it; for tests.
     const QOpenGLBuffer *gpuRing(const QString &name) const;
+    // The GL side, whose shader sources a test may change before the widget is shown.
+    ChartPaint &chartPaint() { return paint; }
 
     // Settings that the chart component writes directly.
     QColor backgroundColor = Qt::white;
@@ -107,20 +135,35 @@ public:
     // Lines as steps: each value held until the next one.
     bool steps = false;
     // A click on a legend entry hides or shows its graph, whose entry then stays, greyed;
-    // hovering near a drawn point shows its graph, x and y in a tooltip.
+    // hovering near a drawn point shows its graph, x and y in a tooltip, and anywhere over
+    // the plot a time line with every graph's value there. The wheel zooms time around the
+    // pointer, values with Shift or over the value labels; a drag with the left button pans
+    // both; each starts a look back, which a double click or End leaves.
     bool interactive = false;
+
+Q_SIGNALS:
+    // The view became live, paused or a look back.
+    void viewChanged();
 
 protected:
     void initializeGL() override;
     void paintGL() override;
     bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     // Frees every GL object with the context current; a new context uploads the rings again.
     void releaseGl();
     ChartView::Bounds shown() const { return {minX, maxX, minY, maxY}; }
     void setShown(const ChartView::Bounds &b);
+    // Enters a look back from the current bounds, once.
+    void startLookBack();
 
     ChartStore store;
     ChartView view;
@@ -128,4 +171,9 @@ private:
     QString xLabel;
     bool glReady = false;
     bool repaintRequested = false;
+    // A press of the left button off the legend, and the drag it became.
+    bool pressed = false;
+    bool dragging = false;
+    QPointF pressAt;
+    ChartView::Bounds dragFrom;
 };
