@@ -2,7 +2,9 @@
 // saves its window: chart_screenshot <file.png> [--points] [--at <seconds>] [--menu]. With
 // --at the waves run that long, so that the chart shows its last 10 s window at that time.
 // With --menu the inputs are recoloured through the chart's context menu, a fourth input
-// switches between 0 and 1 now and then, and the menu turns steps on.
+// switches between 0 and 1 now and then, and the menu turns steps on. With --lookback three
+// inputs run for an hour at 10 Hz, the view looks back at all of it, and the pointer rests
+// on the time line where the distance dropped.
 #include "chartcomponent.h"
 #include "graphwidget.h"
 
@@ -10,6 +12,8 @@
 #include <QColorDialog>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 #include <QtMath>
@@ -58,6 +62,66 @@ bool useMenu(ChartComponent &c, const QString &text, const QColor &colour = QCol
     return true;
 }
 
+// An hour of a distance sensor, a speed and a temperature at 10 Hz, looked back at as a whole.
+int lookBack(const QString &file)
+{
+    ChartComponent c;
+    setValue(c, QStringLiteral("channels"), 3);
+    setValue(c, QStringLiteral("enablePoints"), false);
+    c.onCreate();
+    setValue(c, QStringLiteral("name0"), QStringLiteral("distance"));
+    setValue(c, QStringLiteral("name1"), QStringLiteral("speed"));
+    setValue(c, QStringLiteral("name2"), QStringLiteral("temperature"));
+    c.chartWindow()->resize(900, 520);
+    c.chartWindow()->show();
+    QCoreApplication::processEvents();
+    const quint32 start = 10000;
+    quint32 noise = 12345;
+    auto jitter = [&noise] {
+        noise = noise * 1103515245u + 12345u;
+        return double((noise >> 16) & 0x7fff) / 0x7fff - 0.5;
+    };
+    for (int k = 0; k <= 36000; ++k) {
+        const double t = k / 10.0;
+        // The robot met something at 47 minutes: its distance fell and it stood still.
+        const bool stuck = t > 2820 && t < 2900;
+        const double ys[3] = {stuck ? 4 + jitter() : 40 + 12 * std::sin(t / 90) + 3 * jitter(),
+                              stuck ? 0 : 20 + 10 * std::sin(t / 400) + 6 * jitter(),
+                              22 + 6 * t / 3600 + 0.4 * std::sin(t / 30) + 0.3 * jitter()};
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QStringLiteral("value%1").arg(i);
+            ObjectInfo *o = c.object(name);
+            *static_cast<float *>(o->writePointer) = float(ys[i]);
+            o->receiveTime = start + quint32(k * 100);
+            c.objectReceiveEvent(name);
+        }
+        if (k % 600 == 0)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    GraphWidget *w = c.chart();
+    w->grabFramebuffer();
+    w->lookAt(0, w->minY, 3600, w->maxY);
+    w->grabFramebuffer();
+    const QPoint at = w->pixelOf(2860, w->minY).toPoint() - QPoint(0, w->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &move);
+    QCoreApplication::processEvents();
+    // The window, with the chart's own picture on the window's colour (as on screen) over the
+    // chart: the window's grab leaves the chart's text and read-out under its graphs.
+    w->backgroundColor = c.chartWindow()->palette().color(QPalette::Window);
+    QPixmap shot = c.chartWindow()->grab();
+    {
+        QPainter painter(&shot);
+        painter.drawImage(QRect(w->mapTo(c.chartWindow(), QPoint(0, 0)), w->size()),
+                          w->grabFramebuffer());
+    }
+    const bool saved = shot.save(file);
+    c.onDestroy();
+    return saved ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -72,6 +136,8 @@ int main(int argc, char **argv)
     if (seconds <= 0)
         return 2;
     const bool viaMenu = args.contains(QStringLiteral("--menu"));
+    if (args.contains(QStringLiteral("--lookback")))
+        return lookBack(args.at(1));
     const int inputs = viaMenu ? 4 : 3;
 
     ChartComponent c;

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Look-back benchmark: 10 graphs with full rings of 180 000 points; GraphWidget's live paint
+# (the newest 10 000 points of each, the window scrolling) beside a look back at all of them
+# (the view following the newest point). Wall medians and callgrind instructions per frame,
+# at 4x multisampling and without, with points off and on, and the ratio look back / live of
+# the same run.
+#   bench/charts/run_lookback.sh [build-dir]        (default: build)
+# Set CALLGRIND=0 to skip the instruction counts, SHOTS=dir to keep the pictures there.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=${1:-build}
+BIN=$BUILD/bin/bench_charts
+[ -x "$BIN" ] || { echo "build the bench_charts target in $BUILD first" >&2; exit 1; }
+OUT=$(mktemp -d)
+trap 'rm -rf "$OUT"' EXIT
+run() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+
+for p in "" --points; do
+    for s in 4 0; do
+        run "$BIN" --lookback --samples "$s" $p --rounds 7 --frames 10 --warmup 10 \
+            ${SHOTS:+--shots "$SHOTS"} 2>/dev/null | grep '^paint' >>"$OUT/wall" || true
+    done
+done
+
+: >"$OUT/instr"
+if [ "${CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
+    FRAMES=3
+    for p in 0 1; do
+        for s in 4 0; do
+            for r in live lookback; do
+                run valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$OUT/cg.%p" \
+                    "$BIN" --lookback --only "$r" --samples "$s" $([ $p = 1 ] && echo --points) \
+                    --callgrind --rounds 1 --frames $FRAMES --warmup 3 >/dev/null 2>"$OUT/log"
+                awk -v r="$r" -v s="$s" -v p="$p" -v f=$FRAMES '/Collected :/ { n += $4 }
+                    END { printf "instr %s samples=%s points=%s per_frame=%.0f\n", r, s, p, n / f }' \
+                    "$OUT/log" >>"$OUT/instr"
+                rm -f "$OUT"/cg.*
+            done
+        done
+    done
+fi
+
+cat "$OUT/wall" "$OUT/instr" | awk '
+function val(s,  a) { split(s, a, "="); return a[2] }
+$1 == "paint" { ms[$2, val($3), val($4)] = val($6) }
+$1 == "instr" { ins[$2, val($3), val($4)] = val($5) }
+END {
+    printf "%-22s | %8s %8s %6s | %10s %10s %6s\n", "10 x 180 000 points", "live ms", "back ms",
+           "ratio", "live Minstr", "back Minstr", "ratio"
+    for (p = 0; p < 2; ++p)
+        for (j = 0; j < 2; ++j) {
+            s = j == 0 ? 4 : 0
+            name = sprintf("%s, %s", p ? "lines+points" : "lines", s ? "4x MSAA" : "no MSAA")
+            wl = ms["live", s, p]; wb = ms["lookback", s, p]
+            il = ins["live", s, p]; ib = ins["lookback", s, p]
+            printf "%-22s | %8.1f %8.1f %6s | %10s %10s %6s\n", name, wl, wb,
+                   (wl > 0 ? sprintf("%.2f", wb / wl) : "-"),
+                   (il > 0 ? sprintf("%.0f", il / 1e6) : "-"),
+                   (ib > 0 ? sprintf("%.0f", ib / 1e6) : "-"),
+                   ((il > 0 && ib > 0) ? sprintf("%.2f", ib / il) : "-")
+        }
+}'
