@@ -63,8 +63,10 @@ QStringList lastLines(const QString &path, int n)
 DemoRunner::DemoRunner(const Options &options, QObject *parent)
     : QObject(parent), options(options), environment(QProcessEnvironment::systemEnvironment())
 {
-    // The brick simulator answers on loopback only, so the link looks there too.
+    // The brick simulator answers on loopback only, so the link looks there too; and over
+    // Wi-Fi only, so that a brick on this machine's USB gets none of the demo's commands.
     environment.insert(QStringLiteral("EV3_DISCOVERY_ADDRESS"), QStringLiteral("127.0.0.1"));
+    environment.insert(QStringLiteral("EV3_LINK"), QStringLiteral("wifi"));
 }
 
 DemoRunner::~DemoRunner()
