@@ -17,7 +17,7 @@ Ev3GyroSensor::Ev3GyroSensor(QObject *parent) : Ev3Poller(100, parent)
     rateObject->setUnit(QStringLiteral("deg/s"));
     rateObject->setDescription(QStringLiteral("turn rate"));
     bindTimeout();
-    bindPort(port, QStringLiteral("the brick's input port, 1 to 4"));
+    bindPort(port, QStringLiteral("the brick's input port, 1 to 4"), Ev3Devices::GyroSensor);
 }
 
 QByteArray Ev3GyroSensor::readFrame(quint16 counter) const

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "componentbase.h"
+#include "ev3porttypes.h"
 
 #include <QLoggingCategory>
 
 class Ev3;
+class Ev3PortCheck;
 
 Q_DECLARE_LOGGING_CATEGORY(lcEv3Module)
 
@@ -22,6 +24,18 @@ public:
     // Called by the module on every instance each time the link becomes Connected, so that
     // state set while it was down can reach the brick. Does nothing by default.
     virtual void linkConnected() {}
+
+    // The module hands every instance each answer to its port survey, and a blank one when
+    // the connection ends: the instance judges its ports and logs what changed.
+    void portsSurveyed(const Ev3PortTypes &types);
+
+protected:
+    // Judges the instance's ports against the last survey; kinds without a port have none.
+    virtual void checkPorts() {}
+    // Judges one port with its check and logs the check's line, if it has one.
+    void checkPort(Ev3PortCheck &check, Ev3PortTypes::Port port);
+
+    Ev3PortTypes survey; // the last answer handed by the module; blank while none
 
 Q_SIGNALS:
     void readyResponse(float value);

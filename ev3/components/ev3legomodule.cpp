@@ -2,6 +2,7 @@
 
 #include "ev3.h"
 #include "ev3battery.h"
+#include "ev3frames.h"
 #include "ev3gyrosensor.h"
 #include "ev3legocomponent.h"
 #include "ev3lightsensor.h"
@@ -19,14 +20,21 @@
 Ev3LegoModule::Ev3LegoModule()
     : ModuleBaseAppQel(QStringLiteral("Ev3LegoModule"), QStringLiteral("127.0.0.1"),
                        QStringLiteral("8080"), nullptr),
-      ev3(new Ev3)
+      ev3(new Ev3), surveyTimer(new QTimer(this))
 {
+    clock.start();
+    surveyTimer->setSingleShot(true);
+    connect(surveyTimer, &QTimer::timeout, this, &Ev3LegoModule::surveyPorts);
     connect(ev3, &Ev3::readyRead, this, &Ev3LegoModule::dispatchReply, Qt::DirectConnection);
     connect(ev3, &Ev3::replyReceived, this, &Ev3LegoModule::dispatchWholeReply,
             Qt::DirectConnection);
     connect(ev3, &Ev3::connectionStateChanged, this, &Ev3LegoModule::restartAfterDrop,
             Qt::DirectConnection);
     connect(ev3, &Ev3::connectionStateChanged, this, &Ev3LegoModule::resumeInstances,
+            Qt::DirectConnection);
+    // After the motors' resumed commands, and before any poll of the new connection: the
+    // survey is the first read that the brick answers.
+    connect(ev3, &Ev3::connectionStateChanged, this, &Ev3LegoModule::followConnection,
             Qt::DirectConnection);
     connect(this, &ModuleBaseQel::componentCreated, this, &Ev3LegoModule::setUpInstance);
 
@@ -65,6 +73,10 @@ void Ev3LegoModule::dispatchReply(unsigned short id, float value)
 
 void Ev3LegoModule::dispatchWholeReply(unsigned short id, quint8 type, const QByteArray &globals)
 {
+    if (id == Ev3Frames::PortSurveyCounter) {
+        portsAnswered(type, globals);
+        return;
+    }
     if (auto *target = qobject_cast<Ev3LegoComponent *>(components.value(id)))
         Q_EMIT target->readyReply(type, globals);
 }
@@ -103,4 +115,64 @@ void Ev3LegoModule::setUpInstance(unsigned short id)
         component->ev3 = ev3;
         ev3->searchAndConnect();
     }
+}
+
+void Ev3LegoModule::followConnection()
+{
+    const bool connected = ev3->connectionState() == Ev3::Connected;
+    if (connected == surveying)
+        return;
+    surveying = connected;
+    if (connected) {
+        portsShown = false;
+        portSchedule.connected();
+        surveyPorts();
+        return;
+    }
+    // What the brick had is not known any more: the instances publish as they read again.
+    portSchedule.disconnected();
+    surveyTimer->stop();
+    surveyed = Ev3PortTypes();
+    handPorts();
+}
+
+void Ev3LegoModule::surveyPorts()
+{
+    if (!surveying)
+        return;
+    const qint64 now = clock.elapsed();
+    if (portSchedule.isDue(now)) {
+        ev3->sendDirectCommand(Ev3Frames::portSurvey());
+        portSchedule.sent(now);
+    }
+    surveyTimer->start(int(qMax<qint64>(0, portSchedule.nextDue() - now)));
+}
+
+void Ev3LegoModule::portsAnswered(quint8 type, const QByteArray &globals)
+{
+    if (!surveying)
+        return;
+    portSchedule.answered();
+    surveyPorts();
+    Ev3PortTypes types;
+    if (!types.readSurveyReply(type, globals)) {
+        qCDebug(lcEv3Module) << "The brick's answer to the port survey holds no types: reply type"
+                             << type << "with" << globals.size() << "global bytes";
+        return;
+    }
+    surveyed = types;
+    if (!portsShown) {
+        portsShown = true;
+        frameworkLog(QStringLiteral("EV3 ports: ") + surveyed.describe());
+    }
+    handPorts();
+}
+
+void Ev3LegoModule::handPorts()
+{
+    const QList<ComponentBase *> instances = components.values();
+    for (ComponentBase *instance : instances)
+        if (auto *component = qobject_cast<Ev3LegoComponent *>(instance))
+            if (component->ev3 == ev3)
+                component->portsSurveyed(surveyed);
 }

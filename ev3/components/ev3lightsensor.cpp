@@ -14,7 +14,7 @@ Ev3LightSensor::Ev3LightSensor(QObject *parent) : Ev3Poller(100, parent)
     intensityObject->setUnit(QStringLiteral("%"));
     intensityObject->setDescription(QStringLiteral("reflected or ambient light intensity"));
     bindTimeout();
-    bindPort(port, QStringLiteral("the brick's input port, 1 to 4"));
+    bindPort(port, QStringLiteral("the brick's input port, 1 to 4"), Ev3Devices::LightSensor);
     auto *ambientObject =
         new QelObject<bool>(QStringLiteral("ambient"), &ambient, ObjectInfo::Setting);
     bindObject(*ambientObject);

@@ -5,6 +5,7 @@
 
 Ev3Motor::Ev3Motor(QObject *parent) : Ev3LegoComponent(parent)
 {
+    portChecks.fill(Ev3PortCheck(Ev3Devices::Motor, false));
     typeName = QStringLiteral("Ev3MotorControl");
     typeId = 0xBD922121;
     // The same power twice is filtered in setPower; every received value still reaches it.
@@ -39,6 +40,7 @@ void Ev3Motor::handleChange(const QString &name)
         // Motors running on a port that leaves the mask keep running.
         portMask = quint8((portA ? Ev3Frames::PortA : 0) | (portB ? Ev3Frames::PortB : 0) |
                           (portC ? Ev3Frames::PortC : 0) | (portD ? Ev3Frames::PortD : 0));
+        checkPorts();
     }
 }
 
@@ -70,6 +72,16 @@ void Ev3Motor::linkConnected()
         stop();
     else
         start();
+}
+
+void Ev3Motor::checkPorts()
+{
+    for (int i = 0; i < 4; ++i) {
+        if (portMask & (1 << i))
+            checkPort(portChecks[std::size_t(i)], Ev3PortTypes::Port::outputPort(i + 1));
+        else
+            portChecks[std::size_t(i)].forget();
+    }
 }
 
 void Ev3Motor::start()

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "ev3legocomponent.h"
+#include "ev3portcheck.h"
+
+#include <array>
 
 // Drives the motors on the brick's output ports A to D with one power value from "inValue".
+// Says when the brick has no motor on a port of its mask; the commands go out all the same.
 class Ev3Motor : public Ev3LegoComponent
 {
     Q_OBJECT
@@ -24,6 +28,9 @@ public:
 Q_SIGNALS:
     void powerChanged();
 
+protected:
+    void checkPorts() override;
+
 private:
     void handleChange(const QString &name);
     void sendBody(const QByteArray &body);
@@ -39,4 +46,5 @@ private:
     bool portD = false;
     bool speedControl = false;
     bool reverse = false;
+    std::array<Ev3PortCheck, 4> portChecks; // output ports A to D
 };

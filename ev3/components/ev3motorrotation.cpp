@@ -19,7 +19,7 @@ Ev3MotorRotation::Ev3MotorRotation(QObject *parent) : Ev3Poller(100, parent)
     speedObject->setUnit(QStringLiteral("%"));
     speedObject->setDescription(QStringLiteral("speed in percent of the motor's top speed"));
     bindTimeout();
-    bindPort(port, QStringLiteral("the brick's output port, A to D as 1 to 4"));
+    bindPort(port, QStringLiteral("the brick's output port, A to D as 1 to 4"), Ev3Devices::Motor);
     auto *resetObject = new QelObject<bool>(QStringLiteral("reset"), &reset, ObjectInfo::Setting);
     bindObject(*resetObject);
     resetObject->setDefault(false);

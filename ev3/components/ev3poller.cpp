@@ -21,8 +21,10 @@ void Ev3Poller::bindTimeout()
     timeout->setDescription(QStringLiteral("milliseconds between two reads"));
 }
 
-void Ev3Poller::bindPort(int &storage, const QString &description)
+void Ev3Poller::bindPort(int &storage, const QString &description, Ev3Devices::Need need)
 {
+    portSetting = &storage;
+    portCheck = Ev3PortCheck(need);
     auto *portObject = new QelObject<int>(QStringLiteral("port"), &storage, ObjectInfo::Setting);
     bindObject(*portObject);
     portObject->setMinimum(1);
@@ -40,6 +42,8 @@ void Ev3Poller::onCreate()
             if (pollTimer)
                 pollTimer->setInterval(effectiveInterval());
         } else {
+            if (name == QLatin1String("port"))
+                checkPorts();
             settingChanged(name);
         }
     });
@@ -58,13 +62,25 @@ void Ev3Poller::onDestroy()
 
 void Ev3Poller::poll()
 {
-    if (!ev3 || ev3->connectionState() != Ev3::Connected)
+    if (!ev3 || ev3->connectionState() != Ev3::Connected || portCheck.blocks())
         return;
     ev3->sendDirectCommand(readFrame(instanceId));
 }
 
+void Ev3Poller::checkPorts()
+{
+    if (!portSetting)
+        return;
+    const bool output = portCheck.needsOutput();
+    checkPort(portCheck, output ? Ev3PortTypes::Port::outputPort(*portSetting)
+                                : Ev3PortTypes::Port::input(*portSetting));
+}
+
 void Ev3Poller::handleReply(quint8 type, const QByteArray &globals)
 {
+    // A read sent before the brick told of another device answers for that device.
+    if (portCheck.blocks())
+        return;
     if (decode(type, globals)) {
         reportedNoValue = false;
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ev3legocomponent.h"
+#include "ev3portcheck.h"
 
 #include <QSet>
 
@@ -8,7 +9,8 @@ class QTimer;
 
 // Base of the kinds that read values from the brick on a timer and publish them: the poll
 // timer and its "timeout" setting, the reply by message counter, outputs marked only when
-// their value changes, and one log line when replies stop holding a value.
+// their value changes, and one log line when replies stop holding a value. A kind with a port
+// reads and publishes nothing while the brick plainly has another device there, or nothing.
 class Ev3Poller : public Ev3LegoComponent
 {
     Q_OBJECT
@@ -19,7 +21,8 @@ public:
     void onCreate() override;
     void onDestroy() override;
 
-    // Sends one read frame while the link is Connected.
+    // Sends one read frame while the link is Connected and the port's device is not plainly
+    // another one.
     void poll();
 
 protected:
@@ -32,10 +35,13 @@ protected:
 
     // Binds "timeout"; subclasses call it after their outputs, before their other settings.
     void bindTimeout();
-    // Binds a "port" setting 1 to 4 on storage, whose description names the kind of port.
-    void bindPort(int &storage, const QString &description);
+    // Binds a "port" setting 1 to 4 on storage, whose description names the kind of port;
+    // the device the kind needs there (a motor: an output port) is checked against the survey.
+    void bindPort(int &storage, const QString &description, Ev3Devices::Need need);
     // Stores a value and marks its output when it differs from what was last published.
     void publish(const QString &name, float &storage, float value);
+
+    void checkPorts() override;
 
     int pollInterval;
 
@@ -46,4 +52,6 @@ private:
     QTimer *pollTimer = nullptr; // child of this; made in onCreate, released in onDestroy
     QSet<QString> published;     // outputs sent at least once
     bool reportedNoValue = false;
+    int *portSetting = nullptr; // not owned: the subclass's storage of "port"; none without one
+    Ev3PortCheck portCheck;
 };

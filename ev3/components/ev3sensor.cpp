@@ -56,8 +56,29 @@ QStringList Ev3Sensor::RemoteOutputs::decode(float reply)
     }
 }
 
+namespace {
+
+Ev3Devices::Need needOf(Ev3Sensor::type_sensor type)
+{
+    switch (type) {
+    case Ev3Sensor::SensorDistance:
+        return Ev3Devices::DistanceSensor;
+    case Ev3Sensor::SensorColor:
+        return Ev3Devices::ColorSensor;
+    case Ev3Sensor::SensorButton:
+    case Ev3Sensor::SensorClickCounter:
+        return Ev3Devices::TouchSensor;
+    case Ev3Sensor::SensorRemote:
+        break;
+    }
+    return Ev3Devices::InfraredSensor;
+}
+
+} // namespace
+
 Ev3Sensor::Ev3Sensor(type_sensor type, QObject *parent)
-    : Ev3LegoComponent(parent), readFrame(Ev3Frames::sensorReadTemplate()), sensor(type)
+    : Ev3LegoComponent(parent), readFrame(Ev3Frames::sensorReadTemplate()), sensor(type),
+      portCheck(needOf(type))
 {
     switch (sensor) {
     case SensorDistance:
@@ -118,6 +139,8 @@ void Ev3Sensor::onCreate()
                 qCDebug(lcEv3Module) << typeName << instanceId << "timeout" << pollInterval
                                      << "ms polls every" << Ev3Frames::MinPollIntervalMs << "ms";
             pollTimer->setInterval(effectiveInterval());
+        } else if (name == QLatin1String("port")) {
+            checkPorts();
         }
     });
     connect(this, &Ev3LegoComponent::readyResponse, this, &Ev3Sensor::decode);
@@ -138,14 +161,22 @@ void Ev3Sensor::onDestroy()
 
 void Ev3Sensor::readSensor()
 {
-    if (!ev3 || ev3->connectionState() != Ev3::Connected)
+    if (!ev3 || ev3->connectionState() != Ev3::Connected || portCheck.blocks())
         return;
     Ev3Frames::completeSensorRead(readFrame, instanceId, port, mode);
     ev3->sendDirectCommand(readFrame);
 }
 
+void Ev3Sensor::checkPorts()
+{
+    checkPort(portCheck, Ev3PortTypes::Port::input(port));
+}
+
 void Ev3Sensor::decode(float reply)
 {
+    // A read sent before the brick told of another device answers for that device.
+    if (portCheck.blocks())
+        return;
     switch (sensor) {
     case SensorDistance:
         value = reply;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ev3legocomponent.h"
+#include "ev3portcheck.h"
 
 #include <QStringList>
 
@@ -9,7 +10,8 @@
 class QTimer;
 
 // Reads one sensor on an input port of the brick on a timer and publishes what it reports.
-// The five sensor kinds are subclasses that fix the sensor type.
+// The five sensor kinds are subclasses that fix the sensor type. While the brick plainly has
+// another device on the port, or nothing, it reads and publishes nothing.
 class Ev3Sensor : public Ev3LegoComponent
 {
     Q_OBJECT
@@ -52,10 +54,15 @@ public:
     void onCreate() override;
     void onDestroy() override;
 
+    // Sends one read frame while the link is Connected and the port's device is not plainly
+    // another one.
     void readSensor();
 
     type_sensor sensorType() const { return sensor; }
     int deviceMode() const { return mode; }
+
+protected:
+    void checkPorts() override;
 
 private:
     void decode(float reply);
@@ -70,5 +77,6 @@ private:
     RemoteOutputs remote;
     int port = 1;
     bool pressed = false;
+    Ev3PortCheck portCheck;
     QTimer *pollTimer = nullptr; // child of this; made in onCreate, released in onDestroy
 };

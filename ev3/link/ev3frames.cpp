@@ -124,6 +124,24 @@ QByteArray batteryRead(quint16 counter)
     return frame;
 }
 
+QByteArray portSurvey()
+{
+    // Length 53, counter 0, reply wanted, 16 global bytes; then per port opINPUT_DEVICE
+    // GET_TYPEMODE, layer 0, the port, and the two result variables.
+    QByteArray frame = QByteArray::fromHex("35 00 00 00 00 10 00");
+    for (int i = 0; i < 8; ++i) {
+        const int port = i < 4 ? i : FirstMotorInputPort + i - 4;
+        frame += char(Ev3Command::opINPUT_DEVICE);
+        frame += char(0x05); // GET_TYPEMODE
+        frame += char(0x00);
+        frame += char(port);
+        frame += char(0x60 + 2 * i);
+        frame += char(0x60 + 2 * i + 1);
+    }
+    Q_ASSERT(frame.size() == PortSurveySize);
+    return frame;
+}
+
 QByteArray clearCountBody(quint8 mask)
 {
     Ev3Command command;

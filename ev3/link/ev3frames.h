@@ -17,6 +17,9 @@ constexpr int BatteryReadSize = 13;
 // The input side numbers the output ports A..D 16..19: tacho reads go there.
 constexpr quint8 FirstMotorInputPort = 16;
 constexpr int ToneSize = 17;
+constexpr int PortSurveySize = 55;
+// The message counter of the port survey: no instance has id 0.
+constexpr quint16 PortSurveyCounter = 0;
 // A poll interval below this would flood the brick with reads.
 constexpr int MinPollIntervalMs = 10;
 
@@ -46,6 +49,10 @@ QByteArray rotationRead(quint16 counter, int outputPort);
 // The brick's battery: opUI_READ GET_VBATT (volts, a float in bytes 0..3) and GET_LBATT
 // (percent, one byte at 4).
 QByteArray batteryRead(quint16 counter);
+// The port survey: opINPUT_DEVICE GET_TYPEMODE of every port, input ports 1..4 and output
+// ports A..D (16..19 on the input side), type and mode into global bytes 2i and 2i + 1; one
+// frame, with counter PortSurveyCounter. Ev3PortTypes reads the reply.
+QByteArray portSurvey();
 // opOUTPUT_CLR_COUNT: sets the tacho count of the ports in the mask to 0; framed by the link.
 QByteArray clearCountBody(quint8 mask);
 // The output port A..D as 1..4 as its mask bit; other ports are clamped first.

@@ -29,10 +29,10 @@ public:
 
     static constexpr quint8 ReplyOk = 0x02;
     static constexpr quint8 ReplyError = 0x04;
-    // Length field bounds: counter and type alone (the short error reply) up to the eight
-    // global bytes that our largest request reserves.
+    // Length field bounds: counter and type alone (the short error reply) up to the sixteen
+    // global bytes that our largest request, the port survey, reserves.
     static constexpr int MinLength = 3;
-    static constexpr int MaxLength = 3 + 8;
+    static constexpr int MaxLength = 3 + 16;
 
     Result feed(const QByteArray &bytes);
     void clear() { buffer.clear(); }

@@ -369,6 +369,10 @@ int DemoRunner::run()
         brickArgs << QStringLiteral("--value")
                   << QStringLiteral("%1=%2").arg(port).arg(
                          sensorSeries(QLatin1String(sensors[port - 1])));
+    // The devices the demo flow reads and drives, on the ports it names.
+    for (const char *device :
+         {"1=ultrasonic", "2=touch", "3=colour", "4=infrared", "A=large-motor", "D=medium-motor"})
+        brickArgs << QStringLiteral("--device") << QLatin1String(device);
     Part &ev3sim =
         start(QStringLiteral("ev3sim"), brickArgs, work.filePath(QStringLiteral("ev3sim.log")),
               work.filePath(QStringLiteral("ev3sim.err")));

@@ -16,6 +16,12 @@ int parameterCount(quint8 opcode, int subcommand)
     case BrickCommand::OpOutputStart:
     case BrickCommand::OpOutputClrCount:
         return 2;
+    case BrickCommand::OpInputDevice:
+        // layer, port, then the variables that take the type and the mode
+        return subcommand == BrickCommand::GetTypeMode ? 4 : -1;
+    case BrickCommand::OpInputDeviceList:
+        // the number of entries, the array's variable, the changed flag's variable
+        return 3;
     case BrickCommand::OpUiRead:
         // The two readings of the battery, each into one result variable.
         if (subcommand == BrickCommand::GetVbatt || subcommand == BrickCommand::GetLbatt)

@@ -35,12 +35,14 @@ public:
     static constexpr quint8 OpOutputStart = 0xA6;
     static constexpr quint8 OpOutputPolarity = 0xA7;
     static constexpr quint8 OpInputDevice = 0x99;
+    static constexpr quint8 OpInputDeviceList = 0x98;
     static constexpr quint8 OpSound = 0x94;
     static constexpr quint8 OpUiRead = 0x81;
     static constexpr quint8 OpOutputClrCount = 0xB2;
     static constexpr quint8 GetVbatt = 0x01;
     static constexpr quint8 GetLbatt = 0x12;
     static constexpr quint8 ReadySi = 0x1D;
+    static constexpr quint8 GetTypeMode = 0x05;
     static constexpr quint8 SoundBreak = 0x00;
     static constexpr quint8 SoundTone = 0x01;
 

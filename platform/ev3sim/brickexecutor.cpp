@@ -22,7 +22,11 @@ QByteArray BrickExecutor::execute(const BrickCommand &cmd, bool *ok)
             runTone(op);
             break;
         case BrickCommand::OpInputDevice:
-            *ok = readySi(cmd, op, globals);
+            *ok = op.subcommand == BrickCommand::GetTypeMode ? typeMode(cmd, op, globals)
+                                                             : readySi(cmd, op, globals);
+            break;
+        case BrickCommand::OpInputDeviceList:
+            *ok = deviceList(cmd, op, globals);
             break;
         case BrickCommand::OpUiRead:
             *ok = uiRead(cmd, op, globals);
@@ -140,8 +144,11 @@ bool BrickExecutor::readySi(const BrickCommand &cmd, const BrickCommand::Operati
         fail(cmd, QStringLiteral("READY_SI on port %1 mode %2").arg(port).arg(mode));
         return false;
     }
+    // The firmware sets the device to the mode that a read asks for.
+    devices[slotOf(port)].mode = mode;
+    const bool empty = deviceType(port) == TypeNone;
     const QVector<float> scripted =
-        sensor ? nextPortValues(port, mode, p.size() - 5) : QVector<float>();
+        sensor && !empty ? nextPortValues(port, mode, p.size() - 5) : QVector<float>();
     for (int i = 5; i < p.size(); ++i) {
         const int index = p.at(i).value;
         if (p.at(i).kind != BrickCommand::Parameter::GlobalVariable || index < 0 ||
@@ -152,7 +159,9 @@ bool BrickExecutor::readySi(const BrickCommand &cmd, const BrickCommand::Operati
             return false;
         }
         float value;
-        if (sensor) {
+        if (empty) {
+            value = std::nanf("");
+        } else if (sensor) {
             value = scripted.at(i - 5);
         } else {
             Tacho &t = tachos[port - 16];
@@ -201,6 +210,112 @@ bool BrickExecutor::uiRead(const BrickCommand &cmd, const BrickCommand::Operatio
     return true;
 }
 
+int BrickExecutor::slotOf(int port)
+{
+    if (port >= 0 && port <= 3)
+        return port;
+    if (port >= FirstOutputPort && port < FirstOutputPort + 4)
+        return 4 + port - FirstOutputPort;
+    return -1;
+}
+
+int BrickExecutor::deviceType(int port) const
+{
+    const int slot = slotOf(port);
+    if (slot < 0)
+        return TypeNone;
+    const Device &d = devices[slot];
+    if (d.type < 0)
+        return slot < 4 && valuesGiven[slot] ? TypeUnknown : TypeNone;
+    if (d.type != TypeNone && d.plugged.isValid() && !d.plugged.hasExpired(DetectionMs))
+        return TypeUnknown;
+    return d.type;
+}
+
+void BrickExecutor::setDeviceType(int port, int type)
+{
+    const int slot = slotOf(port);
+    if (slot < 0)
+        return;
+    devices[slot].type = qBound(0, type, 127);
+    devices[slot].plugged.invalidate();
+}
+
+void BrickExecutor::plugDevice(int port, int type)
+{
+    const int slot = slotOf(port);
+    if (slot < 0)
+        return;
+    setDeviceType(port, type);
+    // A new device comes up in its first mode.
+    devices[slot].mode = 0;
+    devices[slot].plugged.start();
+}
+
+bool BrickExecutor::typeMode(const BrickCommand &cmd, const BrickCommand::Operation &op,
+                             QByteArray &globals)
+{
+    const auto &p = op.parameters;
+    const bool constants = p.at(0).kind == BrickCommand::Parameter::Constant &&
+                           p.at(1).kind == BrickCommand::Parameter::Constant;
+    for (int i = 2; i < 4; ++i) {
+        if (!constants || p.at(i).kind != BrickCommand::Parameter::GlobalVariable ||
+            p.at(i).value < 0 || p.at(i).value >= globals.size()) {
+            fail(cmd, QStringLiteral("GET_TYPEMODE needs constants and two global bytes"));
+            return false;
+        }
+    }
+    // One brick, no daisy chain: every port of another layer is empty.
+    const int port = p.at(1).value;
+    const bool here = p.at(0).value == 0 && slotOf(port) >= 0;
+    const int type = here ? deviceType(port) : TypeNone;
+    const int mode = here && type != TypeNone ? devices[slotOf(port)].mode : 0;
+    globals[p.at(2).value] = char(type);
+    globals[p.at(3).value] = char(mode);
+    log({{"event", "types"},
+         {"layer", p.at(0).value},
+         {"port", port},
+         {"type", type},
+         {"mode", mode}});
+    return true;
+}
+
+bool BrickExecutor::deviceList(const BrickCommand &cmd, const BrickCommand::Operation &op,
+                               QByteArray &globals)
+{
+    const auto &p = op.parameters;
+    const int length = p.at(0).value;
+    if (p.at(0).kind != BrickCommand::Parameter::Constant ||
+        p.at(1).kind != BrickCommand::Parameter::GlobalVariable ||
+        p.at(2).kind != BrickCommand::Parameter::GlobalVariable || length < 0 ||
+        p.at(1).value + qMin(length, ListedDevices) > globals.size() ||
+        p.at(2).value >= globals.size()) {
+        fail(cmd, QStringLiteral("opINPUT_DEVICE_LIST of %1 into global bytes %2 and %3 of %4")
+                      .arg(length)
+                      .arg(p.at(1).value)
+                      .arg(p.at(2).value)
+                      .arg(globals.size()));
+        return false;
+    }
+    QVector<int> types;
+    for (int i = 0; i < ListedDevices; ++i) {
+        // Entry i is layer i / 4 of the inputs, then from 16 of the outputs; ours is layer 0.
+        const int port = i < 4 ? i : (i >= FirstOutputPort && i < FirstOutputPort + 4) ? i : -1;
+        types << (port < 0 ? TypeNone : deviceType(port));
+    }
+    for (int i = 0; i < qMin(length, ListedDevices); ++i)
+        globals[p.at(1).value + i] = char(types.at(i));
+    // Changed since the list was last read; the first read after the start finds it changed.
+    const bool changed = types != lastListed;
+    lastListed = types;
+    globals[p.at(2).value] = char(changed ? 1 : 0);
+    QVariantList listed;
+    for (int i = 0; i < qMin(length, ListedDevices); ++i)
+        listed << types.at(i);
+    log({{"event", "devices"}, {"types", listed}, {"changed", changed}});
+    return true;
+}
+
 QVector<float> BrickExecutor::nextPortValues(int port, int mode, int n)
 {
     auto own = modeScripts[port].find(mode);
@@ -230,6 +345,7 @@ void BrickExecutor::setPortValues(int port, const QVector<float> &values)
     if (port < 0 || port > 3 || values.isEmpty())
         return;
     ports[port] = PortScript{values, 0};
+    valuesGiven[port] = true;
 }
 
 void BrickExecutor::setModeValues(int port, int mode, const QVector<float> &values)
@@ -237,6 +353,7 @@ void BrickExecutor::setModeValues(int port, int mode, const QVector<float> &valu
     if (port < 0 || port > 3 || values.isEmpty())
         return;
     modeScripts[port][mode] = PortScript{values, 0};
+    valuesGiven[port] = true;
 }
 
 void BrickExecutor::setBatteryValues(const QVector<float> &volts, const QVector<int> &percent)

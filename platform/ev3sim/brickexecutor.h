@@ -10,14 +10,28 @@
 #include <functional>
 
 // Runs decoded direct commands against the brick's ports: motors (with tachos that follow
-// them), tones, READY_SI reads from scripted values and battery reads. Pure of sockets; every
-// step is told to log as one JSON-ready entry.
+// them), tones, READY_SI reads from scripted values, battery reads, and the input layer's
+// device types (GET_TYPEMODE and opINPUT_DEVICE_LIST) of every input and output port. Pure of
+// sockets; every step is told to log as one JSON-ready entry.
+//
+// Ports are numbered as the input layer numbers them: input ports 0..3, output ports 16..19.
+// A port's device type is the one it was given; without one, an input port that was given
+// values reports "unknown" (125) and any other port "none" (126), empty. A read of an empty
+// port gives NaN. A device plugged in while the brick runs reports "unknown" for DetectionMs
+// first, as the firmware does while it finds out what it is.
 class BrickExecutor
 {
 public:
     // Motors on output ports 0..3 (input-side ports 16..19) count degrees at this rate per
     // percent of power while they run, in the direction of their polarity.
     static constexpr double DegreesPerSecondPerPercent = 10.0;
+    static constexpr int FirstOutputPort = 16;
+    static constexpr int DetectionMs = 500;
+    // The firmware's type numbers the executor itself gives.
+    static constexpr int TypeUnknown = 125;
+    static constexpr int TypeNone = 126;
+    // Entries of opINPUT_DEVICE_LIST: four layers of four inputs, then of four outputs.
+    static constexpr int ListedDevices = 32;
 
     using Log = std::function<void(const QVariantMap &entry)>;
     explicit BrickExecutor(Log log) : log(std::move(log)) {}
@@ -35,6 +49,12 @@ public:
     void setBatteryValues(const QVector<float> &volts, const QVector<int> &percent);
     // Scripted values start over after the last one instead of repeating it (all ports).
     void setLoopValues(bool loop) { loopValues = loop; }
+    // The device on a port (0..3, 16..19) as the brick found it when it started: at once.
+    void setDeviceType(int port, int type);
+    // A device plugged into a port while the brick runs: "unknown" for DetectionMs first.
+    void plugDevice(int port, int type);
+    // The type GET_TYPEMODE reports for a port (layer 0); "none" for a port the brick lacks.
+    int deviceType(int port) const;
 
 private:
     struct PortScript
@@ -60,6 +80,11 @@ private:
     void runTone(const BrickCommand::Operation &op);
     bool readySi(const BrickCommand &cmd, const BrickCommand::Operation &op, QByteArray &globals);
     bool uiRead(const BrickCommand &cmd, const BrickCommand::Operation &op, QByteArray &globals);
+    bool typeMode(const BrickCommand &cmd, const BrickCommand::Operation &op, QByteArray &globals);
+    bool deviceList(const BrickCommand &cmd, const BrickCommand::Operation &op,
+                    QByteArray &globals);
+    // The device slot of a port on layer 0: 0..3 the inputs, 4..7 the outputs; -1 for none.
+    static int slotOf(int port);
     // The values of one read of n values; past the end of the script the last read repeats.
     QVector<float> nextPortValues(int port, int mode, int n);
     void fail(const BrickCommand &cmd, const QString &text);
@@ -72,4 +97,14 @@ private:
     QVector<int> batteryPercent{85};
     int batteryNext = 0;
     Tacho tachos[4];
+
+    struct Device
+    {
+        int type = -1;         // -1: not given
+        int mode = 0;          // the last mode a read asked for
+        QElapsedTimer plugged; // valid while the brick finds out what was plugged in
+    };
+    Device devices[8]; // by slot
+    bool valuesGiven[4] = {};
+    QVector<int> lastListed; // the types the previous opINPUT_DEVICE_LIST gave
 };

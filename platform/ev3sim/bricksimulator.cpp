@@ -14,8 +14,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <cmath>
-
 namespace {
 
 QString endpoint(const QHostAddress &address, quint16 port)
@@ -604,5 +602,30 @@ void BrickSimulator::setLoopValues(bool loop)
 
 void BrickSimulator::setPortEmpty(int port)
 {
-    setPortValue(port, std::nanf(""));
+    setDeviceType(port, BrickExecutor::TypeNone);
+}
+
+void BrickSimulator::setDeviceType(int port, int type)
+{
+    onOwnThread([=] { executor.setDeviceType(port, type); });
+}
+
+void BrickSimulator::plugDevice(int port, int type, int afterMs)
+{
+    onOwnThread([=] {
+        QTimer::singleShot(qMax(0, afterMs), this, [=] {
+            executor.plugDevice(port, type);
+            log({{"event", "device"}, {"port", port}, {"type", type}, {"state", "plugged"}});
+        });
+    });
+}
+
+void BrickSimulator::unplugDevice(int port, int afterMs)
+{
+    onOwnThread([=] {
+        QTimer::singleShot(qMax(0, afterMs), this, [=] {
+            executor.setDeviceType(port, BrickExecutor::TypeNone);
+            log({{"event", "device"}, {"port", port}, {"state", "unplugged"}});
+        });
+    });
 }

@@ -41,7 +41,8 @@ class QTimer;
 //
 // Log: one JSON object per line (logLine(), record().logLines), with "event" one of
 // "discovery", "connection", "unlock", "frame" (with "dir" "in", "out" or "held" and "hex"),
-// "motor", "tone", "read", "battery", "error", "serial", "usb". The "unlock" line of a
+// "motor", "tone", "read", "types", "devices", "device", "battery", "error", "serial", "usb".
+// The "unlock" line of a
 // request has "exact" true or false. Frames carry "via": "wifi", "serial" or "usb".
 class BrickSimulator : public QObject
 {
@@ -98,8 +99,15 @@ public:
     void setModeValues(int port, int mode, const QVector<float> &values);
     void setBatteryValues(const QVector<float> &volts, const QVector<int> &percent);
     void setLoopValues(bool loop);
-    // An empty port answers a normal reply holding NaN.
+    // An empty port (type "none") answers a normal reply holding NaN.
     void setPortEmpty(int port);
+    // The device types of BrickExecutor; ports 0..3 are the inputs, 16..19 the outputs. A
+    // type set here was there when the brick started. A device plugged in or pulled out after
+    // afterMs (at once for 0) is logged as a "device" line; one plugged in reports "unknown"
+    // while the brick finds out what it is.
+    void setDeviceType(int port, int type);
+    void plugDevice(int port, int type, int afterMs = 0);
+    void unplugDevice(int port, int afterMs = 0);
 
     BrickRecord record() const { return recorder.snapshot(); }
     void clearRecords() { recorder.clear(); }

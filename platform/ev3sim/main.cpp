@@ -1,4 +1,5 @@
 // ev3sim: an EV3 brick on loopback for demos and flows. See --help.
+#include "brickdevicespec.h"
 #include "bricksimulator.h"
 
 #include <QCommandLineParser>
@@ -124,6 +125,26 @@ int main(int argc, char *argv[])
         QStringLiteral("Be a USB brick too: ROOT/sys/class/hidraw/hidraw0 and ROOT/dev/hidraw0 "
                        "(for EV3_SYSFS_ROOT=ROOT/sys EV3_DEV_ROOT=ROOT/dev)."),
         QStringLiteral("root"));
+    const QCommandLineOption deviceOption(
+        QStringLiteral("device"),
+        QStringLiteral("The device on a port when the brick starts, as GET_TYPEMODE and "
+                       "opINPUT_DEVICE_LIST report it: PORT=TYPE, PORT 1..4 or A..D, TYPE a "
+                       "number 0..127 or one of %1; e.g. 3=colour, A=large-motor. Without it "
+                       "an input port given --value is \"unknown\" (125), any other port empty "
+                       "(126). Repeatable.")
+            .arg(BrickDeviceSpec::typeNames()),
+        QStringLiteral("port=type"));
+    const QCommandLineOption plugOption(
+        QStringLiteral("plug"),
+        QStringLiteral("Plug a device in MS ms after the start: PORT=TYPE@MS, e.g. 2=touch@1500; "
+                       "it reports \"unknown\" while the brick finds out what it is. "
+                       "Repeatable."),
+        QStringLiteral("port=type@ms"));
+    const QCommandLineOption unplugOption(
+        QStringLiteral("unplug"),
+        QStringLiteral("Pull the device out of a port MS ms after the start: PORT@MS, e.g. "
+                       "1@4000. Repeatable."),
+        QStringLiteral("port@ms"));
     const QCommandLineOption logOption(QStringLiteral("log"),
                                        QStringLiteral("Append the JSON lines to this file "
                                                       "instead of standard output."),
@@ -133,7 +154,7 @@ int main(int argc, char *argv[])
                        faultOption,    delayOption,        splitOption,     coalesceOption,
                        closeOption,    logOption,          batteryOption,   commandTimeOption,
                        noWifiOption,   serialDeviceOption, serialPtyOption, serialRateOption,
-                       usbOption});
+                       usbOption,      deviceOption,       plugOption,      unplugOption});
     parser.process(app);
 
     BrickSimulator sim;
@@ -208,6 +229,24 @@ int main(int argc, char *argv[])
         sim.setBatteryValues(volts, percent);
     }
 
+    const QList<QPair<QCommandLineOption, BrickDeviceSpec::Form>> deviceForms{
+        {deviceOption, BrickDeviceSpec::Device},
+        {plugOption, BrickDeviceSpec::Plug},
+        {unplugOption, BrickDeviceSpec::Unplug}};
+    QList<QPair<BrickDeviceSpec, BrickDeviceSpec::Form>> devices;
+    for (const auto &form : deviceForms) {
+        for (const QString &text : parser.values(form.first)) {
+            BrickDeviceSpec spec;
+            QString why;
+            if (!BrickDeviceSpec::parse(text, form.second, &spec, &why)) {
+                std::fprintf(stderr, "ev3sim: bad --%s: %s\n",
+                             qPrintable(form.first.names().constFirst()), qPrintable(why));
+                return 2;
+            }
+            devices.append({spec, form.second});
+        }
+    }
+
     QFile logFile;
     if (parser.isSet(logOption)) {
         logFile.setFileName(parser.value(logOption));
@@ -222,6 +261,22 @@ int main(int argc, char *argv[])
         logFile.write(line.toUtf8() + '\n');
         logFile.flush();
     });
+
+    // Times of plugging count from here, with the log in place.
+    for (const auto &device : qAsConst(devices)) {
+        const BrickDeviceSpec &spec = device.first;
+        switch (device.second) {
+        case BrickDeviceSpec::Device:
+            sim.setDeviceType(spec.port, spec.type);
+            break;
+        case BrickDeviceSpec::Plug:
+            sim.plugDevice(spec.port, spec.type, spec.atMs);
+            break;
+        case BrickDeviceSpec::Unplug:
+            sim.unplugDevice(spec.port, spec.atMs);
+            break;
+        }
+    }
 
     if (!parser.isSet(noWifiOption) && !sim.start())
         return 1;

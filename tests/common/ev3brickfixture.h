@@ -2,6 +2,7 @@
 
 #include "bricksimulatorthread.h"
 #include "ev3.h"
+#include "ev3frames.h"
 #include "ev3legomodule.h"
 
 #include <QtTest>
@@ -15,6 +16,11 @@ class Ev3BrickFixture
 public:
     BrickSimulatorThread brick;
     std::unique_ptr<Ev3LegoModule> module = std::make_unique<Ev3LegoModule>();
+
+    // The module reads the brick's ports at every connection and then every few seconds;
+    // here only at the connection, unless a test asks for more, so that a survey in flight
+    // does not hold up the reads a test sends.
+    Ev3BrickFixture() { module->setPortSurveyInterval(600000); }
 
     Ev3 *link() const { return module->link(); }
     BrickSimulator *sim() const { return brick.simulator(); }
@@ -31,6 +37,13 @@ public:
                                timeoutMs);
     }
 
+    // Waits until the module has the answer to the survey of this connection's ports, so that
+    // no survey holds up a read that the test sends.
+    bool waitForPorts(int timeoutMs = 5000) const
+    {
+        return QTest::qWaitFor([this] { return module->ports().isSurveyed(); }, timeoutMs);
+    }
+
     // Starts the brick, makes an instance of the kind and waits until the link is Connected.
     quint16 createConnected(quint32 typeId)
     {
@@ -39,6 +52,14 @@ public:
         const quint16 id = module->createComponent(typeId);
         // The brick unlocks looser requests too; the link's must be exactly the documented one.
         return waitForState(Ev3::Connected) && sim()->record().unlockExact ? id : 0;
+    }
+
+    // The frames the brick got, without the module's port surveys.
+    QList<QByteArray> brickFrames() const
+    {
+        QList<QByteArray> frames = sim()->record().frames;
+        frames.removeAll(Ev3Frames::portSurvey());
+        return frames;
     }
 
     static QByteArrayList hex(const QList<QByteArray> &frames)
@@ -57,6 +78,7 @@ public:
 
     // Every frame the brick got since the last call, as hex, up to a marker that no component
     // sends: TCP keeps the order, so once the marker is in, everything sent before it is too.
+    // The module's port surveys, which come every few seconds, are left out.
     QByteArrayList takeFrames()
     {
         static const QByteArray marker =
@@ -72,6 +94,8 @@ public:
         sim()->clearRecords();
         if (!arrived)
             return {QByteArrayLiteral("marker lost")};
-        return hex(frames.mid(0, frames.indexOf(marker)));
+        frames = frames.mid(0, frames.indexOf(marker));
+        frames.removeAll(Ev3Frames::portSurvey());
+        return hex(frames);
     }
 };

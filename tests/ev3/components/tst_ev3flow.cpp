@@ -90,8 +90,10 @@ void tst_Ev3Flow::demoFlow()
     QFETCH(QString, transport);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QStringList brickArgs{"--interval",     "100",     "--value",
-                          "1=12.5,30,55.5", "--value", "2=5,5,3,0,4"};
+    QStringList brickArgs{"--interval", "100",           "--value",  "1=12.5,30,55.5",
+                          "--value",    "2=5,5,3,0,4",   "--device", "1=ultrasonic",
+                          "--device",   "2=colour",      "--device", "A=large-motor",
+                          "--device",   "C=medium-motor"};
     QStringList env;
     QByteArray ready = "listening";
     if (transport == QLatin1String("serial")) {
@@ -124,14 +126,18 @@ void tst_Ev3Flow::demoFlow()
     QVERIFY(brick.waitForFinished(5000));
     brickOut += brick.readAllStandardOutput();
 
-    // The trace: each output's values in order, and when they came.
+    // The trace: each output's values in order, and when they came; the module's log.
     QHash<QString, QVariantList> values;
     QHash<QString, QList<qint64>> times;
+    QStringList logged;
     int created = 0;
     for (const QJsonObject &event : events(platform.readAllStandardOutput())) {
         const QString kind = event.value("event").toString();
         if (kind == "instanceCreated")
             ++created;
+        if (kind == "log")
+            logged << event.value("instance").toString() + QLatin1Char('|') +
+                          event.value("line").toString();
         if (kind == "output") {
             const QString from = event.value("from").toString();
             values[from] << event.value("value").toVariant();
@@ -139,6 +145,9 @@ void tst_Ev3Flow::demoFlow()
         }
     }
     QVERIFY2(created == 4, platform.readAllStandardError().constData());
+    // What is on the brick's ports, once at the connection; every instance has its device.
+    QCOMPARE(logged, QStringList{"|EV3 ports: 1 ultrasonic, 2 colour, 3 empty, 4 empty; A large "
+                                 "motor, B empty, C medium motor, D empty"});
 
     // Distance: the brick's script in order, then its last value, at about ten a second.
     const QVariantList distance = values.value("distance.distance");
@@ -248,7 +257,8 @@ void tst_Ev3Flow::laterKindsFlow()
     QByteArray brickOut;
     QVERIFY(startBrick(brick,
                        {"--interval", "100", "--value", "1:3=0,0,15,30,45,30,90,0", "--value",
-                        "2:0=40,45,50", "--value", "2:1=5,6", "--battery", "8.1/95,8/94,7.9/93"},
+                        "2:0=40,45,50", "--value", "2:1=5,6", "--battery", "8.1/95,8/94,7.9/93",
+                        "--device", "1=gyro", "--device", "2=colour", "--device", "A=large-motor"},
                        brickOut));
 
     QProcess platform;

@@ -231,10 +231,10 @@ void tst_Ev3LegoModule::destroyedModuleStopsMotor()
     const quint16 id = f.createConnected(MotorType);
     QVERIFY(id);
     QVERIFY(f.module->receiveValue(id, "inValue", 40.0f));
-    QVERIFY(f.brick.waitForFrames(2));
+    QTRY_VERIFY(f.brickFrames().size() >= 2);
     f.module.reset();
-    QVERIFY(f.brick.waitForFrames(4));
-    const QList<QByteArray> frames = f.sim()->record().frames;
+    QTRY_VERIFY(f.brickFrames().size() >= 4);
+    const QList<QByteArray> frames = f.brickFrames();
     QCOMPARE(frames.at(2).toHex(' '),
              QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 FF A4 81 00 81 01 81 00")
                  .toHex(' '));
@@ -293,9 +293,9 @@ void tst_Ev3LegoModule::beaconsWhileConnectedChangeNothing()
     // Firmware 1.04 keeps announcing itself while connected.
     Ev3BrickFixture f;
     f.sim()->setBeaconWhileConnected(true);
+    f.sim()->setPortValue(0, 7.0f);
     const quint16 id = f.createConnected(DistanceType);
     QVERIFY(id);
-    f.sim()->setPortValue(0, 7.0f);
     QTest::qWait(1000);
     QCOMPARE(f.link()->connectionState(), Ev3::Connected);
     QCOMPARE(f.sim()->record().connectionCount, 1);

@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 // One object as "name kind type unit min..max default", with "-" for what it lacks.
 using ObjectRows = QStringList;
 
@@ -87,7 +89,7 @@ quint16 quietInstance(Ev3BrickFixture &f, quint32 type, const QVariantMap &setti
     for (auto it = settings.begin(); it != settings.end(); ++it)
         if (!f.module->receiveValue(id, it.key(), it.value()))
             return 0;
-    if (!f.startBrick() || !f.waitForState(Ev3::Connected))
+    if (!f.startBrick() || !f.waitForState(Ev3::Connected) || !f.waitForPorts())
         return 0;
     f.takeFrames();
     return id;
@@ -148,20 +150,22 @@ void tst_Ev3Poller::frames_data()
 {
     QTest::addColumn<quint32>("type");
     QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<int>("port");         // where the brick has the kind's device
+    QTest::addColumn<int>("device");       // its type
     QTest::addColumn<QByteArray>("frame"); // with the counter bytes as XX XX
     QTest::newRow("gyro on port 3")
-        << Ev3GyroSensor::TypeId << QVariantMap{{"port", 3}}
+        << Ev3GyroSensor::TypeId << QVariantMap{{"port", 3}} << 2 << 32
         << QByteArray("0e 00 XX XX 00 08 00 99 1d 00 02 00 03 02 60 64");
     QTest::newRow("reflected light on port 2")
-        << Ev3LightSensor::TypeId << QVariantMap{{"port", 2}}
+        << Ev3LightSensor::TypeId << QVariantMap{{"port", 2}} << 1 << 29
         << QByteArray("0d 00 XX XX 00 04 00 99 1d 00 01 00 00 01 60");
     QTest::newRow("ambient light on port 1")
-        << Ev3LightSensor::TypeId << QVariantMap{{"ambient", true}}
+        << Ev3LightSensor::TypeId << QVariantMap{{"ambient", true}} << 0 << 2
         << QByteArray("0d 00 XX XX 00 04 00 99 1d 00 00 00 01 01 60");
     QTest::newRow("rotation of port B")
-        << Ev3MotorRotation::TypeId << QVariantMap{{"port", 2}}
+        << Ev3MotorRotation::TypeId << QVariantMap{{"port", 2}} << 17 << 7
         << QByteArray("15 00 XX XX 00 08 00 99 1d 00 11 00 00 01 60 99 1d 00 11 00 02 01 64");
-    QTest::newRow("battery") << Ev3Battery::TypeId << QVariantMap{}
+    QTest::newRow("battery") << Ev3Battery::TypeId << QVariantMap{} << -1 << 0
                              << QByteArray("0b 00 XX XX 00 05 00 81 01 60 81 12 64");
 }
 
@@ -169,8 +173,11 @@ void tst_Ev3Poller::frames()
 {
     QFETCH(quint32, type);
     QFETCH(QVariantMap, settings);
+    QFETCH(int, port);
+    QFETCH(int, device);
     QFETCH(QByteArray, frame);
     Ev3BrickFixture f;
+    f.sim()->setDeviceType(port, device);
     const quint16 id = quietInstance(f, type, settings);
     QVERIFY(id);
     poller(f, id)->poll();
@@ -220,9 +227,10 @@ void tst_Ev3Poller::marksOnlyChanges()
 
 void tst_Ev3Poller::noValueSaidOnce()
 {
-    // An empty port (NaN) and an error reply hold no value: nothing marked, one log line.
+    // NaN (what a device answers that is not ready) and an error reply hold no value:
+    // nothing marked, one log line.
     Ev3BrickFixture f;
-    f.sim()->setPortEmpty(0);
+    f.sim()->setPortValue(0, std::numeric_limits<float>::quiet_NaN());
     const quint16 id = quietInstance(f, Ev3LightSensor::TypeId);
     QVERIFY(id);
     Ev3Poller *p = poller(f, id);

@@ -260,6 +260,10 @@ void tst_Ev3Sensor::readFrames()
     // One instance of each kind, each on a port of its own, after two that read nothing: the
     // instance id, the port minus one and the kind's mode in every frame it sends.
     Ev3BrickFixture f;
+    // Each on the device its kind reads.
+    const int devices[] = {16, 29, 30, 33}; // touch, colour, ultrasonic, infrared
+    for (int port = 0; port < 4; ++port)
+        f.sim()->setDeviceType(port, devices[port]);
     QVERIFY(f.createConnected(MotorType) == 1);
     QCOMPARE(f.module->createComponent(SoundType), quint16(2));
     const QList<QPair<quint32, int>> kinds{
@@ -273,7 +277,7 @@ void tst_Ev3Sensor::readFrames()
     QVERIFY(QTest::qWaitFor(
         [&] {
             sent.clear();
-            for (const QByteArray &frame : f.sim()->record().frames)
+            for (const QByteArray &frame : f.brickFrames())
                 sent[quint16(quint8(frame.at(2)) | quint8(frame.at(3)) << 8)] << frame.toHex(' ');
             return sent.size() == kinds.size() &&
                    std::all_of(sent.cbegin(), sent.cend(),
@@ -388,6 +392,7 @@ void tst_Ev3Sensor::twoColorSensors()
 void tst_Ev3Sensor::timeout()
 {
     Ev3BrickFixture f;
+    f.sim()->setPortValue(0, 20.0f);
     const quint16 id = f.createConnected(DistanceType);
     QVERIFY(id);
     auto *sensor = qobject_cast<Ev3LegoComponent *>(f.module->component(id));
@@ -416,6 +421,7 @@ void tst_Ev3Sensor::timeout()
 void tst_Ev3Sensor::destroyStopsPolling()
 {
     Ev3BrickFixture f;
+    f.sim()->setPortValue(0, 5.0f);
     const quint16 id = f.createConnected(ColorType);
     QVERIFY(id);
     QVERIFY(f.module->receiveValue(id, "timeout", 10));

@@ -183,6 +183,7 @@ void tst_Ev3Transports::slowBrick()
     constexpr int CommandMs = 25;
     constexpr int Sensors = 32;
     f->sim()->setLogEnabled(false);
+    f->sim()->setPortValue(0, 10.0f);
     f->sim()->setCommandTime(CommandMs);
     f->sim()->setSerialRate(2000);
     const quint16 motor = connectOver(transport, MotorType);

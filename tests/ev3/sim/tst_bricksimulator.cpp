@@ -310,6 +310,7 @@ void tst_BrickSimulator::ownLoopbackAddress()
 
 void tst_BrickSimulator::tachoFollowsTheMotor()
 {
+    brick->simulator()->setDeviceType(16, 7); // a large motor on A
     QVERIFY(brick->start());
     QTcpSocket socket;
     QVERIFY(connectUnlocked(socket));

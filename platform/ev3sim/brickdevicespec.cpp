@@ -1,0 +1,78 @@
+#include "brickdevicespec.h"
+
+#include <QStringList>
+
+namespace {
+
+struct Name
+{
+    const char *name;
+    int type;
+};
+
+// The firmware's device type numbers.
+const Name names[] = {
+    {"nxt-touch", 1},    {"nxt-light", 2},      {"nxt-sound", 3},       {"nxt-colour", 4},
+    {"nxt-color", 4},    {"nxt-ultrasonic", 5}, {"nxt-temperature", 6}, {"large-motor", 7},
+    {"medium-motor", 8}, {"touch", 16},         {"colour", 29},         {"color", 29},
+    {"ultrasonic", 30},  {"gyro", 32},          {"infrared", 33},       {"ir", 33},
+    {"unknown", 125},    {"none", 126},         {"empty", 126},         {"error", 127},
+};
+
+} // namespace
+
+int BrickDeviceSpec::typeFromName(const QString &name)
+{
+    for (const Name &n : names)
+        if (name.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0)
+            return n.type;
+    bool ok = false;
+    const int number = name.toInt(&ok);
+    return ok && number >= 0 && number <= 127 ? number : -1;
+}
+
+QString BrickDeviceSpec::typeNames()
+{
+    QStringList all;
+    for (const Name &n : names)
+        all << QLatin1String(n.name);
+    return all.join(QStringLiteral(", "));
+}
+
+bool BrickDeviceSpec::parse(const QString &text, Form form, BrickDeviceSpec *out, QString *why)
+{
+    QString rest = text.trimmed();
+    BrickDeviceSpec spec;
+    if (form != Device) {
+        const int at = rest.lastIndexOf(QLatin1Char('@'));
+        bool ok = false;
+        spec.atMs = at < 0 ? -1 : rest.mid(at + 1).toInt(&ok);
+        if (!ok || spec.atMs < 0) {
+            *why = QStringLiteral("\"%1\" has no time @MS").arg(text);
+            return false;
+        }
+        rest.truncate(at);
+    }
+    QString port = rest;
+    if (form != Unplug) {
+        const int eq = rest.indexOf(QLatin1Char('='));
+        spec.type = eq < 0 ? -1 : typeFromName(rest.mid(eq + 1));
+        if (spec.type < 0) {
+            *why = QStringLiteral("\"%1\" names no device type (a number 0..127 or one of %2)")
+                       .arg(text, typeNames());
+            return false;
+        }
+        port.truncate(eq);
+    }
+    const QString p = port.toUpper();
+    if (p.size() == 1 && p.at(0) >= QLatin1Char('1') && p.at(0) <= QLatin1Char('4')) {
+        spec.port = p.at(0).unicode() - '1';
+    } else if (p.size() == 1 && p.at(0) >= QLatin1Char('A') && p.at(0) <= QLatin1Char('D')) {
+        spec.port = 16 + p.at(0).unicode() - 'A';
+    } else {
+        *why = QStringLiteral("\"%1\" names no port (1 to 4 or A to D)").arg(text);
+        return false;
+    }
+    *out = spec;
+    return true;
+}
