@@ -1,9 +1,12 @@
 // Bytes from the brick's command socket: the reply stream framing, and every reply value
 // routed by its counter to a sensor instance that decodes it into its outputs, and every whole
-// reply to the kinds that read several values.
+// reply to the kinds that read several values. A reply with the port survey's counter is read
+// as the survey's answer and handed to every instance, which judges its port by it.
 #include "ev3battery.h"
+#include "ev3frames.h"
 #include "ev3gyrosensor.h"
 #include "ev3lightsensor.h"
+#include "ev3motor.h"
 #include "ev3motorrotation.h"
 #include "ev3replystream.h"
 #include "ev3sensorbutton.h"
@@ -38,6 +41,7 @@ public:
         declareComponent(new Ev3LightSensor(nullptr));
         declareComponent(new Ev3MotorRotation(nullptr));
         declareComponent(new Ev3Battery(nullptr));
+        declareComponent(new Ev3Motor(nullptr));
         // No link is handed to the instances, so their poll timers never send a frame.
         for (quint32 typeId : qAsConst(typeIds))
             createComponent(typeId);
@@ -74,6 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (reply.globals.size() > Ev3ReplyStream::MaxLength - 3)
                 fuzz::fail("fuzz_ev3reply", "reply longer than any request reserves");
             framed += 2 + 3 + reply.globals.size();
+            if (reply.counter == Ev3Frames::PortSurveyCounter) {
+                Ev3PortTypes ports;
+                if (ports.readSurveyReply(reply.type, reply.globals) != ports.isSurveyed())
+                    fuzz::fail("fuzz_ev3reply", "a survey read half");
+                for (ComponentBase *c : qAsConst(module->components))
+                    if (auto *instance = qobject_cast<Ev3LegoComponent *>(c))
+                        instance->portsSurveyed(ports);
+                continue;
+            }
             auto *target =
                 qobject_cast<Ev3LegoComponent *>(module->components.value(reply.counter));
             if (!target)

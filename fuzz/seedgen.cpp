@@ -68,6 +68,14 @@ void ev3Replies()
     write(t, QStringLiteral("unknown_counter"), "\x0f" + reply(0xFFFF, 0x02, floatBytes(1.0f)));
     write(t, QStringLiteral("split_in_threes"),
           "\x02" + reply(1, 0x02, floatBytes(7.0f)) + reply(2, 0x02, floatBytes(3.0f)));
+    // The port survey's answer: type and mode of inputs 1..4 and outputs A..D.
+    write(t, QStringLiteral("ports"),
+          "\x0f" + reply(0, 0x02, QByteArray::fromHex("10007e001d02210007007e007e000800")) +
+              reply(1, 0x02, floatBytes(12.0f)));
+    write(t, QStringLiteral("ports_changing"),
+          "\x07" + reply(0, 0x02, QByteArray::fromHex("7e007e007e007e007e007e007e007e00")) +
+              reply(0, 0x02, QByteArray::fromHex("1e0010001d0021000700080009007f00")) +
+              reply(0, 0x04, QByteArray(16, '\0')));
     write(t, QStringLiteral("out_of_step"),
           "\x0f" + QByteArray::fromHex("ff7f0000") + reply(1, 0x02, floatBytes(2.0f)));
 }

@@ -227,7 +227,7 @@ int BrickExecutor::deviceType(int port) const
     const Device &d = devices[slot];
     if (d.type < 0)
         return slot < 4 && valuesGiven[slot] ? TypeUnknown : TypeNone;
-    if (d.type != TypeNone && d.plugged.isValid() && !d.plugged.hasExpired(DetectionMs))
+    if (d.type != TypeNone && d.plugged.isValid() && !d.plugged.hasExpired(detectionMs))
         return TypeUnknown;
     return d.type;
 }

@@ -17,8 +17,8 @@
 // Ports are numbered as the input layer numbers them: input ports 0..3, output ports 16..19.
 // A port's device type is the one it was given; without one, an input port that was given
 // values reports "unknown" (125) and any other port "none" (126), empty. A read of an empty
-// port gives NaN. A device plugged in while the brick runs reports "unknown" for DetectionMs
-// first, as the firmware does while it finds out what it is.
+// port gives NaN. A device plugged in while the brick runs reports "unknown" for a while first
+// (DetectionMs unless set), as the firmware does while it finds out what it is.
 class BrickExecutor
 {
 public:
@@ -51,8 +51,9 @@ public:
     void setLoopValues(bool loop) { loopValues = loop; }
     // The device on a port (0..3, 16..19) as the brick found it when it started: at once.
     void setDeviceType(int port, int type);
-    // A device plugged into a port while the brick runs: "unknown" for DetectionMs first.
+    // A device plugged into a port while the brick runs: "unknown" for the detection time first.
     void plugDevice(int port, int type);
+    void setDetectionTime(int ms) { detectionMs = qMax(0, ms); }
     // The type GET_TYPEMODE reports for a port (layer 0); "none" for a port the brick lacks.
     int deviceType(int port) const;
 
@@ -107,4 +108,5 @@ private:
     Device devices[8]; // by slot
     bool valuesGiven[4] = {};
     QVector<int> lastListed; // the types the previous opINPUT_DEVICE_LIST gave
+    int detectionMs = DetectionMs;
 };

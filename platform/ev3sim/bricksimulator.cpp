@@ -620,6 +620,11 @@ void BrickSimulator::plugDevice(int port, int type, int afterMs)
     });
 }
 
+void BrickSimulator::setDetectionTime(int ms)
+{
+    onOwnThread([=] { executor.setDetectionTime(ms); });
+}
+
 void BrickSimulator::unplugDevice(int port, int afterMs)
 {
     onOwnThread([=] {

@@ -108,6 +108,8 @@ public:
     void setDeviceType(int port, int type);
     void plugDevice(int port, int type, int afterMs = 0);
     void unplugDevice(int port, int afterMs = 0);
+    // How long a device plugged in reports "unknown" (BrickExecutor::DetectionMs).
+    void setDetectionTime(int ms);
 
     BrickRecord record() const { return recorder.snapshot(); }
     void clearRecords() { recorder.clear(); }

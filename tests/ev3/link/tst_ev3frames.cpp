@@ -214,6 +214,14 @@ void tst_Ev3Frames::readFrames_data()
     // opUI_READ GET_VBATT into global byte 0, GET_LBATT into global byte 4; 5 global bytes.
     QTest::newRow("battery, id 2") << Ev3Frames::batteryRead(2)
                                    << QByteArray::fromHex("0B 00 02 00 00 05 00 81 01 60 81 12 64");
+    // opINPUT_DEVICE GET_TYPEMODE, layer 0, of input ports 0..3 and output ports 16..19, type
+    // and mode of each into the next two of 16 global bytes; counter 0, which no instance has.
+    QTest::newRow("port survey") << Ev3Frames::portSurvey()
+                                 << QByteArray::fromHex("35 00 00 00 00 10 00"
+                                                        " 99 05 00 00 60 61  99 05 00 01 62 63"
+                                                        " 99 05 00 02 64 65  99 05 00 03 66 67"
+                                                        " 99 05 00 10 68 69  99 05 00 11 6A 6B"
+                                                        " 99 05 00 12 6C 6D  99 05 00 13 6E 6F");
     // opOUTPUT_CLR_COUNT layer 0, port mask: framed by the link, no reply.
     QTest::newRow("clear count, port C")
         << Ev3Command::frame(Ev3Frames::clearCountBody(Ev3Frames::outputMask(3)), true)

@@ -120,6 +120,12 @@ void tst_BrickCommand::decode_data()
     QTest::newRow("tone") << QByteArray::fromHex(
                                  "0F 00 02 00 80 00 00 94 01 81 32 82 B8 01 82 1E 00")
                           << 2 << false << 0 << QStringList{"94/1:c50,c440,c30"};
+    QTest::newRow("type and mode of port A")
+        << QByteArray::fromHex("0B 00 05 00 00 02 00 99 05 00 10 60 61") << 5 << true << 2
+        << QStringList{"99/5:c0,c16,g0,g1"};
+    QTest::newRow("device list of 32")
+        << QByteArray::fromHex("0B 00 06 00 00 21 00 98 81 20 60 E1 20") << 6 << true << 33
+        << QStringList{"98:c32,g0,g32"};
     QTest::newRow("no operations")
         << QByteArray::fromHex("05 00 09 01 00 00 00") << 0x109 << true << 0 << QStringList{};
 }

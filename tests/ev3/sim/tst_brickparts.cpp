@@ -1,4 +1,5 @@
 // The brick simulator's pieces without sockets: framing, unlock, reply faults, the executor.
+#include "brickdevicespec.h"
 #include "brickexecutor.h"
 #include "brickframereader.h"
 #include "brickreplywriter.h"
@@ -10,6 +11,21 @@ namespace {
 
 // READY_SI on port 0, mode 0, one value into global byte 0; counter 7.
 const QByteArray readPort0 = QByteArray::fromHex("0D 00 07 00 00 04 00 99 1D 00 00 00 00 01 60");
+// GET_TYPEMODE of input ports 0..3 and output ports 16..19, type and mode of each into the
+// next two of 16 global bytes: what the module asks the brick.
+const QByteArray typesOfEveryPort = QByteArray::fromHex(
+    "35 00 00 00 00 10 00 99 05 00 00 60 61 99 05 00 01 62 63 99 05 00 02 64 65 99 05 00 03 66 "
+    "67 99 05 00 10 68 69 99 05 00 11 6A 6B 99 05 00 12 6C 6D 99 05 00 13 6E 6F");
+
+QByteArray run(BrickExecutor &executor, const QByteArray &frame, bool *ok = nullptr)
+{
+    const BrickCommand cmd = BrickCommand::decode(frame);
+    bool done = false;
+    const QByteArray globals = cmd.valid ? executor.execute(cmd, &done) : QByteArray();
+    if (ok)
+        *ok = cmd.valid && done;
+    return globals.toHex(' ');
+}
 
 } // namespace
 
@@ -26,6 +42,12 @@ private Q_SLOTS:
     void faultyReply();
     void executorScripts();
     void executorRefusesUnknownOpcode();
+    void executorDeviceTypes_data();
+    void executorDeviceTypes();
+    void executorDeviceList();
+    void executorFindsOutWhatWasPlugged();
+    void deviceSpec_data();
+    void deviceSpec();
 };
 
 void tst_BrickParts::frameReader_data()
@@ -162,6 +184,136 @@ void tst_BrickParts::executorRefusesUnknownOpcode()
     QCOMPARE(logged.size(), 1);
     QCOMPARE(logged.first().value("event").toString(), QStringLiteral("error"));
     QCOMPARE(logged.first().value("text").toString(), QStringLiteral("opcode 0x7c not run"));
+}
+
+void tst_BrickParts::executorDeviceTypes_data()
+{
+    QTest::addColumn<QStringList>("ports"); // "port=type", or "port:values" for a script
+    QTest::addColumn<QByteArray>("before"); // a frame run first, or empty
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("globals"); // hex
+
+    QTest::newRow("nothing given: every port empty")
+        << QStringList{} << QByteArray() << typesOfEveryPort
+        << QByteArray("7e 00 7e 00 7e 00 7e 00 7e 00 7e 00 7e 00 7e 00");
+    QTest::newRow("values but no type: not determined")
+        << QStringList{"0:values"} << QByteArray() << typesOfEveryPort
+        << QByteArray("7d 00 7e 00 7e 00 7e 00 7e 00 7e 00 7e 00 7e 00");
+    QTest::newRow("touch, colour, ultrasonic, infrared; large and medium motor")
+        << QStringList{"0=16", "1=29", "2=30", "3=33", "16=7", "19=8", "1:values"} << QByteArray()
+        << typesOfEveryPort << QByteArray("10 00 1d 00 1e 00 21 00 07 00 7e 00 7e 00 08 00");
+    QTest::newRow("the mode of the last read")
+        << QStringList{"1=29"}
+        << QByteArray::fromHex("0D 00 03 00 00 04 00 99 1D 00 01 00 02 01 60") << typesOfEveryPort
+        << QByteArray("7e 00 1d 02 7e 00 7e 00 7e 00 7e 00 7e 00 7e 00");
+    QTest::newRow("another layer of the chain is empty")
+        << QStringList{"0=16"} << QByteArray()
+        << QByteArray::fromHex("0B 00 05 00 00 02 00 99 05 01 00 60 61") << QByteArray("7e 00");
+    QTest::newRow("a port the brick lacks")
+        << QStringList{"0=16"} << QByteArray()
+        << QByteArray::fromHex("0B 00 05 00 00 02 00 99 05 00 05 60 61") << QByteArray("7e 00");
+}
+
+void tst_BrickParts::executorDeviceTypes()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, globals);
+    BrickExecutor executor([](const QVariantMap &) {});
+    for (const QString &port : ports) {
+        if (port.contains(QLatin1Char(':')))
+            executor.setPortValues(port.section(QLatin1Char(':'), 0, 0).toInt(), {1.0f});
+        else
+            executor.setDeviceType(port.section(QLatin1Char('='), 0, 0).toInt(),
+                                   port.section(QLatin1Char('='), 1).toInt());
+    }
+    if (!before.isEmpty())
+        run(executor, before);
+    bool ok = false;
+    QCOMPARE(run(executor, frame, &ok), globals);
+    QVERIFY(ok);
+}
+
+void tst_BrickParts::executorDeviceList()
+{
+    // opINPUT_DEVICE_LIST of all 32 entries into global bytes 0..31, changed into byte 32:
+    // layer 0's inputs at 0..3, its outputs at 16..19, the other layers empty.
+    const QByteArray list = QByteArray::fromHex("0B 00 06 00 00 21 00 98 81 20 60 E1 20");
+    BrickExecutor executor([](const QVariantMap &) {});
+    executor.setDeviceType(0, 16);
+    executor.setDeviceType(17, 8);
+    const QByteArray none = QByteArray(12, '\x7e').toHex(' ');
+    const QByteArray listed = "10 7e 7e 7e " + none + " 7e 08 7e 7e " + none;
+    QCOMPARE(run(executor, list), listed + " 01"); // found at the start
+    QCOMPARE(run(executor, list), listed + " 00");
+    executor.setDeviceType(0, 126);
+    QCOMPARE(run(executor, list), "7e" + listed.mid(2) + " 01");
+    // Fewer entries than there are: the first ones.
+    QCOMPARE(run(executor, QByteArray::fromHex("09 00 06 00 00 03 00 98 02 60 62")),
+             QByteArray("7e 7e 00"));
+}
+
+void tst_BrickParts::executorFindsOutWhatWasPlugged()
+{
+    const QByteArray typeOfPort1 = QByteArray::fromHex("0B 00 05 00 00 02 00 99 05 00 00 60 61");
+    const QByteArray readPort1 =
+        QByteArray::fromHex("0D 00 07 00 00 04 00 99 1D 00 00 00 02 01 60");
+    BrickExecutor executor([](const QVariantMap &) {});
+    executor.setDetectionTime(40);
+    executor.setPortValues(0, {5.0f});
+    executor.plugDevice(0, 29);
+    QCOMPARE(run(executor, typeOfPort1), QByteArray("7d 00"));
+    QTRY_COMPARE(run(executor, typeOfPort1), QByteArray("1d 00"));
+    executor.setDeviceType(0, 126);
+    QCOMPARE(run(executor, typeOfPort1), QByteArray("7e 00"));
+    // An empty port reads NaN, whatever it was given.
+    QCOMPARE(run(executor, readPort1), QByteArray("00 00 c0 7f"));
+}
+
+void tst_BrickParts::deviceSpec_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("form");
+    QTest::addColumn<int>("port"); // -1: refused
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("at");
+
+    const int device = BrickDeviceSpec::Device, plug = BrickDeviceSpec::Plug,
+              unplug = BrickDeviceSpec::Unplug;
+    QTest::newRow("colour on 3") << "3=colour" << device << 2 << 29 << 0;
+    QTest::newRow("names in any case") << "1=Color" << device << 0 << 29 << 0;
+    QTest::newRow("a large motor on A") << "A=large-motor" << device << 16 << 7 << 0;
+    QTest::newRow("port letters in any case") << "d=medium-motor" << device << 19 << 8 << 0;
+    QTest::newRow("a type by number") << "2=55" << device << 1 << 55 << 0;
+    QTest::newRow("plugged in later") << "2=touch@1500" << plug << 1 << 16 << 1500;
+    QTest::newRow("pulled out later") << "B@4000" << unplug << 17 << -1 << 4000;
+    QTest::newRow("port 5") << "5=touch" << device << -1 << 0 << 0;
+    QTest::newRow("port E") << "E=large-motor" << device << -1 << 0 << 0;
+    QTest::newRow("no such type") << "1=laser" << device << -1 << 0 << 0;
+    QTest::newRow("type beyond 127") << "1=128" << device << -1 << 0 << 0;
+    QTest::newRow("no type") << "1" << device << -1 << 0 << 0;
+    QTest::newRow("plug without a time") << "1=touch" << plug << -1 << 0 << 0;
+    QTest::newRow("negative time") << "1@-5" << unplug << -1 << 0 << 0;
+}
+
+void tst_BrickParts::deviceSpec()
+{
+    QFETCH(QString, text);
+    QFETCH(int, form);
+    QFETCH(int, port);
+    QFETCH(int, type);
+    QFETCH(int, at);
+    BrickDeviceSpec spec;
+    QString why;
+    const bool ok = BrickDeviceSpec::parse(text, BrickDeviceSpec::Form(form), &spec, &why);
+    QCOMPARE(ok, port >= 0);
+    QCOMPARE(why.isEmpty(), ok);
+    if (!ok)
+        return;
+    QCOMPARE(spec.port, port);
+    QCOMPARE(spec.type, type);
+    QCOMPARE(spec.atMs, at);
 }
 
 QTEST_GUILESS_MAIN(tst_BrickParts)

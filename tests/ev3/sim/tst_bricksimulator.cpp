@@ -66,6 +66,7 @@ private Q_SLOTS:
     void scriptedValues();
     void closesAfterFrames();
     void logsMotorsAndTones();
+    void devicesPluggedAtGivenTimes();
 
 private:
     bool connectUnlocked(QTcpSocket &socket);
@@ -470,6 +471,36 @@ void tst_BrickSimulator::logsMotorsAndTones()
     QCOMPARE(events,
              QStringList({"frame", "motor polarity ports 5 -1", "motor power ports 5 40", "frame",
                           "motor start ports 5 0", "frame", "tone 50 440 Hz 30 ms"}));
+}
+
+void tst_BrickSimulator::devicesPluggedAtGivenTimes()
+{
+    // The type and mode of every port, as the module asks for them; counter 0.
+    const QByteArray types = QByteArray::fromHex(
+        "35 00 00 00 00 10 00 99 05 00 00 60 61 99 05 00 01 62 63 99 05 00 02 64 65 99 05 00 03 "
+        "66 67 99 05 00 10 68 69 99 05 00 11 6A 6B 99 05 00 12 6C 6D 99 05 00 13 6E 6F");
+    BrickSimulator *sim = brick->simulator();
+    sim->setDeviceType(0, 16);
+    sim->setDeviceType(16, 7);
+    sim->setDetectionTime(0);
+    // Long enough after the start that the first answer comes before, on a slow machine too.
+    sim->plugDevice(2, 29, 800);
+    sim->unplugDevice(0, 800);
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    QVERIFY(connectUnlocked(socket));
+    const auto ask = [&] {
+        socket.write(types);
+        return readBytes(socket, 21).toHex(' ');
+    };
+    QCOMPARE(ask(), QByteArray("13 00 00 00 02 10 00 7e 00 7e 00 7e 00 07 00 7e 00 7e 00 7e 00"));
+    QTRY_VERIFY(sim->record().logLines.filter("\"device\"").size() == 2);
+    QCOMPARE(ask(), QByteArray("13 00 00 00 02 7e 00 7e 00 1d 00 7e 00 07 00 7e 00 7e 00 7e 00"));
+    const QStringList changes = sim->record().logLines.filter("\"device\"");
+    QCOMPARE(QJsonDocument::fromJson(changes.at(0).toUtf8()).object().toVariantMap(),
+             (QVariantMap{{"event", "device"}, {"port", 2}, {"type", 29}, {"state", "plugged"}}));
+    QCOMPARE(QJsonDocument::fromJson(changes.at(1).toUtf8()).object().toVariantMap(),
+             (QVariantMap{{"event", "device"}, {"port", 0}, {"state", "unplugged"}}));
 }
 
 QTEST_GUILESS_MAIN(tst_BrickSimulator)
