@@ -161,6 +161,7 @@ int main(int argc, char *argv[])
 
     BrickSimulatorThread brick;
     brick.simulator()->setDiscoveryInterval(20);
+    brick.simulator()->setDeviceType(0, 30); // the distance sensors read an ultrasonic sensor
     if (!brick.start()) {
         std::fprintf(stderr, "cannot start the brick simulator on 127.0.0.1:5555\n");
         return 1;

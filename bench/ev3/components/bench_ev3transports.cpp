@@ -95,6 +95,7 @@ public:
         sim->setCommandTime(commandMs);
         sim->setSerialRate(serialRate);
         sim->setDiscoveryInterval(20);
+        sim->setDeviceType(0, 30); // the distance sensors read an ultrasonic sensor
         if (!reach(brick, dir)) {
             figures.why = QStringLiteral("the brick could not be offered over ") + transport;
             return figures;
