@@ -96,6 +96,7 @@ public:
         sim->setSerialRate(serialRate);
         sim->setDiscoveryInterval(20);
         sim->setDeviceType(0, 30); // the distance sensors read an ultrasonic sensor
+        sim->setDeviceType(16, 7); // and the motor is a large one on A
         if (!reach(brick, dir)) {
             figures.why = QStringLiteral("the brick could not be offered over ") + transport;
             return figures;
