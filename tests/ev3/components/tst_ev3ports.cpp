@@ -2,6 +2,7 @@
 // right device, another device and an empty port, a device plugged in while the module runs
 // and one pulled out; the lines each instance logs, and whether it reads and publishes. And
 // the module's line of the brick's ports, once per connection.
+#include "categorylog.h"
 #include "ev3brickfixture.h"
 #include "ev3frames.h"
 #include "ev3gyrosensor.h"
@@ -19,26 +20,13 @@ constexpr quint32 ButtonType = 0x4BB1A221;
 constexpr quint32 ClickCounterType = 0x4ACB9521;
 constexpr quint32 RemoteType = 0x48BB9131;
 
-// What one instance logged and published, and how many reads it sent.
+// What one instance logged, and how many times it marked an output.
 struct Watch
 {
     quint16 id = 0;
     QStringList lines;
     int published = 0;
 };
-
-// The module's own lines ("framework.module", without an instance).
-QStringList *moduleLines = nullptr;
-QtMessageHandler previousHandler = nullptr;
-
-void captureModuleLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    const QString prefix = QStringLiteral("Ev3LegoModule: ");
-    if (moduleLines && qstrcmp(context.category, "framework.module") == 0 &&
-        text.startsWith(prefix))
-        *moduleLines << text.mid(prefix.size());
-    previousHandler(type, context, text);
-}
 
 } // namespace
 
@@ -210,13 +198,11 @@ void tst_Ev3Ports::everyKind()
 
 void tst_Ev3Ports::portsLinePerConnection()
 {
-    QStringList lines;
-    moduleLines = &lines;
-    previousHandler = qInstallMessageHandler(captureModuleLines);
-    const auto restore = qScopeGuard([] {
-        qInstallMessageHandler(previousHandler);
-        moduleLines = nullptr;
-    });
+    // The module's own lines, those without an instance.
+    CategoryLog moduleLog("framework.module");
+    const auto lines = [&] {
+        return moduleLog.lines.filter(QRegularExpression("^Ev3LegoModule: "));
+    };
     Ev3BrickFixture f;
     f.module->setPortSurveyInterval(100);
     f.sim()->setDeviceType(0, 16);
@@ -224,12 +210,13 @@ void tst_Ev3Ports::portsLinePerConnection()
     f.sim()->setDeviceType(3, 33);
     f.sim()->setDeviceType(16, 7);
     f.sim()->setDeviceType(19, 8);
-    const QString ports = "EV3 ports: 1 touch, 2 empty, 3 colour, 4 infrared; A large motor, B "
-                          "empty, C empty, D medium motor";
+    const QString ports =
+        "Ev3LegoModule: EV3 ports: 1 touch, 2 empty, 3 colour, 4 infrared; A large motor, B "
+        "empty, C empty, D medium motor";
     QVERIFY(f.createConnected(MotorType));
-    QTRY_COMPARE(lines, QStringList{ports});
+    QTRY_COMPARE(lines(), QStringList{ports});
     QTest::qWait(350); // three more surveys, the same ports
-    QCOMPARE(lines, QStringList{ports});
+    QCOMPARE(lines(), QStringList{ports});
 
     // The next connection says it again, with what the brick has then.
     f.sim()->unplugDevice(19);
@@ -237,8 +224,8 @@ void tst_Ev3Ports::portsLinePerConnection()
     QVERIFY(f.waitForState(Ev3::Disconnected));
     QVERIFY(!f.module->ports().isSurveyed());
     QVERIFY(f.waitForState(Ev3::Connected));
-    QTRY_COMPARE(lines.size(), 2);
-    QCOMPARE(lines.last(), QString(ports).replace("D medium motor", "D empty"));
+    QTRY_COMPARE(lines().size(), 2);
+    QCOMPARE(lines().last(), QString(ports).replace("D medium motor", "D empty"));
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3Ports)

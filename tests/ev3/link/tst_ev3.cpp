@@ -1,4 +1,5 @@
 #include "bricksimulatorthread.h"
+#include "categorylog.h"
 #include "ev3.h"
 #include "ev3command.h"
 
@@ -11,16 +12,6 @@
 #include <memory>
 
 // The link's log lines, for counting them.
-static QStringList *linkLog = nullptr;
-static QtMessageHandler previousHandler = nullptr;
-
-static void captureLinkLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    if (linkLog && context.category && qstrcmp(context.category, "ev3.link") == 0)
-        linkLog->append(text);
-    previousHandler(type, context, text);
-}
-
 namespace {
 
 const QString serial = QStringLiteral("0016533F0C1E");
@@ -616,13 +607,8 @@ void tst_Ev3::replyWatchdog()
 
 void tst_Ev3::discoveryPortTaken()
 {
-    QStringList log;
-    linkLog = &log;
-    previousHandler = qInstallMessageHandler(captureLinkLog);
-    const auto restore = qScopeGuard([] {
-        qInstallMessageHandler(previousHandler);
-        linkLog = nullptr;
-    });
+    CategoryLog linkLog("ev3.link");
+    const QStringList &log = linkLog.lines;
 
     // Another program holds the port without sharing it.
     auto holder = std::make_unique<QUdpSocket>();
@@ -715,18 +701,13 @@ void tst_Ev3::chosenBrick()
 {
     QFETCH(QString, wanted);
     QFETCH(QString, address);
-    QStringList log;
-    linkLog = &log;
-    previousHandler = qInstallMessageHandler(captureLinkLog);
+    CategoryLog linkLog("ev3.link");
+    const QStringList &log = linkLog.lines;
     if (wanted.isEmpty())
         qunsetenv("EV3_BRICK");
     else
         qputenv("EV3_BRICK", wanted.toUtf8());
-    const auto restore = qScopeGuard([] {
-        qInstallMessageHandler(previousHandler);
-        linkLog = nullptr;
-        qunsetenv("EV3_BRICK");
-    });
+    const auto restore = qScopeGuard([] { qunsetenv("EV3_BRICK"); });
 
     // Two bricks on one network, each on its own loopback address.
     BrickSimulatorThread alpha, beta;
