@@ -22,7 +22,8 @@ class QPainter;
 
 // The chart's GL side: its programs and buffers, one GPU ring per series that mirrors the
 // store's ring, and the paint: background; each series by one of three paths (thinned out and
-// opaque from the CPU copy, blended from its GPU ring, or as steps); the grid; then, with a
+// opaque from the CPU copy, blended from its GPU ring, or as steps), or in a dense look back
+// all of them rasterised on the CPU and shown as one texture; the grid; then, with a
 // QPainter, tick labels, the x label, the legend and the time line with its read-out.
 class ChartPaint : protected QOpenGLFunctions
 {

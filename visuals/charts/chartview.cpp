@@ -25,18 +25,24 @@ void zoom(float &lo, float &hi, double anchor, double factor)
 
 } // namespace
 
+void ChartView::holdLive(const Bounds &shown)
+{
+    held.minX = shown.minX;
+    held.maxX = shown.maxX;
+    // With autoscale the live value bounds are held already.
+    if (!autoscale) {
+        held.minY = shown.minY;
+        held.maxY = shown.maxY;
+    }
+}
+
 bool ChartView::setPaused(bool on, Bounds &shown, const ChartStore &store)
 {
     if (!on)
         return returnToLive(shown);
     if (current != Mode::Live)
         return false;
-    held.minX = shown.minX;
-    held.maxX = shown.maxX;
-    if (!autoscale) {
-        held.minY = shown.minY;
-        held.maxY = shown.maxY;
-    }
+    holdLive(shown);
     ends.clear();
     for (const ChartSeries &g : store.graphList())
         ends.insert(g.id, g.added);
@@ -48,14 +54,8 @@ bool ChartView::lookBack(const Bounds &shown)
 {
     if (current == Mode::LookingBack)
         return false;
-    if (current == Mode::Live) {
-        held.minX = shown.minX;
-        held.maxX = shown.maxX;
-        if (!autoscale) {
-            held.minY = shown.minY;
-            held.maxY = shown.maxY;
-        }
-    }
+    if (current == Mode::Live)
+        holdLive(shown);
     current = Mode::LookingBack;
     return true;
 }

@@ -158,6 +158,9 @@ public:
     QPointF hoverAt;
 
 private:
+    // Leaving the live view: its bounds are held from what it showed.
+    void holdLive(const Bounds &shown);
+
     Mode current = Mode::Live;
     bool autoscale = false;
     Bounds held;
