@@ -747,6 +747,14 @@ void tst_ChartComponent::lookBackKeepsStoring()
         ink += near;
     }
     QCOMPARE(ink, 2);
+
+    // Cleared while looking back: live again, from x = 0.
+    w->lookAt(0, 0, 5, 5);
+    button(*chart, "clearButton")->click();
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
+    QCOMPARE(chart->chartWindow()->windowTitle(), QStringLiteral("Chart"));
+    feed(0, 1, 90000);
+    QCOMPARE(storedX(*w, "Graph0"), QVector<float>({0}));
 }
 
 void tst_ChartComponent::csvOfTheView()

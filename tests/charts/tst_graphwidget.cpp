@@ -79,6 +79,7 @@ private Q_SLOTS:
     void returnsToLive_data();
     void returnsToLive();
     void zoomedOutReachesOldest();
+    void lookBackKeepsOrigin();
     void lookBackStaysInPlot();
     void timeLine();
     void shaderFallbacks_data();
@@ -1044,6 +1045,33 @@ void tst_GraphWidget::zoomedOutReachesOldest()
     // Before the oldest stored point, nothing.
     QCOMPARE(colouredPixels(image, around(pixel(*w, 10000, 0.2f), 3), colour), 0);
     QCOMPARE(colouredPixels(image, around(pixel(*w, 10000, 0.8f), 3), colour), 0);
+}
+
+void tst_GraphWidget::lookBackKeepsOrigin()
+{
+    // Points that arrive an hour after the window looked back at are stored relative to the
+    // origin near that window; it moves once, when the view is live again.
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->addGraph("g", QColor(200, 0, 0), 3);
+    w->setBounds(0, 0, 10, 1);
+    w->addPoint("g", 5, 0.5f);
+    w->grabFramebuffer();
+    w->lookAt(0, 0, 10, 1);
+    const double origin = w->origin();
+    for (int k = 0; k < 100; ++k) {
+        w->addPoint("g", 3600 + k, 0.5f);
+        if (k % 10 == 0)
+            w->grabFramebuffer();
+    }
+    QCOMPARE(w->origin(), origin);
+    QCOMPARE(w->graphList().value("g").epoch, 0u); // never shifted
+    QCOMPARE(w->storedPoints("g").last(), QPointF(3699, 0.5));
+    w->returnToLive();
+    w->minX = 3690;
+    w->grabFramebuffer();
+    QVERIFY(w->origin() > 3600);
+    QCOMPARE(w->storedPoints("g").last(), QPointF(3699, 0.5));
 }
 
 void tst_GraphWidget::lookBackStaysInPlot()

@@ -212,6 +212,9 @@ void ChartComponent::onCreate()
     connect(clearButton, &QPushButton::clicked, this, [this] {
         if (!graphWidget)
             return;
+        // A look back at what is cleared shows nothing: the chart starts live again.
+        if (graphWidget->viewMode() == GraphWidget::Mode::LookingBack)
+            graphWidget->returnToLive();
         graphWidget->clear();
         graphWidget->setBounds(0, 0, 0, 0);
         startTime = 0;

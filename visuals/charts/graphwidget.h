@@ -68,7 +68,10 @@ public:
                     maxY = y;
             }
         }
-        store.addPoint(name, x, y, double(maxX) - minX, bufferCapacity);
+        // Not live, the view shows other times than the points arrive at: the origin stays
+        // near the view (a float keeps x within a millisecond for some 4.5 hours of seconds
+        // from it) rather than going back and forth with every point and paint.
+        store.addPoint(name, x, y, view.holdsX() ? qInf() : double(maxX) - minX, bufferCapacity);
     }
     void clear();
     // update(), once until the next paint: cheap enough to call for every point.
