@@ -43,12 +43,10 @@ void ChartRaster::fill(int k, int c, double low, double high, quint8 layer)
         std::fill(column + first, column + last + 1, quint32(layer) * 0x01010101u);
         return;
     }
-    // Sample k is byte k of its pixel's word.
-    const int shift = 8 * k;
-    const quint32 keep = ~(0xffu << shift);
-    const quint32 set = quint32(layer) << shift;
+    // Sample k is byte k of its pixel's word, in memory order.
+    quint8 *bytes = reinterpret_cast<quint8 *>(column) + k;
     for (int r = first; r <= last; ++r)
-        column[r] = (column[r] & keep) | set;
+        bytes[4 * r] = layer;
 }
 
 ChartRaster::Line ChartRaster::prepare(const std::vector<QPointF> &path, double width)
@@ -235,14 +233,14 @@ void ChartRaster::resolveInto(QImage &picture, const QVector<QRgb> &colors, int 
         uchar *out = bits + 4 * c;
         for (int r = 0; r < h; ++r, out += stride) {
             const quint32 samples = column[r];
-            const quint32 first = samples & 0xff;
-            if (samples == first * 0x01010101u) {
-                std::memcpy(out, &packed[first], 4);
+            const quint8 *layers = reinterpret_cast<const quint8 *>(column + r);
+            if (samples == layers[0] * 0x01010101u) {
+                std::memcpy(out, &packed[layers[0]], 4);
                 continue;
             }
             quint32 sum[4] = {0, 0, 0, 0};
             for (int k = 0; k < 4; ++k) {
-                const quint32 *v = channels[(samples >> (8 * k)) & 0xff];
+                const quint32 *v = channels[layers[k]];
                 for (int ch = 0; ch < 4; ++ch)
                     sum[ch] += v[ch];
             }

@@ -64,7 +64,7 @@ private:
 
     QRect frame;
     int sampleCount = 1;
-    // Column by column, a word a pixel: byte k the layer that covers sample k, 0 for none;
-    // with one sample, every byte.
+    // Column by column, a word a pixel: its byte k (in memory order) the layer that covers
+    // sample k, 0 for none; with one sample, every byte.
     std::vector<quint32> cover;
 };
