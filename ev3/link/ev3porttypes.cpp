@@ -36,12 +36,6 @@ bool Ev3PortTypes::readSurveyReply(quint8 replyType, const QByteArray &globals)
     return true;
 }
 
-void Ev3PortTypes::setType(Port port, int type)
-{
-    types[std::size_t(port.index())] = type;
-    surveyed = true;
-}
-
 QString Ev3PortTypes::describe() const
 {
     QStringList inputs, outputs;

@@ -33,12 +33,11 @@ public:
 
     // The survey's answer: a normal reply with a type byte and a mode byte for each port in
     // the survey's order (the modes are not kept). False, leaving this unchanged, for anything
-    // else: an error reply, another number of global bytes, or a type beyond the firmware's 0..127.
+    // else: an error reply, another number of global bytes, or a type beyond 0..127.
     bool readSurveyReply(quint8 replyType, const QByteArray &globals);
 
     bool isSurveyed() const { return surveyed; }
     int type(Port port) const { return types[std::size_t(port.index())]; }
-    void setType(Port port, int type);
 
     // "1 touch, 2 empty, 3 colour, 4 infrared; A large motor, B empty, C empty, D medium motor"
     QString describe() const;
