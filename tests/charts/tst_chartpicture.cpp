@@ -228,11 +228,11 @@ void tst_ChartPicture::lookBackRasterMatchesGl()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.lookAt(2, -1.5f, 38, 1.5f);
-    w.chartPaint().rasterDensity = 1e9;
+    w.chartPaint().rasterUse = ChartPaint::RasterUse::Never;
     w.grabFramebuffer();
     QVERIFY2(w.isGlReady() && w.context() && w.context()->isValid(), "no OpenGL context");
     const QImage gl = w.grabFramebuffer().convertToFormat(QImage::Format_RGB32).copy(plotRect(w));
-    w.chartPaint().rasterDensity = 0;
+    w.chartPaint().rasterUse = ChartPaint::RasterUse::Always;
     const QImage raster =
         w.grabFramebuffer().convertToFormat(QImage::Format_RGB32).copy(plotRect(w));
     QVERIFY(raster != gl); // the raster drew it

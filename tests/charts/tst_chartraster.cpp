@@ -12,6 +12,8 @@ private Q_SLOTS:
     void lineCoversItsRectangle_data();
     void lineCoversItsRectangle();
     void bandAndLayers();
+    void softwareRenderers_data();
+    void softwareRenderers();
 };
 
 namespace {
@@ -119,6 +121,47 @@ void tst_ChartRaster::bandAndLayers()
     const QRgb half = picture.pixel(4, 3);
     QCOMPARE(qAlpha(half), 128);
     QCOMPARE(qRed(half), 128);
+}
+
+void tst_ChartRaster::softwareRenderers_data()
+{
+    QTest::addColumn<QByteArray>("renderer");
+    QTest::addColumn<QByteArray>("vendor");
+    QTest::addColumn<bool>("software");
+    QTest::newRow("llvmpipe") << QByteArray("llvmpipe (LLVM 15.0.6, 256 bits)")
+                              << QByteArray("Mesa/X.org") << true;
+    QTest::newRow("softpipe") << QByteArray("softpipe") << QByteArray("Mesa/X.org") << true;
+    QTest::newRow("classic swrast")
+        << QByteArray("Software Rasterizer") << QByteArray("Mesa Project") << true;
+    QTest::newRow("zink on lavapipe")
+        << QByteArray("zink Vulkan 1.3(Lavapipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))")
+        << QByteArray("Mesa") << true;
+    QTest::newRow("SwiftShader") << QByteArray("ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device "
+                                               "(Subzero)), SwiftShader driver)")
+                                 << QByteArray("Google Inc.") << true;
+    QTest::newRow("Windows without a driver")
+        << QByteArray("GDI Generic") << QByteArray("Microsoft Corporation") << true;
+    QTest::newRow("Windows basic display") << QByteArray("D3D12 (Microsoft Basic Render Driver)")
+                                           << QByteArray("Microsoft Corporation") << true;
+    QTest::newRow("Apple") << QByteArray("Apple Software Renderer") << QByteArray("Apple Inc.")
+                           << true;
+    QTest::newRow("Intel") << QByteArray("Mesa Intel(R) UHD Graphics 620 (KBL GT2)")
+                           << QByteArray("Intel") << false;
+    QTest::newRow("AMD") << QByteArray("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)")
+                         << QByteArray("AMD") << false;
+    QTest::newRow("NVIDIA") << QByteArray("NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2")
+                            << QByteArray("NVIDIA Corporation") << false;
+    QTest::newRow("virtual machine's GPU")
+        << QByteArray("virgl (NVIDIA GeForce GTX 1060)") << QByteArray("Mesa") << false;
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << false;
+}
+
+void tst_ChartRaster::softwareRenderers()
+{
+    QFETCH(QByteArray, renderer);
+    QFETCH(QByteArray, vendor);
+    QFETCH(bool, software);
+    QCOMPARE(chart::isSoftwareRenderer(renderer, vendor), software);
 }
 
 QTEST_GUILESS_MAIN(tst_ChartRaster)

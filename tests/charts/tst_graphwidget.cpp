@@ -10,6 +10,7 @@
 #include <memory>
 
 using Graph = GraphWidget::Graph;
+Q_DECLARE_METATYPE(ChartPaint::RasterUse)
 
 namespace {
 
@@ -78,7 +79,9 @@ private Q_SLOTS:
     void dragPansByPixels();
     void returnsToLive_data();
     void returnsToLive();
+    void zoomedOutReachesOldest_data();
     void zoomedOutReachesOldest();
+    void rasterThreadsEndWithTheWidget();
     void lookBackKeepsOrigin();
     void lookBackStaysInPlot();
     void timeLine();
@@ -1018,12 +1021,22 @@ void tst_GraphWidget::returnsToLive()
     QCOMPARE(colouredPixels(image, around(pixel(*w, 11, 0.87f), 0), red), 1);
 }
 
+void tst_GraphWidget::zoomedOutReachesOldest_data()
+{
+    QTest::addColumn<ChartPaint::RasterUse>("use");
+    QTest::newRow("CPU raster") << ChartPaint::RasterUse::Always;
+    QTest::newRow("GL") << ChartPaint::RasterUse::Never;
+}
+
 void tst_GraphWidget::zoomedOutReachesOldest()
 {
+    QFETCH(ChartPaint::RasterUse, use);
+
     // The chart component's sizes: 180000 points stored per graph, the newest 10000 drawn
     // live. A look back at everything reaches the oldest stored point.
     auto w = shownChart();
     QVERIFY2(w, "no OpenGL context");
+    w->chartPaint().rasterUse = use;
     const QColor colour(200, 0, 0);
     w->bufferCapacity = 180000;
     w->drawLimit = 10000;
@@ -1045,6 +1058,42 @@ void tst_GraphWidget::zoomedOutReachesOldest()
     // Before the oldest stored point, nothing.
     QCOMPARE(colouredPixels(image, around(pixel(*w, 10000, 0.2f), 3), colour), 0);
     QCOMPARE(colouredPixels(image, around(pixel(*w, 10000, 0.8f), 3), colour), 0);
+}
+
+static int processThreads()
+{
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+}
+
+void tst_GraphWidget::rasterThreadsEndWithTheWidget()
+{
+    // The raster's workers start with its first paint, wait between paints and are joined
+    // with the widget.
+    if (QThread::idealThreadCount() < 2)
+        QSKIP("one core: the raster has no workers");
+    if (!QFileInfo::exists(QStringLiteral("/proc/self/task")))
+        QSKIP("no /proc/self/task to count threads in");
+    QVERIFY2(shownChart(), "no OpenGL context"); // the platform's own threads start
+    const int none = processThreads();
+    {
+        auto w = shownChart();
+        w->chartPaint().rasterUse = ChartPaint::RasterUse::Never;
+        w->addGraph("g", QColor(200, 0, 0), 3);
+        for (int i = 0; i < 20000; ++i)
+            w->addPoint("g", i * 0.001, 0.5f + 0.4f * std::sin(i * 0.01f));
+        w->lookAt(0, 0, 20, 1);
+        w->grabFramebuffer();
+        const int drawnByGl = processThreads();
+        w->chartPaint().rasterUse = ChartPaint::RasterUse::Always;
+        w->grabFramebuffer();
+        const int rastered = processThreads();
+        QVERIFY2(rastered > drawnByGl, qPrintable(QString::number(rastered)));
+        w->grabFramebuffer();
+        QCOMPARE(processThreads(), rastered); // the same workers paint again
+    }
+    QCOMPARE(processThreads(), none);
 }
 
 void tst_GraphWidget::lookBackKeepsOrigin()

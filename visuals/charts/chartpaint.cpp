@@ -5,13 +5,14 @@
 #include <QOpenGLShaderProgram>
 #include <QOpenGLTextureBlitter>
 #include <QPainter>
+#include <QRunnable>
+#include <QSemaphore>
 #include <QThread>
 #include <QVector4D>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <future>
 #include <limits>
 
 #ifndef GL_MULTISAMPLE
@@ -72,32 +73,50 @@ constexpr double RasterBucket = 3.0 / 16;
 // Legend entries of hidden series.
 const QColor hiddenLegendColor(160, 160, 160);
 
-// Runs work(0) to work(count - 1), spread over as many threads as there are cores, and
-// returns once all have run.
-template <typename Work> void inParallel(int count, Work work)
+// One share of a parallel run, for a worker; tells `done` when it has run.
+class Share : public QRunnable
 {
-    const int threads = std::max(1, std::min(count, QThread::idealThreadCount()));
-    auto share = [&](int first) {
-        for (int k = first; k < count; k += threads)
-            work(k);
-    };
-    std::vector<std::future<void>> running;
-    for (int t = 1; t < threads; ++t)
-        running.push_back(std::async(std::launch::async, share, t));
-    share(0);
-    for (std::future<void> &f : running)
-        f.get();
-}
+public:
+    Share(std::function<void()> work, QSemaphore &done) : work(std::move(work)), done(done) {}
+    void run() override
+    {
+        work();
+        done.release();
+    }
+
+private:
+    std::function<void()> work;
+    QSemaphore &done;
+};
 
 } // namespace
 
 ChartPaint::ChartPaint()
     : gridBuffer(QOpenGLBuffer::VertexBuffer), frameBuffer(QOpenGLBuffer::VertexBuffer)
 {
+    // The calling thread takes a share too; workers never expire, so that no thread starts or
+    // ends between paints.
+    workers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    workers.setExpiryTimeout(-1);
 }
 
-// The GL objects go in release(), with the context current.
+// The GL objects go in release(), with the context current; the workers are joined with the
+// pool.
 ChartPaint::~ChartPaint() = default;
+
+void ChartPaint::inParallel(int count, const std::function<void(int)> &work)
+{
+    const int threads = std::max(1, std::min(count, workers.maxThreadCount() + 1));
+    auto share = [&](int first) {
+        for (int k = first; k < count; k += threads)
+            work(k);
+    };
+    QSemaphore done;
+    for (int t = 1; t < threads; ++t)
+        workers.start(new Share([&share, t] { share(t); }, done));
+    share(0);
+    done.acquire(threads - 1);
+}
 
 bool ChartPaint::buildProgram(QOpenGLShaderProgram &program, QOpenGLShader &vertex,
                               QOpenGLShader &fragment, const char *vertexSource,
@@ -161,6 +180,9 @@ void ChartPaint::initialize()
         qCWarning(lcChart) << "the chart draws its lines and points blended instead";
     if (!programReady)
         qCWarning(lcChart) << "the chart draws its labels and legend only";
+    softwareRenderer =
+        chart::isSoftwareRenderer(reinterpret_cast<const char *>(glGetString(GL_RENDERER)),
+                                  reinterpret_cast<const char *>(glGetString(GL_VENDOR)));
     blitter = new QOpenGLTextureBlitter;
     // Without it, a look back draws its geometry with the programs above.
     blitterReady = blitter->create();
@@ -526,7 +548,10 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
         }
         slices[size_t(i)] = points;
     }
-    const bool rasterised = lookingBack && blitterReady && inView > rasterDensity * plot.width();
+    const bool rasterised = lookingBack && blitterReady &&
+                            ((rasterUse == RasterUse::Always && inView > 0) ||
+                             (rasterUse == RasterUse::SoftwareRenderer && softwareRenderer &&
+                              inView > RasterDensity * plot.width()));
     QVector<QRgb> layers{0};
     if (rasterised) {
         // As many samples as the framebuffer that the GL draws in.
@@ -558,7 +583,7 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
             parts[size_t(i)].thin = parts[size_t(i)].rastered = true;
         }
         const int columns = raster.area().width();
-        const int stripes = std::max(1, std::min(columns / 32, QThread::idealThreadCount()));
+        const int stripes = std::max(1, std::min(columns / 32, workers.maxThreadCount() + 1));
         picture = QImage(std::max(1, columns), std::max(1, raster.area().height()),
                          QImage::Format_RGBA8888_Premultiplied);
         inParallel(stripes, [&](int stripe) {

@@ -13,7 +13,10 @@
 #include <QPointF>
 #include <QSize>
 #include <QString>
+#include <QThreadPool>
 #include <QVector>
+
+#include <functional>
 
 class QOpenGLShader;
 class QOpenGLShaderProgram;
@@ -74,9 +77,18 @@ public:
     // opaque program, the other draws everything; without that one, only the text is drawn.
     void initialize();
     Sources sources = defaultSources();
-    // A look back whose opaque graphs hold more points than this per pixel column of the plot
-    // is drawn on the CPU (ChartRaster) and shown as one texture.
-    double rasterDensity = 8;
+    // Where a look back is drawn on the CPU (ChartRaster) and shown as one texture: by default
+    // only on a renderer without a GPU (chart::isSoftwareRenderer), and there only when the
+    // view's opaque graphs hold more than RasterDensity points per pixel column of the plot.
+    // A GL rasteriser on the CPU pays for every segment of the thinned-out lines, and a dense
+    // view has a few in every pixel column; a GPU draws them for next to nothing, and the
+    // raster would only cost CPU time. Always and Never, for tests, draw every look back
+    // either way.
+    enum class RasterUse { SoftwareRenderer, Always, Never };
+    RasterUse rasterUse = RasterUse::SoftwareRenderer;
+    static constexpr double RasterDensity = 8;
+    // Whether the context's renderer is a software rasteriser; set by initialize.
+    bool isSoftwareRenderer() const { return softwareRenderer; }
     bool isInitialized() const { return initialized; }
     // Frees every GL object; the context is current. The GPU rings are made again, from the
     // store, by the next paint on a new context.
@@ -135,6 +147,9 @@ private:
     static RasterShape rasterShape(const ChartSeries &g, const chart::RingPoints &points,
                                    const Settings &s, const chart::ColumnMap &pixelsX,
                                    const chart::ColumnMap &pixelsY);
+    // Runs work(0) to work(count - 1), spread over the calling thread and the workers, and
+    // returns once all have run.
+    void inParallel(int count, const std::function<void(int)> &work);
     // Draws the raster's picture into the framebuffer, over its area.
     void drawRaster(const QImage &picture, const Settings &s);
     // Appends the steps through points from..count-1 to out: (x0, y0), (x1, y0), (x1, y1), ...
@@ -176,6 +191,10 @@ private:
     // The left edge the program holds: the series of a paint are cut at the previous paint's.
     double programMinX = 0;
     bool initialized = false;
+    bool softwareRenderer = false;
+    // The raster's worker threads, started at its first use; they wait between paints and are
+    // joined when the paint goes, so none outlives the widget.
+    QThreadPool workers;
     // Which programs compiled and linked.
     bool programReady = false;
     bool solidReady = false;

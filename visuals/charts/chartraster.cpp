@@ -249,3 +249,13 @@ void ChartRaster::resolveInto(QImage &picture, const QVector<QRgb> &colors, int 
         }
     }
 }
+
+bool chart::isSoftwareRenderer(const QByteArray &renderer, const QByteArray &vendor)
+{
+    const QByteArray names = renderer.toLower() + '\n' + vendor.toLower();
+    for (const char *cpu : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "lavapipe",
+                            "swiftshader", "gdi generic", "basic render", "software renderer"})
+        if (names.contains(cpu))
+            return true;
+    return false;
+}

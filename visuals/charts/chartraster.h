@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -68,3 +69,10 @@ private:
     // sample k, 0 for none; with one sample, every byte.
     std::vector<quint32> cover;
 };
+
+namespace chart {
+// Whether a GL renderer rasterises on the CPU, by its GL_RENDERER and GL_VENDOR strings: Mesa's
+// llvmpipe, softpipe and swrast ("Software Rasterizer"), and through Zink lavapipe; Google's
+// SwiftShader; Microsoft's "GDI Generic" and Basic Render Driver; Apple's Software Renderer.
+bool isSoftwareRenderer(const QByteArray &renderer, const QByteArray &vendor);
+} // namespace chart
