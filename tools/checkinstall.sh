@@ -42,6 +42,84 @@ check_binaries() {
     done < <(find "$tree" -type f -print0)
 }
 
+# The package names of a Depends field, alternatives included, without versions.
+depends_names() {
+    tr ',|' '\n\n' <<<"$1" | sed 's/(.*)//; s/:any//; s/[[:space:]]//g' | grep -v '^$' || true
+}
+
+# Every library that an ELF file of a package needs comes from that package or from one that
+# its Depends name, directly or through the Depends of our own packages. qzmodules names none
+# for the platform's libraries, which the platform brings: there they must come through
+# qzmodules-standins, which stands in for the platform.
+#   check_depends ROOT DEB...   (ROOT: all the packages unpacked together)
+check_depends() {
+    local root=$1 deb pkg file elf path soname provider covered platform
+    shift
+    local -A owner=() depends=() system=() packages=() found=()
+    for deb in "$@"; do
+        pkg=$(dpkg-deb -f "$deb" Package)
+        packages[$pkg]=$deb
+        depends[$pkg]=$(depends_names "$(dpkg-deb -f "$deb" Depends)")
+        while IFS= read -r file; do
+            owner[${file#.}]=$pkg
+        done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
+    done
+    # The package and every one it depends on, through our own packages.
+    closure() {
+        local todo=("$1") seen=" $1 " p d
+        while [ ${#todo[@]} -gt 0 ]; do
+            p=${todo[0]}
+            todo=("${todo[@]:1}")
+            [ -n "${packages[$p]:-}" ] || continue
+            for d in ${depends[$p]}; do
+                [[ $seen == *" $d "* ]] || { seen+="$d "; todo+=("$d"); }
+            done
+        done
+        echo "$seen"
+    }
+    # Debian's package of a library outside the tree; the file's own path, or the one that
+    # dpkg knows on a merged /usr.
+    system_package() {
+        local candidate
+        for candidate in "$1" "/usr$1" "$(realpath "$1")"; do
+            dpkg -S "$candidate" 2>/dev/null | sed -n '1s/:.*//p' | grep . && return
+        done
+        true
+    }
+    for pkg in "${!packages[@]}"; do
+        covered=$(closure "$pkg")
+        platform=
+        [ "$pkg" != qzmodules ] || platform=$(closure qzmodules-standins)
+        while IFS= read -r file; do
+            elf=$root${file#.}
+            [ -f "$elf" ] && [ ! -L "$elf" ] || continue
+            [ "$(head -c4 "$elf" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+            found=()
+            while read -r soname _ path _; do
+                found[$soname]=$(realpath --no-symlinks "$path")
+            done < <(ldd "$elf" | grep ' => /')
+            while IFS= read -r soname; do
+                path=${found[$soname]:-}
+                [ -n "$path" ] || fail "$pkg: ${file#.} needs $soname, which ldd does not find"
+                if [[ $path == "$root"/* ]]; then
+                    provider=${owner[${path#"$root"}]:-}
+                else
+                    [ -n "${system[$path]:-}" ] || system[$path]=$(system_package "$path")
+                    provider=${system[$path]}
+                fi
+                [ -n "$provider" ] || fail "$pkg: ${file#.} needs $soname ($path), of no package"
+                [ "$provider" != "$pkg" ] || continue
+                [[ $covered == *" $provider "* ]] && continue
+                [ -n "${packages[$provider]:-}" ] && [[ $platform == *" $provider "* ]] && continue
+                fail "$pkg: ${file#.} needs $soname of $provider, which its Depends do not" \
+                    "bring${platform:+, nor those of qzmodules-standins}:" \
+                    "$(dpkg-deb -f "${packages[$pkg]}" Depends)"
+            done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+        done < <(dpkg-deb --fsys-tarfile "${packages[$pkg]}" | tar -t)
+        echo "ok $pkg: its Depends bring every library its ELF files need"
+    done
+}
+
 # qzplatform of the tree, run with the build tree out of sight where possible.
 hide=0
 if unshare -rm true 2>/dev/null; then
@@ -108,6 +186,7 @@ for deb in "${debs[@]}"; do
     echo "ok ${deb##*/}: $(dpkg-deb -f "$deb" Depends)"
 done
 check_tree "$work/root" "$work/root/usr/bin" "$work/root/usr/$libdir/qzplatform/plugins"
+check_depends "$work/root" "${debs[@]}"
 # On the platform's machine only the modules are installed: that package holds them all.
 modules=$(dpkg-deb -c "$work"/packages/qzmodules_*.deb | awk '{print $6}')
 for file in ./usr/bin/visuals "./usr/$libdir/qzplatform/plugins/libev3module.so" \
