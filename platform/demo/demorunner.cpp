@@ -201,11 +201,11 @@ bool DemoRunner::running(const Part &part) const
     return part.process->state() != QProcess::NotRunning;
 }
 
-bool DemoRunner::waitFor(const std::function<bool()> &ready, int ms)
+bool DemoRunner::waitFor(const std::function<bool()> &ready, int ms, bool endsOnStop)
 {
     if (ready())
         return true;
-    if (stopStatus >= 0)
+    if (endsOnStop && stopStatus >= 0)
         return false;
     // One loop and one deadline for the whole wait: the condition is looked at on every bit of
     // progress inside the loop. (A single-shot timer per pass would live on until its whole
@@ -215,7 +215,7 @@ bool DemoRunner::waitFor(const std::function<bool()> &ready, int ms)
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &DemoRunner::progress, &loop, [&] {
-        if (stopStatus >= 0 || ready())
+        if ((endsOnStop && stopStatus >= 0) || ready())
             loop.quit();
     });
     deadline.start(ms);
@@ -270,10 +270,8 @@ void DemoRunner::stopParts(const QList<Part *> &which)
                 return false;
         return true;
     };
-    const int saved = stopStatus;
-    stopStatus = -1; // the wait below must not end at once
-    waitFor(allEnded, 3000);
-    stopStatus = saved;
+    // Their time to end is not cut short by another signal.
+    waitFor(allEnded, 3000, false);
     for (Part *p : which) {
         if (running(*p)) {
             p->process->kill();

@@ -45,8 +45,8 @@ public:
     // or the status given to stop() in a headless run.
     int run();
     // Ends the run from a signal handler's notifier: `status` is the run's status when
-    // headless (an interactive run that is stopped ends normally). Everything started is
-    // stopped when the runner goes.
+    // headless (an interactive run that is stopped ends normally); a later call changes
+    // nothing. Everything started is stopped when the runner goes.
     void stop(int status);
 
     // Each program's output is kept as its first part, the newest LogPartsKept parts of
@@ -86,7 +86,9 @@ private:
     // Xvfb on a free display, which only the holders of the run's cookie may use; sets DISPLAY
     // and XAUTHORITY for the parts started after it. False (and said why) when it cannot run.
     bool startDisplay();
-    bool waitFor(const std::function<bool()> &ready, int ms);
+    // Runs the event loop until ready() holds, `ms` have passed or (when `endsOnStop`) stop()
+    // has been called; returns ready().
+    bool waitFor(const std::function<bool()> &ready, int ms, bool endsOnStop = true);
     bool running(const Part &part) const;
     // The first watched part that has ended, or null.
     const Part *ended() const;

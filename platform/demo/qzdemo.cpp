@@ -24,7 +24,8 @@ the flow platform/flows/demo.json, the brick simulator, the BCI server simulator
       into DIR (default WORK/screenshots; --out docs/screenshots renews the README's
       pictures), then checks the trace: exit 0 when values went along every wire, 1 when not,
       77 when everything else passed but the BCI simulator could not run (port 336).
-      SIGTERM, SIGINT or SIGHUP stop every part and the X server; exit 143, 130 or 129.
+      SIGTERM, SIGINT or SIGHUP stop every part and the X server; exit 143, 130 or 129 (the
+      first signal's; one that comes while the parts stop changes nothing).
   qzdemo --check DIR [--no-bci]
       only the check, of the run whose files are in DIR.
 
@@ -34,12 +35,12 @@ picture frames, the trace and the logs go (default BUILD_DIR/demo); kept after t
 )";
 
 int signalPipe[2] = {-1, -1};
-int caught = 0;
 
+// The signal's number goes through the pipe, so that one coming soon after cannot stand in for
+// the first.
 void onSignal(int number)
 {
-    caught = number;
-    const char byte = 1;
+    const char byte = char(number);
     const ssize_t written = ::write(signalPipe[0], &byte, 1);
     Q_UNUSED(written)
 }
@@ -125,10 +126,9 @@ int main(int argc, char **argv)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &runner, [&runner] {
-            char byte;
-            const ssize_t got = ::read(signalPipe[1], &byte, 1);
-            Q_UNUSED(got)
-            runner.stop(128 + caught);
+            char byte = 0;
+            if (::read(signalPipe[1], &byte, 1) == 1)
+                runner.stop(128 + byte);
         });
         struct sigaction action = {};
         action.sa_handler = onSignal;

@@ -1,8 +1,10 @@
 // A headless demo told to stop through its one process (as a service manager, a CI runner or
 // a parent script does it) stops every part and its X server, leaves no process behind and
-// exits with 128 + the signal's number, whenever the signal comes.
+// exits with 128 + the first signal's number, whenever the signals come.
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -44,6 +46,13 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The event of the trace's last line.
+QString lastEvent(const QString &trace)
+{
+    const QList<QByteArray> lines = readFile(trace).trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object().value(QLatin1String("event")).toString();
+}
+
 } // namespace
 
 class tst_DemoSignals : public QObject
@@ -58,16 +67,20 @@ private Q_SLOTS:
 void tst_DemoSignals::signalStopsEverything_data()
 {
     QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("second");  // sent right after the first; 0: none
     QTest::addColumn<bool>("whenUp"); // once every part runs, or while the demo starts
-    QTest::newRow("SIGTERM (a service manager)") << int(SIGTERM) << true;
-    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT) << true;
-    QTest::newRow("SIGHUP (the terminal closed)") << int(SIGHUP) << true;
-    QTest::newRow("SIGTERM while the demo starts") << int(SIGTERM) << false;
+    QTest::newRow("SIGTERM (a service manager)") << int(SIGTERM) << 0 << true;
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT) << 0 << true;
+    QTest::newRow("SIGHUP (the terminal closed)") << int(SIGHUP) << 0 << true;
+    QTest::newRow("SIGTERM while the demo starts") << int(SIGTERM) << 0 << false;
+    QTest::newRow("SIGTERM, then SIGINT while the parts stop")
+        << int(SIGTERM) << int(SIGINT) << true;
 }
 
 void tst_DemoSignals::signalStopsEverything()
 {
     QFETCH(int, signal);
+    QFETCH(int, second);
     QFETCH(bool, whenUp);
     QTemporaryDir work;
     QVERIFY(work.isValid());
@@ -78,13 +91,15 @@ void tst_DemoSignals::signalStopsEverything()
     env.insert(QString::fromLatin1(mark.left(mark.indexOf('='))),
                QString::fromLatin1(mark.mid(mark.indexOf('=') + 1)));
     demo.setProcessEnvironment(env);
-    // A failed check leaves the demo to stop its parts itself, so that the next row has the
-    // ports.
-    const auto stopDemo = qScopeGuard([&demo] {
+    // A failed check leaves the demo to stop its parts itself, and then ends what is left, so
+    // that the next row has the ports.
+    const auto stopDemo = qScopeGuard([&demo, &mark] {
         if (demo.state() != QProcess::NotRunning) {
             ::kill(pid_t(demo.processId()), SIGTERM);
             demo.waitForFinished(30000);
         }
+        for (const QString &left : marked(mark))
+            ::kill(pid_t(left.section(QLatin1Char('('), -1).chopped(1).toInt()), SIGKILL);
     });
     demo.setProcessChannelMode(QProcess::MergedChannels);
     demo.start(QStringLiteral(QZDEMO_BIN),
@@ -92,9 +107,9 @@ void tst_DemoSignals::signalStopsEverything()
                 QStringLiteral("0"), QStringLiteral("--work"), work.path()});
     QVERIFY2(demo.waitForStarted(), qPrintable(demo.errorString()));
 
+    const QString trace = work.filePath(QStringLiteral("trace.jsonl"));
     if (whenUp) {
         // Every part is up once visuals has its image window: the last part the demo starts.
-        const QString trace = work.filePath(QStringLiteral("trace.jsonl"));
         QTRY_VERIFY2_WITH_TIMEOUT(readFile(trace).contains("\"instance\":\"camera\""),
                                   qPrintable(demo.readAll()), 60000);
         const QString running = marked(mark).join(QLatin1Char(' '));
@@ -107,9 +122,18 @@ void tst_DemoSignals::signalStopsEverything()
     }
 
     QCOMPARE(::kill(pid_t(demo.processId()), signal), 0);
-    QVERIFY2(demo.waitForFinished(30000), "the demo did not end");
+    // The second signal again and again, so that some come while the parts stop.
+    QElapsedTimer sending;
+    sending.start();
+    while (second && !demo.waitForFinished(20) && sending.elapsed() < 30000)
+        ::kill(pid_t(demo.processId()), second);
+    QVERIFY2(demo.state() == QProcess::NotRunning || demo.waitForFinished(30000),
+             "the demo did not end");
     QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(demo.exitCode(), 128 + signal);
+    // The platform was given its time to end, and ended its trace.
+    if (whenUp)
+        QCOMPARE(lastEvent(trace), QStringLiteral("stopped"));
     QTRY_COMPARE_WITH_TIMEOUT(marked(mark), QStringList(), 5000);
 }
 
