@@ -12,21 +12,37 @@
 #include <QTimer>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <limits>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
 // A child in a process group of its own: Ctrl+C in the terminal reaches the runner alone,
-// which then stops the parts in its own order.
+// which then stops the parts in its own order. A runner that is killed outright cannot stop
+// them: the kernel sends them SIGTERM when it goes (Linux), unless it went before the child
+// asked for that.
 class PartProcess : public QProcess
 {
 public:
     using QProcess::QProcess;
 
 protected:
-    void setupChildProcess() override { ::setpgid(0, 0); }
+    void setupChildProcess() override
+    {
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != runner)
+            ::_exit(127);
+#endif
+    }
+
+private:
+    const pid_t runner = ::getpid();
 };
 
 void say(const QString &text)

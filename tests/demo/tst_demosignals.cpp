@@ -1,6 +1,7 @@
 // A headless demo told to stop through its one process (as a service manager, a CI runner or
 // a parent script does it) stops every part and its X server, leaves no process behind and
-// exits with 128 + the first signal's number, whenever the signals come.
+// exits with 128 + the first signal's number, whenever the signals come. Killed outright, it
+// still leaves nothing behind.
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -75,6 +76,7 @@ void tst_DemoSignals::signalStopsEverything_data()
     QTest::newRow("SIGTERM while the demo starts") << int(SIGTERM) << 0 << false;
     QTest::newRow("SIGTERM, then SIGINT while the parts stop")
         << int(SIGTERM) << int(SIGINT) << true;
+    QTest::newRow("SIGKILL (the parts end without the runner)") << int(SIGKILL) << 0 << true;
 }
 
 void tst_DemoSignals::signalStopsEverything()
@@ -129,11 +131,15 @@ void tst_DemoSignals::signalStopsEverything()
         ::kill(pid_t(demo.processId()), second);
     QVERIFY2(demo.state() == QProcess::NotRunning || demo.waitForFinished(30000),
              "the demo did not end");
-    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(demo.exitCode(), 128 + signal);
-    // The platform was given its time to end, and ended its trace.
-    if (whenUp)
-        QCOMPARE(lastEvent(trace), QStringLiteral("stopped"));
+    if (signal == SIGKILL) {
+        QCOMPARE(demo.exitStatus(), QProcess::CrashExit);
+    } else {
+        QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(demo.exitCode(), 128 + signal);
+        // The platform was given its time to end, and ended its trace.
+        if (whenUp)
+            QCOMPARE(lastEvent(trace), QStringLiteral("stopped"));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(marked(mark), QStringList(), 5000);
 }
 
