@@ -129,7 +129,7 @@ else
     echo "No mount namespace here: the build tree stays in sight, the RUNPATH and ldd checks stand"
 fi
 list_modules() {
-    local run=("$1/qzplatform" --list --listen 127.0.0.1:0)
+    local run=("$1/qzplatform" --list)
     shift
     run+=("$@")
     if [ $hide -eq 1 ]; then

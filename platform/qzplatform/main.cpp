@@ -127,8 +127,10 @@ int main(int argc, char **argv)
         QStringLiteral("Platform server and plug-in host: runs modules and a flow between them."));
     parser.addHelpOption();
     const QCommandLineOption listenOption(
-        QStringLiteral("listen"), QStringLiteral("Address to listen on."),
-        QStringLiteral("HOST:PORT"), QStringLiteral("127.0.0.1:8080"));
+        QStringLiteral("listen"),
+        QStringLiteral("Address to listen on (default 127.0.0.1:8080; with --list, a free port "
+                       "of 127.0.0.1)."),
+        QStringLiteral("HOST:PORT"));
     const QCommandLineOption pluginOption(QStringLiteral("plugin"),
                                           QStringLiteral("Plug-in to load (repeatable)."),
                                           QStringLiteral("FILE"));
@@ -160,12 +162,15 @@ int main(int argc, char **argv)
         trace = std::make_unique<TraceWriter>(&stdoutFile);
     }
 
+    // A listing needs no fixed port: its own plug-ins are told the one it got, and modules
+    // that connect by themselves find it in the log line "listening on".
+    const QString listen = parser.isSet(listenOption) ? parser.value(listenOption)
+                           : parser.isSet(listOption) ? QStringLiteral("127.0.0.1:0")
+                                                      : QStringLiteral("127.0.0.1:8080");
     QHostAddress address;
     quint16 port = 0;
-    if (!parseListen(parser.value(listenOption), address, port)) {
-        printError(
-            trace.get(),
-            QStringLiteral("--listen: \"%1\" is not HOST:PORT").arg(parser.value(listenOption)));
+    if (!parseListen(listen, address, port)) {
+        printError(trace.get(), QStringLiteral("--listen: \"%1\" is not HOST:PORT").arg(listen));
         return 1;
     }
     bool ok = false;
@@ -194,8 +199,8 @@ int main(int argc, char **argv)
     server.setTrace(trace.get());
     server.setCheckAfterMs(checkAfter);
     if (!server.listen(address, port)) {
-        printError(trace.get(), QStringLiteral("cannot listen on %1: %2")
-                                    .arg(parser.value(listenOption), server.errorString()));
+        printError(trace.get(),
+                   QStringLiteral("cannot listen on %1: %2").arg(listen, server.errorString()));
         return 1;
     }
 
@@ -224,13 +229,15 @@ int main(int argc, char **argv)
         }
     }
     // A listing that names no plug-in lists every one of the search dirs; one that cannot be
-    // loaded is said and left out.
+    // loaded is said, left out, and makes the listing fail.
     const bool listAll = parser.isSet(listOption) && named.isEmpty() && flow.plugins.isEmpty();
-    if (listAll) {
-        for (const QString &file : host.discover()) {
-            QString error;
-            if (!host.load(file, &error))
-                printError(trace.get(), error);
+    int refused = 0;
+    const QStringList found = listAll ? host.discover() : QStringList();
+    for (const QString &file : found) {
+        QString error;
+        if (!host.load(file, &error)) {
+            printError(trace.get(), QStringLiteral("--list: ") + error);
+            ++refused;
         }
     }
     bool flowFits = true;
@@ -263,15 +270,18 @@ int main(int argc, char **argv)
                 return;
             finishing = true;
             QTimer::singleShot(listWait, &app, [&] {
-                if (printListing(server, host)) {
-                    app.quit();
-                    return;
-                }
-                printError(trace.get(),
-                           listAll ? QStringLiteral("--list: no plug-in found in %1")
-                                         .arg(host.searchDirList().join(QStringLiteral(", ")))
-                                   : QStringLiteral("--list: no module to list"));
-                app.exit(1);
+                const bool listed = printListing(server, host);
+                if (refused > 0)
+                    printError(trace.get(), QStringLiteral("--list: %1 of the %2 plug-ins found "
+                                                           "could not be loaded")
+                                                .arg(refused)
+                                                .arg(found.size()));
+                else if (!listed)
+                    printError(trace.get(),
+                               listAll ? QStringLiteral("--list: no plug-in found in %1")
+                                             .arg(host.searchDirList().join(QStringLiteral(", ")))
+                                       : QStringLiteral("--list: no module to list"));
+                app.exit(listed && refused == 0 ? 0 : 1);
             });
         };
         QObject::connect(&server, &PlatformServer::moduleDeclared, &app,

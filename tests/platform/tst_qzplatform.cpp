@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -318,9 +319,12 @@ void tst_QzPlatform::listsThePluginsKinds()
                                           "outputBlock=0ms,once")));
 }
 
-// A copy of qzplatform in a tree of its own: what it finds there is what its folders hold.
+// A copy of qzplatform in a tree of its own: what it finds there is what its folders hold. A
+// listing takes a free port: the platform's usual one is held meanwhile.
 void tst_QzPlatform::listsEveryPluginOfTheSearchDirs()
 {
+    QTcpServer usualPort;
+    usualPort.listen(QHostAddress::LocalHost, 8080);
     QTemporaryDir tree;
     QVERIFY(tree.isValid());
     const QString bin = tree.filePath(QStringLiteral("bin"));
@@ -331,9 +335,7 @@ void tst_QzPlatform::listsEveryPluginOfTheSearchDirs()
     QVERIFY(QFile::copy(QStringLiteral(QZPLATFORM_BIN), program));
     const auto list = [&](const QStringList &more, int status) {
         QProcess process;
-        process.start(program, QStringList{QStringLiteral("--list"), QStringLiteral("--listen"),
-                                           QStringLiteral("127.0.0.1:0")} +
-                                   more);
+        process.start(program, QStringList{QStringLiteral("--list")} + more);
         if (!process.waitForFinished(10000) || process.exitCode() != status)
             qWarning().noquote() << "qzplatform" << more << "exit" << process.exitCode()
                                  << process.readAllStandardError();
@@ -368,6 +370,21 @@ void tst_QzPlatform::listsEveryPluginOfTheSearchDirs()
     QVERIFY2(out.first.startsWith(QStringLiteral("module ProbePlugin (plug-in %1)")
                                       .arg(extra.filePath("libqzprobeplugin.so"))),
              qPrintable(out.first));
+
+    // One found that cannot be loaded fails the listing, which says which and why; the rest is
+    // still listed.
+    const QString broken = lib + QStringLiteral("/libbroken.so");
+    QVERIFY(QFile::copy(QStringLiteral(QZ_NOTMODULE_PLUGIN), broken));
+    out = list({}, 1);
+    QCOMPARE(out.first.split(QLatin1Char('\n')).filter(QStringLiteral("module ")),
+             QStringList(QStringLiteral("module ProbePlugin (plug-in %1)").arg(probe)));
+    QVERIFY2(
+        out.second.contains(QStringLiteral("qzplatform: --list: %1: its object (").arg(broken)),
+        qPrintable(out.second));
+    QVERIFY2(out.second.contains(QStringLiteral(
+                 "qzplatform: --list: 1 of the 2 plug-ins found could not be loaded")),
+             qPrintable(out.second));
+    QVERIFY(QFile::remove(broken));
 
     // A flow's plug-ins are all that is listed, and one that is not there fails the run.
     QFile flow(tree.filePath(QStringLiteral("flow.json")));
