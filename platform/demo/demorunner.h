@@ -49,6 +49,10 @@ public:
     // nothing. Everything started is stopped when the runner goes.
     void stop(int status);
 
+    // Runs the event loop until ready() holds, `ms` have passed or (when `endsOnStop`) stop()
+    // has been called; ready() is looked at on every progress(). Returns ready().
+    bool waitFor(const std::function<bool()> &ready, int ms, bool endsOnStop = true);
+
     // Each program's output is kept as its first part, the newest LogPartsKept parts of
     // LogPartBytes and the current one (RotatingLog), however long the demo runs.
     static constexpr qint64 LogPartBytes = 4 * 1024 * 1024;
@@ -86,9 +90,6 @@ private:
     // Xvfb on a free display, which only the holders of the run's cookie may use; sets DISPLAY
     // and XAUTHORITY for the parts started after it. False (and said why) when it cannot run.
     bool startDisplay();
-    // Runs the event loop until ready() holds, `ms` have passed or (when `endsOnStop`) stop()
-    // has been called; returns ready().
-    bool waitFor(const std::function<bool()> &ready, int ms, bool endsOnStop = true);
     bool running(const Part &part) const;
     // The first watched part that has ended, or null.
     const Part *ended() const;
