@@ -39,7 +39,8 @@ endif()
 #   standins   qzmodules-standins: qzplatform, the brick and BCI simulators, the demo's helpers
 #   framework  libbrenixtools1: the stand-in libBrenixTools.so.1
 #   toolkit    libfelmarixtoolkit1: the stand-in libFelmarixToolkit.so.1
-# Every install() names one of them.
+# Every install() names one of them; programs, libraries and plug-ins are installed through
+# qz_ship (below).
 
 # Manual pages: from a program's --help through help2man, with the sections of
 # docs/man/PROGRAM.h2m, or written by hand as docs/man/PROGRAM.1 (visuals has no --help). Built
@@ -92,11 +93,33 @@ function(qz_install_manpage program component)
         return()
     endif()
     add_custom_target(${program}_manpage ALL DEPENDS ${page}.gz)
+    add_dependencies(deb ${program}_manpage)
     install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endfunction()
 
-# The Debian packages of the build: `cmake --build build --target deb` puts them into
-# build/debs/ (tools/makedebs.sh says how they are made). The Maintainer field:
+# qz_ship(<target> <component>): installs a program (with its manual page) into bin/, a shared
+# library into the library folder, or a plug-in into the plug-in folder, as part of
+# <component>; the deb target builds it first, so that it packages what it was asked for.
+function(qz_ship target component)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        install(TARGETS ${target} RUNTIME DESTINATION ${QZ_INSTALL_BINDIR} COMPONENT ${component})
+        qz_install_manpage(${target} ${component})
+    elseif(type STREQUAL "SHARED_LIBRARY")
+        install(TARGETS ${target} LIBRARY DESTINATION ${QZ_INSTALL_LIBDIR} COMPONENT ${component}
+                NAMELINK_SKIP)
+    elseif(type STREQUAL "MODULE_LIBRARY")
+        install(TARGETS ${target} LIBRARY DESTINATION ${QZ_INSTALL_PLUGINDIR}
+                COMPONENT ${component})
+    else()
+        message(FATAL_ERROR "qz_ship: ${target} is a ${type}, which is not shipped")
+    endif()
+    add_dependencies(deb ${target})
+endfunction()
+
+# The Debian packages of the build: `cmake --build build --target deb` builds what they hold
+# (qz_ship) and puts them into build/debs/ (tools/makedebs.sh says how they are made, and what
+# it takes). The Maintainer field:
 set(QZ_PACKAGE_CONTACT "qzmodules developers <qzmodules@example.org>"
     CACHE STRING "The Maintainer field of the Debian packages")
 add_custom_target(deb

@@ -31,6 +31,23 @@ fail() {
     exit 1
 }
 
+# What making the packages takes (./test.sh installs it, ./demo.sh does not); help2man must have
+# been there when the build was configured, for the manual pages.
+missing=()
+for tool in dpkg-parsechangelog:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-gencontrol:dpkg-dev \
+    file:file help2man:help2man; do
+    command -v "${tool%%:*}" >/dev/null || [[ " ${missing[*]} " == *" ${tool#*:} "* ]] ||
+        missing+=("${tool#*:}")
+done
+help2man_configured=$(sed -n 's/^QZ_HELP2MAN:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [ ${#missing[@]} -gt 0 ]; then
+    fail "the packages need dpkg-dev, file and help2man; missing: ${missing[*]}. Run:" \
+        "sudo apt-get install ${missing[*]} && cmake $build && cmake --build $build --target deb"
+fi
+[[ -n $help2man_configured && $help2man_configured != *NOTFOUND ]] ||
+    fail "$build was configured before help2man was there, so it has no manual pages. Run:" \
+        "cmake $build && cmake --build $build --target deb"
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/debian" "$out"

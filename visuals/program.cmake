@@ -15,5 +15,4 @@ add_executable(visuals
     ${CMAKE_CURRENT_LIST_DIR}/pluginentry.cpp
 )
 target_link_libraries(visuals PRIVATE visualsshell)
-install(TARGETS visuals RUNTIME DESTINATION ${QZ_INSTALL_BINDIR} COMPONENT modules)
-qz_install_manpage(visuals modules)
+qz_ship(visuals modules)
