@@ -187,6 +187,13 @@ for deb in "${debs[@]}"; do
 done
 check_tree "$work/root" "$work/root/usr/bin" "$work/root/usr/$libdir/qzplatform/plugins"
 check_depends "$work/root" "${debs[@]}"
+# What software centres read: AppStream's own checker (lintian does not look at the id).
+command -v appstreamcli >/dev/null || fail "appstreamcli is missing (apt-get install appstream)"
+for metainfo in "$work"/root/usr/share/metainfo/*.xml; do
+    appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.out" 2>&1 ||
+        fail "appstreamcli validate ${metainfo#"$work/root"}: $(cat "$work/appstream.out")"
+    echo "ok ${metainfo#"$work/root"}: appstreamcli validate --pedantic"
+done
 # On the platform's machine only the modules are installed: that package holds them all.
 modules=$(dpkg-deb -c "$work"/packages/qzmodules_*.deb | awk '{print $6}')
 for file in ./usr/bin/visuals "./usr/$libdir/qzplatform/plugins/libev3module.so" \
