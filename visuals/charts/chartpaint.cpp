@@ -233,6 +233,7 @@ void ChartPaint::release()
 
 void ChartPaint::releaseRing(int id)
 {
+    blocks.remove(id);
     auto it = rings.find(id);
     if (it == rings.end())
         return;
@@ -538,6 +539,14 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
         drawn[size_t(i)] = &g;
         gpu[size_t(i)] = &ring;
         chart::RingPoints points = view.points(g, s.drawLimit);
+        if (g.ascending) {
+            // Followed in the live view too, so that a zoom out finds them ready; only a look
+            // back has points dense enough to merge by block.
+            ChartBlocks &b = blocks[g.id];
+            b.follow(g);
+            if (lookingBack)
+                points.blocks = &b;
+        }
         if (lookingBack && g.ascending) {
             // The points in view and one beyond either side, whose lines run in.
             const int from = std::max(0, chart::firstAtOrRight(points, relMinX) - 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chartblocks.h"
 #include "chartraster.h"
 #include "chartstore.h"
 #include "chartthinning.h"
@@ -181,8 +182,9 @@ private:
     QOpenGLBuffer frameBuffer;
     int frameBufferFloats = 0;
     QVector<float> frameVertices;
-    QVector<float> stepVertices; // scratch of the steps before they are thinned out
-    QHash<int, GpuRing> rings;   // by series id
+    QVector<float> stepVertices;    // scratch of the steps before they are thinned out
+    QHash<int, GpuRing> rings;      // by series id
+    QHash<int, ChartBlocks> blocks; // by series id, of those whose x never went back
     // A dense look back, drawn on the CPU and shown as one texture.
     ChartRaster raster;
     QOpenGLTextureBlitter *blitter = nullptr; // owned; freed in release

@@ -2,7 +2,7 @@
 
 #include <QVector>
 
-#include <algorithm>
+class ChartBlocks;
 
 // Which slots of a graph's ring are written and drawn, and where its points lie in it.
 namespace chart {
@@ -40,6 +40,8 @@ struct RingPoints
     int capacity = 0;
     int first = 0;
     int count = 0;
+    // The ring's blocks, up to date with its slots, when a paint merges dense points; or null.
+    const ChartBlocks *blocks = nullptr;
     int slot(int i) const
     {
         const int s = first + i;
@@ -48,19 +50,6 @@ struct RingPoints
     float x(int i) const { return xy[2 * slot(i)]; }
     float y(int i) const { return xy[2 * slot(i) + 1]; }
 };
-// Calls f(x, y) for points from..to-1 in order, over the one or two runs of slots they fill.
-template <typename F> void forEachPoint(const RingPoints &points, int from, int to, F f)
-{
-    for (int i = from; i < to;) {
-        const int s = points.slot(i);
-        const int run = std::min(to - i, points.capacity - s);
-        const float *xy = points.xy + 2 * s;
-        for (int k = 0; k < run; ++k)
-            f(xy[2 * k], xy[2 * k + 1]);
-        i += run;
-    }
-}
-
 // The newest min(drawLimit, stored) points (all stored when drawLimit is 0) ending before
 // writePos, oldest first.
 RingPoints drawnPoints(const float *xy, int capacity, int writePos, int stored, int drawLimit);

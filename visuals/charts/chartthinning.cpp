@@ -1,5 +1,7 @@
 #include "chartthinning.h"
 
+#include "chartblocks.h"
+
 #include <QPointF>
 #include <QtGlobal>
 
@@ -155,21 +157,51 @@ void thinLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
         }
         path.push_back(kept(g.lastX, g.lastY));
     };
-    // A plain loop over the ring's one or two runs of slots, the bucket in locals: it runs
-    // for every point in view.
+    // The bucket in locals: this runs for every point in view, or every block of them.
     Gathered g{};
     // x never goes back: a point stays in the bucket while it lies left of the next one's
     // start, in data units.
     double next = -qInf();
-    for (int i = from; i < points.count;) {
-        const int s = points.slot(i);
-        const int run = std::min(points.count - i, points.capacity - s);
-        const float *xy = points.xy + 2 * s;
-        const float *end = xy + 2 * run;
-        i += run;
-        for (; xy != end; xy += 2) {
-            const float fx = xy[0];
-            const float fy = xy[1];
+    auto nextAfter = [&](float fx) {
+        const double where = fx * perBucket + bucketOrigin;
+        const double at = std::floor(Q_LIKELY(near) ? where : std::clamp(where, -far, far));
+        return (at + 1 - bucketOrigin) / perBucket;
+    };
+    forEachBlock(
+        points, from, points.count,
+        [&](const float *xy, int n, int low, int high) {
+            // A block goes whole into the bucket being gathered, or into one of its own.
+            const float lastX = xy[2 * (n - 1)];
+            int before = g.count;
+            if (!(lastX < next)) {
+                // Its first point must start a bucket, as it would point by point.
+                if (xy[0] < next)
+                    return false;
+                const double end = nextAfter(xy[0]);
+                if (!(lastX < end))
+                    return false;
+                if (g.count > 0)
+                    close(g);
+                next = end;
+                g = {xy[0], xy[1], xy[0], xy[1], xy[0], xy[1], xy[0], xy[1], 1, 1, 0};
+                before = 0;
+            }
+            if (xy[2 * low + 1] < g.lowY) {
+                g.lowX = xy[2 * low];
+                g.lowY = xy[2 * low + 1];
+                g.lowAt = before + low + 1;
+            }
+            if (xy[2 * high + 1] > g.highY) {
+                g.highX = xy[2 * high];
+                g.highY = xy[2 * high + 1];
+                g.highAt = before + high + 1;
+            }
+            g.count = before + n;
+            g.lastX = lastX;
+            g.lastY = xy[2 * n - 1];
+            return true;
+        },
+        [&](float fx, float fy) {
             if (Q_LIKELY(fx < next)) {
                 ++g.count;
                 if (fy < g.lowY) {
@@ -183,16 +215,13 @@ void thinLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
                 }
                 g.lastX = fx;
                 g.lastY = fy;
-                continue;
+                return;
             }
             if (g.count > 0)
                 close(g);
-            const double where = fx * perBucket + bucketOrigin;
-            const double at = std::floor(Q_LIKELY(near) ? where : std::clamp(where, -far, far));
-            next = (at + 1 - bucketOrigin) / perBucket;
+            next = nextAfter(fx);
             g = {fx, fy, fx, fy, fx, fy, fx, fy, 1, 1, 1};
-        }
-    }
+        });
     if (g.count > 0)
         close(g);
     keepTurns(
@@ -424,8 +453,44 @@ void forEachRun(const RingPoints &points, int from, const ColumnMap &pixelsX,
         bars.lows.push_back(std::min(a, b));
         bars.highs.push_back(std::max(a, b));
     };
-    forEachPoint(points, from, points.count, [&](float x, float y) {
-        const int b = int(std::clamp(x * perBucket + bucketOrigin, -farBuckets, farBuckets));
+    auto bucketOf = [&](float x) {
+        return int(std::clamp(x * perBucket + bucketOrigin, -farBuckets, farBuckets));
+    };
+    // A block with no two points in a row more than a square apart, in one bucket, goes whole
+    // into the bar being gathered or into one of its own.
+    auto block = [&](const float *xy, int n, int lowAt, int highAt) {
+        const float x = xy[0];
+        const float y = xy[1];
+        const float lowY = xy[2 * lowAt + 1];
+        const float highY = xy[2 * highAt + 1];
+        // x never goes back: no step is longer than the whole block, in x or in y.
+        const float endX = xy[2 * (n - 1)];
+        if (endX - x > sideX || highY - lowY > sideY)
+            return false;
+        const int b = bucketOf(x);
+        if (bucketOf(endX) != b)
+            return false;
+        if (open && (std::abs(x - lastX) > sideX || std::abs(y - lastY) > sideY))
+            return false;
+        bars.merged = true;
+        if (open && b == bucket) {
+            low = std::min(low, lowY);
+            high = std::max(high, highY);
+        } else {
+            if (open)
+                close();
+            open = true;
+            bucket = b;
+            firstX = x;
+            low = lowY;
+            high = highY;
+        }
+        lastX = endX;
+        lastY = xy[2 * n - 1];
+        return true;
+    };
+    forEachBlock(points, from, points.count, block, [&](float x, float y) {
+        const int b = bucketOf(x);
         if (open) {
             if (std::abs(x - lastX) > sideX || std::abs(y - lastY) > sideY) {
                 close();
@@ -500,7 +565,17 @@ void segmentsApart(const RingPoints &points, int from, const ColumnMap &pixelsX,
     // In data units: within pixels is within / scale of them.
     const float wx = float(within / std::abs(pixelsX.scale));
     const float wy = float(within / std::abs(pixelsY.scale));
-    forEachPoint(points, from, points.count, [&](float x, float y) {
+    // A block whose every point lies within reach of the one before gives no segment.
+    auto block = [&](const float *xy, int n, int low, int high) {
+        const float endX = xy[2 * (n - 1)];
+        if (std::abs(xy[0] - lastX) > wx || std::abs(xy[1] - lastY) > wy || endX - xy[0] > wx ||
+            xy[2 * high + 1] - xy[2 * low + 1] > wy)
+            return false;
+        lastX = endX;
+        lastY = xy[2 * n - 1];
+        return true;
+    };
+    forEachBlock(points, from, points.count, block, [&](float x, float y) {
         if (std::abs(x - lastX) > wx || std::abs(y - lastY) > wy)
             out << lastX << lastY << x << y;
         lastX = x;
