@@ -91,7 +91,12 @@ struct GraphWidgetRenderer : Renderer
     GraphWidget w;
     QVector<QString> names;
     bool lookingBack = false; // the view spans every stored point and follows the newest
-    GraphWidgetRenderer(int samples, bool points, bool lookBack = false) : lookingBack(lookBack)
+    // Looking back, every frame zooms a little, in and out in turn, so that each paints as
+    // the first one after a zoom does.
+    bool zooming = false;
+    int zooms = 0;
+    GraphWidgetRenderer(int samples, bool points, bool lookBack = false, bool zoom = false)
+        : lookingBack(lookBack || zoom), zooming(zoom)
     {
         setSamples(&w, samples);
         w.bufferCapacity = Stored;
@@ -111,7 +116,8 @@ struct GraphWidgetRenderer : Renderer
     void scroll(float minX, float maxX) override
     {
         if (lookingBack)
-            w.lookAt(maxX - Stored * Dt, MinY, maxX, MaxY);
+            w.lookAt(maxX - Stored * Dt * (zooming && ++zooms % 2 ? 0.995f : 1.0f), MinY, maxX,
+                     MaxY);
         else
             w.minX = minX;
         w.update();
@@ -218,6 +224,8 @@ std::unique_ptr<Renderer> makeRenderer(const QString &name, int samples, bool po
         return std::make_unique<GraphWidgetRenderer>(samples, points);
     if (name == QLatin1String("lookback"))
         return std::make_unique<GraphWidgetRenderer>(samples, points, true);
+    if (name == QLatin1String("zoom"))
+        return std::make_unique<GraphWidgetRenderer>(samples, points, false, true);
     if (name == QLatin1String("rawgl"))
         return std::make_unique<RawGlRenderer>(samples, points);
 #ifdef HAVE_QCUSTOMPLOT
@@ -236,7 +244,7 @@ std::unique_ptr<Renderer> makeRenderer(const QString &name, int samples, bool po
 QStringList rendererNames()
 {
     if (lookBackWorkload)
-        return {"live", "lookback"};
+        return {"live", "lookback", "zoom"};
     QStringList names{"rawgl", "graphwidget"};
 #ifdef HAVE_QCUSTOMPLOT
     names << "qcustomplot";
@@ -445,7 +453,7 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     const QCommandLineOption only("only",
                                   "Only this renderer (rawgl, graphwidget, qcustomplot, "
-                                  "qtcharts-gl, qtcharts; live, lookback).",
+                                  "qtcharts-gl, qtcharts; live, lookback, zoom).",
                                   "name");
     const QCommandLineOption samples("samples", "Multisampling samples (default 4).", "n", "4");
     const QCommandLineOption rounds("rounds", "Rounds (default 7).", "n", "7");
@@ -459,7 +467,7 @@ int main(int argc, char **argv)
     const QCommandLineOption steps("steps", "GraphWidget draws its lines as steps.");
     const QCommandLineOption lookBack(
         "lookback", "Full rings of 180000 points: GraphWidget's live paint (live) beside a look "
-                    "back at all of them (lookback).");
+                    "back at all of them (lookback) and one that zooms every frame (zoom).");
     parser.addOptions(
         {only, samples, rounds, frames, warmup, callgrind, ingest, points, shots, steps, lookBack});
     parser.process(app);

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Look-back benchmark: 10 graphs with full rings of 180 000 points; GraphWidget's live paint
 # (the newest 10 000 points of each, the window scrolling) beside a look back at all of them
-# (the view following the newest point). Wall medians and callgrind instructions per frame,
-# at 4x multisampling and without, with points off and on, and the ratio look back / live of
-# the same run.
+# (the view following the newest point), and that look back when every frame zooms (the first
+# frame after a zoom, when nothing kept from the last paint can be reused). Wall medians and
+# callgrind instructions per frame, at 4x multisampling and without, with points off and on,
+# and the ratios look back / live and zoom / live of the same run.
 #   bench/charts/run_lookback.sh [build-dir]        (default: build)
 # Set CALLGRIND=0 to skip the instruction counts, SHOTS=dir to keep the pictures there.
 set -euo pipefail
@@ -27,7 +28,7 @@ if [ "${CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
     FRAMES=3
     for p in 0 1; do
         for s in 4 0; do
-            for r in live lookback; do
+            for r in live lookback zoom; do
                 run valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$OUT/cg.%p" \
                     "$BIN" --lookback --only "$r" --samples "$s" $([ $p = 1 ] && echo --points) \
                     --callgrind --rounds 1 --frames $FRAMES --warmup 3 >/dev/null 2>"$OUT/log"
@@ -42,21 +43,22 @@ fi
 
 cat "$OUT/wall" "$OUT/instr" | awk '
 function val(s,  a) { split(s, a, "="); return a[2] }
+function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%.2f", b / a) : "-" }
+function mega(a) { return a > 0 ? sprintf("%.0f", a / 1e6) : "-" }
 $1 == "paint" { ms[$2, val($3), val($4)] = val($6) }
 $1 == "instr" { ins[$2, val($3), val($4)] = val($5) }
 END {
-    printf "%-22s | %8s %8s %6s | %10s %10s %6s\n", "10 x 180 000 points", "live ms", "back ms",
-           "ratio", "live Minstr", "back Minstr", "ratio"
+    printf "%-22s | %7s %7s %6s %7s %6s | %6s %6s %6s %6s %6s\n", "10 x 180 000 points",
+           "live ms", "back ms", "ratio", "zoom ms", "ratio", "live M", "back M", "ratio",
+           "zoom M", "ratio"
     for (p = 0; p < 2; ++p)
         for (j = 0; j < 2; ++j) {
             s = j == 0 ? 4 : 0
             name = sprintf("%s, %s", p ? "lines+points" : "lines", s ? "4x MSAA" : "no MSAA")
-            wl = ms["live", s, p]; wb = ms["lookback", s, p]
-            il = ins["live", s, p]; ib = ins["lookback", s, p]
-            printf "%-22s | %8.1f %8.1f %6s | %10s %10s %6s\n", name, wl, wb,
-                   (wl > 0 ? sprintf("%.2f", wb / wl) : "-"),
-                   (il > 0 ? sprintf("%.0f", il / 1e6) : "-"),
-                   (ib > 0 ? sprintf("%.0f", ib / 1e6) : "-"),
-                   ((il > 0 && ib > 0) ? sprintf("%.2f", ib / il) : "-")
+            wl = ms["live", s, p]; wb = ms["lookback", s, p]; wz = ms["zoom", s, p]
+            il = ins["live", s, p]; ib = ins["lookback", s, p]; iz = ins["zoom", s, p]
+            printf "%-22s | %7.1f %7.1f %6s %7.1f %6s | %6s %6s %6s %6s %6s\n", name, wl, wb,
+                   ratio(wl, wb), wz, ratio(wl, wz), mega(il), mega(ib), ratio(il, ib), mega(iz),
+                   ratio(il, iz)
         }
 }'

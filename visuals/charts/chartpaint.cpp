@@ -234,6 +234,7 @@ void ChartPaint::release()
 void ChartPaint::releaseRing(int id)
 {
     blocks.remove(id);
+    lineCaches.remove(id);
     auto it = rings.find(id);
     if (it == rings.end())
         return;
@@ -371,7 +372,8 @@ ChartPaint::FramePart ChartPaint::thinOut(const ChartSeries &g, const chart::Rin
 }
 
 ChartPaint::RasterShape ChartPaint::rasterShape(const ChartSeries &g,
-                                                const chart::RingPoints &points, const Settings &s,
+                                                const chart::RingPoints &points, qint64 first,
+                                                ChartLineCache &cache, const Settings &s,
                                                 const chart::ColumnMap &pixelsX,
                                                 const chart::ColumnMap &pixelsY)
 {
@@ -395,7 +397,8 @@ ChartPaint::RasterShape ChartPaint::rasterShape(const ChartSeries &g,
                                      g.width));
     } else if (s.drawLines) {
         shape.lines.push_back(ChartRaster::prepare(
-            chart::thinnedLine(points, 0, pixelsX, pixelsY, LineTolerance, RasterBucket), g.width));
+            cache.line(points, first, g.epoch, pixelsX, pixelsY, LineTolerance, RasterBucket),
+            g.width));
     }
     if (s.drawPoints)
         chart::squareUnionEdges(
@@ -522,6 +525,7 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     std::vector<GpuRing *> gpu(n, nullptr);
     std::vector<FramePart> parts(n);
     std::vector<chart::RingPoints> slices(n);
+    std::vector<qint64> firsts(n, 0); // numbers the first point of each slice in its series
     frameVertices.resize(0);
     // A look back at many points is drawn on the CPU, into one picture of the plot.
     const QRectF plot(chart::toPixel(glFrame, relMinX, b.maxY, w, h) * s.devicePixelRatio,
@@ -551,6 +555,7 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
             // The points in view and one beyond either side, whose lines run in.
             const int from = std::max(0, chart::firstAtOrRight(points, relMinX) - 1);
             const int to = std::min(points.count, chart::firstRightOf(points, relMaxX) + 1);
+            firsts[size_t(i)] = std::min(view.end(g), g.added) - points.count + from;
             points = chart::slice(points, from, to);
             if (g.color.alpha() == 255)
                 inView += points.count;
@@ -562,6 +567,8 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
                              (rasterUse == RasterUse::SoftwareRenderer && softwareRenderer &&
                               inView > RasterDensity * plot.width()));
     QVector<QRgb> layers{0};
+    if (!rasterised)
+        lineCaches.clear(); // what they hold is of no use to a paint without the raster
     if (rasterised) {
         // As many samples as the framebuffer that the GL draws in.
         GLint samples = 0;
@@ -581,11 +588,17 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
             if (drawn[size_t(i)] && drawn[size_t(i)]->ascending &&
                 drawn[size_t(i)]->color.alpha() == 255)
                 rasterOrder << i;
+        // Each series' line cache, made before the threads take them.
+        std::vector<ChartLineCache *> caches;
+        for (int i : qAsConst(rasterOrder))
+            lineCaches[drawn[size_t(i)]->id];
+        for (int i : qAsConst(rasterOrder))
+            caches.push_back(&lineCaches[drawn[size_t(i)]->id]);
         std::vector<RasterShape> shapes(size_t(rasterOrder.size()));
         inParallel(rasterOrder.size(), [&](int k) {
             const int i = rasterOrder.at(k);
-            shapes[size_t(k)] =
-                rasterShape(*drawn[size_t(i)], slices[size_t(i)], s, toPixelsX, toPixelsY);
+            shapes[size_t(k)] = rasterShape(*drawn[size_t(i)], slices[size_t(i)], firsts[size_t(i)],
+                                            *caches[size_t(k)], s, toPixelsX, toPixelsY);
         });
         for (int i : qAsConst(rasterOrder)) {
             layers << drawn[size_t(i)]->color.rgba();

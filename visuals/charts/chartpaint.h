@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chartblocks.h"
+#include "chartlinecache.h"
 #include "chartraster.h"
 #include "chartstore.h"
 #include "chartthinning.h"
@@ -139,14 +140,17 @@ private:
                       const Settings &s, const chart::ColumnMap &pixelsX,
                       const chart::ColumnMap &pixelsY);
     // What the raster draws of a series: its thinned-out lines and the unions of its points,
-    // in framebuffer pixels. Reads only its arguments: it runs on worker threads.
+    // in framebuffer pixels. Reads only its arguments and writes only the cache: it runs on
+    // worker threads.
     struct RasterShape
     {
         std::vector<ChartRaster::Line> lines;
         std::vector<std::pair<std::vector<QPointF>, std::vector<QPointF>>> bands;
     };
+    // `first` numbers points[0] in the series; the cache is the series' own.
     static RasterShape rasterShape(const ChartSeries &g, const chart::RingPoints &points,
-                                   const Settings &s, const chart::ColumnMap &pixelsX,
+                                   qint64 first, ChartLineCache &cache, const Settings &s,
+                                   const chart::ColumnMap &pixelsX,
                                    const chart::ColumnMap &pixelsY);
     // Runs work(0) to work(count - 1), spread over the calling thread and the workers, and
     // returns once all have run.
@@ -182,9 +186,10 @@ private:
     QOpenGLBuffer frameBuffer;
     int frameBufferFloats = 0;
     QVector<float> frameVertices;
-    QVector<float> stepVertices;    // scratch of the steps before they are thinned out
-    QHash<int, GpuRing> rings;      // by series id
-    QHash<int, ChartBlocks> blocks; // by series id, of those whose x never went back
+    QVector<float> stepVertices;           // scratch of the steps before they are thinned out
+    QHash<int, GpuRing> rings;             // by series id
+    QHash<int, ChartBlocks> blocks;        // by series id, of those whose x never went back
+    QHash<int, ChartLineCache> lineCaches; // by series id, of those in the raster
     // A dense look back, drawn on the CPU and shown as one texture.
     ChartRaster raster;
     QOpenGLTextureBlitter *blitter = nullptr; // owned; freed in release

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -24,8 +25,10 @@ double cross(const QPointF &a, const QPointF &b)
     return a.x() * b.y() - a.y() * b.x();
 }
 
-// The cone of the thinned-out lines, over points 0..n-1 given in pixels by at(i) (x never
-// going back); calls keep(i) for every point kept, first and last included. The anchor is the
+// The cone of the thinned-out lines, over points from..n-1 given in pixels by at(i) (x never
+// going back); calls keep(i, cause) for every point kept, first and last included, where cause
+// is the point that the line from i could not take in (n for the last; i for the first): the
+// points up to it decided the turn, those after cannot change it. The anchor is the
 // last point kept. Seen from it, the directions that pass within the tolerance of every point
 // since narrow to a cone; the line goes on as long as the next point lies in the cone and no
 // nearer than any point so far, so that every point left out lies beside the segment, not
@@ -39,7 +42,7 @@ void keepTurns(int from, int n, double tolerance, At at, Keep keep)
     const double tolerance2 = tolerance * tolerance;
     int anchor = from;
     QPointF a = at(anchor);
-    keep(anchor);
+    keep(anchor, anchor);
     bool sided = false; // until a point beyond the tolerance, every direction passes
     bool closed = false;
     QPointF low;  // the cone's clockwise side
@@ -55,7 +58,7 @@ void keepTurns(int from, int n, double tolerance, At at, Keep keep)
             // Point i cannot join: the line turns at the last point that could.
             anchor = last;
             a = at(anchor);
-            keep(anchor);
+            keep(anchor, i);
             sided = false;
             closed = false;
             farthest = 0;
@@ -85,7 +88,7 @@ void keepTurns(int from, int n, double tolerance, At at, Keep keep)
         ++i;
     }
     if (last != anchor)
-        keep(last);
+        keep(last, n);
 }
 
 } // namespace
@@ -93,42 +96,57 @@ void keepTurns(int from, int n, double tolerance, At at, Keep keep)
 namespace {
 
 // A thinned-out line through points from..count-1: calls keep(pixel, x, y) for every point it
-// keeps, in pixels and as given. Dense points first: those in one bucket `bucket` pixels wide
-// become its first, lowest, highest and last, in their order; the line through them stays
-// within the bucket's width of the line through all, and the thinning takes that much less.
-// A bucket of one point stays as it is.
+// keeps, in pixels and as given. Dense points are merged by bucket first (bucketPoints).
 template <typename Keep>
 void thinLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
               const ColumnMap &pixelsY, double tolerance, double bucket, Keep keep)
 {
     if (from >= points.count)
         return;
-    // Fewer points than buckets across them: seldom two in one, and not worth the pass.
-    const double span = pixelsX.at(points.x(points.count - 1)) - pixelsX.at(points.x(from));
-    if (!(points.count - from > span / bucket)) {
+    if (!denseLine(points, from, points.count, pixelsX, bucket)) {
         keepTurns(
             from, points.count, tolerance,
             [&](int i) { return QPointF(pixelsX.at(points.x(i)), pixelsY.at(points.y(i))); },
-            [&](int i) {
+            [&](int i, int) {
                 keep(QPointF(pixelsX.at(points.x(i)), pixelsY.at(points.y(i))), points.x(i),
                      points.y(i));
             });
         return;
     }
-    struct Kept
-    {
-        QPointF pixel;
-        float x;
-        float y;
-    };
-    std::vector<Kept> path;
+    std::vector<BucketPoint> path;
     path.reserve(size_t(std::min(points.count - from, 1 << 16)));
-    auto kept = [&](float x, float y) { return Kept{QPointF(pixelsX.at(x), pixelsY.at(y)), x, y}; };
+    const bool merged = bucketPoints(points, from, points.count, pixelsX, pixelsY, bucket, path);
+    keepTurns(
+        0, int(path.size()), merged ? tolerance - bucket : tolerance,
+        [&](int i) { return path[size_t(i)].pixel; },
+        [&](int i, int) {
+            const BucketPoint &k = path[size_t(i)];
+            keep(k.pixel, k.x, k.y);
+        });
+}
+
+} // namespace
+
+bool denseLine(const RingPoints &points, int from, int to, const ColumnMap &pixelsX, double bucket)
+{
+    // Fewer points than buckets across them: seldom two in one, and not worth the pass.
+    const double span = pixelsX.at(points.x(to - 1)) - pixelsX.at(points.x(from));
+    return to - from > span / bucket;
+}
+
+bool bucketPoints(const RingPoints &points, int from, int to, const ColumnMap &pixelsX,
+                  const ColumnMap &pixelsY, double bucket, std::vector<BucketPoint> &path)
+{
+    if (from >= to)
+        return false;
+    auto kept = [&](float x, float y, bool opens) {
+        return BucketPoint{QPointF(pixelsX.at(x), pixelsY.at(y)), x, y, opens};
+    };
     // x never goes back: when the ends lie near, so does every point between (a bucket's
     // number must fit an int).
     const double far = 1e6;
     const double firstX = pixelsX.at(points.x(from));
-    const double lastX = pixelsX.at(points.x(points.count - 1));
+    const double lastX = pixelsX.at(points.x(to - 1));
     const bool near = std::abs(firstX) < far && std::abs(lastX) < far;
     // A bucket's number straight from x, and y compared as given: the pixels' y runs with it
     // or against it.
@@ -143,7 +161,7 @@ void thinLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
     };
     bool merged = false;
     auto close = [&](const Gathered &g) {
-        path.push_back(kept(g.firstX, g.firstY));
+        path.push_back(kept(g.firstX, g.firstY, true));
         if (g.count == 1)
             return;
         merged = true;
@@ -153,9 +171,10 @@ void thinLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
         for (int index : indices) {
             if (index == 1 || index == g.count)
                 continue;
-            path.push_back(index == g.lowAt ? kept(g.lowX, g.lowY) : kept(g.highX, g.highY));
+            path.push_back(index == g.lowAt ? kept(g.lowX, g.lowY, false)
+                                            : kept(g.highX, g.highY, false));
         }
-        path.push_back(kept(g.lastX, g.lastY));
+        path.push_back(kept(g.lastX, g.lastY, false));
     };
     // The bucket in locals: this runs for every point in view, or every block of them.
     Gathered g{};
@@ -168,7 +187,7 @@ void thinLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
         return (at + 1 - bucketOrigin) / perBucket;
     };
     forEachBlock(
-        points, from, points.count,
+        points, from, to,
         [&](const float *xy, int n, int low, int high) {
             // A block goes whole into the bucket being gathered, or into one of its own.
             const float lastX = xy[2 * (n - 1)];
@@ -224,16 +243,15 @@ void thinLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
         });
     if (g.count > 0)
         close(g);
-    keepTurns(
-        0, int(path.size()), merged ? tolerance - bucket : tolerance,
-        [&](int i) { return path[size_t(i)].pixel; },
-        [&](int i) {
-            const Kept &k = path[size_t(i)];
-            keep(k.pixel, k.x, k.y);
-        });
+    return merged;
 }
 
-} // namespace
+void pathTurns(const std::deque<BucketPoint> &path, int from, int to, double tolerance,
+               const std::function<void(int kept, int cause)> &keep)
+{
+    keepTurns(
+        from, to, tolerance, [&](int i) { return path[size_t(i)].pixel; }, keep);
+}
 
 void simplifiedLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
                     const ColumnMap &pixelsY, double tolerance, QVector<float> &out)
@@ -261,7 +279,7 @@ std::vector<QPointF> thinnedPath(const std::vector<QPointF> &path, double tolera
     std::vector<QPointF> kept;
     keepTurns(
         0, int(path.size()), tolerance, [&](int i) { return path[size_t(i)]; },
-        [&](int i) {
+        [&](int i, int) {
             QPointF p = path[size_t(i)];
             if (!kept.empty())
                 p.rx() = std::max(p.x(), kept.back().x() + 1.0 / 1024);

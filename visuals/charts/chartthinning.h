@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -31,6 +32,34 @@ struct ColumnMap
 // x must never go back.
 void simplifiedLine(const RingPoints &points, int from, const ColumnMap &pixelsX,
                     const ColumnMap &pixelsY, double tolerance, QVector<float> &out);
+
+// Whether points from..to-1 lie more than one to a bucket `bucket` pixels wide: then merging
+// them by bucket first pays.
+bool denseLine(const RingPoints &points, int from, int to, const ColumnMap &pixelsX, double bucket);
+
+// A point of a line merged by bucket: in pixels and as given; `opens` for the first of its
+// bucket.
+struct BucketPoint
+{
+    QPointF pixel;
+    float x;
+    float y;
+    bool opens;
+};
+// Appends the points of from..to-1 merged by bucket: buckets `bucket` pixels wide from x = 0 of
+// pixelsX on, each one's points (x never going back) become its first, lowest, highest and
+// last, in their order, and a bucket of one point stays as it is. A line through them stays
+// within the bucket's width of the line through all. Returns whether a bucket held more than
+// one point.
+bool bucketPoints(const RingPoints &points, int from, int to, const ColumnMap &pixelsX,
+                  const ColumnMap &pixelsY, double bucket, std::vector<BucketPoint> &path);
+
+// The points that a line thinned out within `tolerance` pixels keeps of path[from..to-1] (x
+// never going back): calls keep(i, cause) for each, first and last included, where the points
+// up to `cause` decided that the line turns at i, and no later one can change that (to for the
+// last).
+void pathTurns(const std::deque<BucketPoint> &path, int from, int to, double tolerance,
+               const std::function<void(int kept, int cause)> &keep);
 
 // The thinned-out line of simplifiedLine, in pixels; points within one bucket `bucket` pixels
 // wide are merged first (simplifiedLine takes a 32nd of a pixel), and the tolerance holds for
