@@ -596,7 +596,12 @@ void Ev3::handleReplyBytes(const QByteArray &bytes)
     for (const Ev3ReplyStream::Reply &reply : result.replies) {
         // The place is free before anyone hears of the reply, so that a poll sent from a
         // handler of it is not taken for one behind its own unanswered one.
-        sendQueue.replied(reply.counter, clock.elapsed());
+        if (!sendQueue.replied(reply.counter, clock.elapsed())) {
+            // Its request was given up, and a newer one may have the same counter.
+            qCDebug(lcEv3Link) << "Dropped a late reply for" << reply.counter
+                               << "whose request was given up for lost";
+            continue;
+        }
         writeReady();
         Q_EMIT replyReceived(reply.counter, reply.type, reply.globals);
         if (!reply.hasValue()) {

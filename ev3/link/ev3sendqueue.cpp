@@ -53,10 +53,25 @@ Ev3SendQueue::Outcome Ev3SendQueue::submit(const QByteArray &frame, qint64 nowMs
     return outcome;
 }
 
-void Ev3SendQueue::replied(quint16 counter, qint64 nowMs)
+bool Ev3SendQueue::replied(quint16 counter, qint64 nowMs)
 {
+    forgetGivenUp(nowMs);
+    // The brick answers in order, so a given-up request's reply comes before the reply to
+    // anything written after it.
+    for (int i = 0; i < givenUp.size(); ++i) {
+        if (givenUp.at(i).counter != counter)
+            continue;
+        givenUp.remove(0, i + 1);
+        for (Request &r : flying) {
+            if (r.counter == counter)
+                r.mayBeAnswered = true;
+        }
+        return false;
+    }
     if (flying.isEmpty())
-        return;
+        return true;
+    // An answer to a request in flight: the replies of those given up before it are lost.
+    givenUp.clear();
     int answered = 0;
     for (int i = 0; i < flying.size(); ++i) {
         if (flying.at(i).counter == counter) {
@@ -67,6 +82,7 @@ void Ev3SendQueue::replied(quint16 counter, qint64 nowMs)
     losses += answered;
     flying.remove(0, answered + 1);
     release(nowMs);
+    return true;
 }
 
 void Ev3SendQueue::expire(qint64 nowMs)
@@ -74,9 +90,14 @@ void Ev3SendQueue::expire(qint64 nowMs)
     int gone = 0;
     while (gone < flying.size() && nowMs - flying.at(gone).sentAtMs >= LostReplyMs)
         ++gone;
+    forgetGivenUp(nowMs);
     if (gone == 0)
         return;
     losses += gone;
+    for (int i = 0; i < gone; ++i) {
+        if (!flying.at(i).mayBeAnswered)
+            givenUp.append({flying.at(i).counter, nowMs});
+    }
     flying.remove(0, gone);
     release(nowMs);
 }
@@ -88,9 +109,18 @@ void Ev3SendQueue::forgetInFlight(qint64 nowMs)
     release(nowMs);
 }
 
+void Ev3SendQueue::forgetGivenUp(qint64 nowMs)
+{
+    int old = 0;
+    while (old < givenUp.size() && nowMs - givenUp.at(old).givenUpAtMs >= LateReplyMs)
+        ++old;
+    givenUp.remove(0, old);
+}
+
 void Ev3SendQueue::clear()
 {
     flying.clear();
+    givenUp.clear();
     queue.clear();
     ready.clear();
 }

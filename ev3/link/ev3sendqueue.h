@@ -18,12 +18,17 @@
 //   poll rates;
 // - a request unanswered for LostReplyMs frees its place: a reply the brick lost, or a stream
 //   that lost its framing, does not stop every later request (the link's watchdog judges a
-//   brick that answers nothing at all).
+//   brick that answers nothing at all);
+// - the counters of requests given up that way are remembered for LateReplyMs: a reply that
+//   comes for one of them after all is late, and is not taken for the reply to a newer request
+//   with the same counter.
 class Ev3SendQueue
 {
 public:
     static constexpr int MaxWaiting = 256;
     static constexpr int LostReplyMs = 500;
+    // By then the link's watchdog has given up a brick that answered nothing.
+    static constexpr int LateReplyMs = 3000;
 
     enum Outcome {
         Ready,   // to be written now: takeReady() hands it out
@@ -38,8 +43,10 @@ public:
 
     Outcome submit(const QByteArray &frame, qint64 nowMs);
     // A reply for counter came. The brick answers in order: an answer for a later request means
-    // the earlier ones were lost; one whose counter was never asked answers the oldest.
-    void replied(quint16 counter, qint64 nowMs);
+    // the earlier ones were lost; one whose counter was never asked answers the oldest. False
+    // for a late reply to a request given up for lost: it answers nothing in flight, and is to
+    // be dropped.
+    bool replied(quint16 counter, qint64 nowMs);
     // Requests written before nowMs - LostReplyMs give up their place.
     void expire(qint64 nowMs);
     // Replies to what is in flight can no longer be matched (the stream dropped bytes).
@@ -68,15 +75,26 @@ private:
     {
         quint16 counter;
         qint64 sentAtMs;
+        // A late reply with this counter was dropped while this request was in flight: that
+        // reply may have been this one's, so its own expiry leaves nothing to wait for.
+        bool mayBeAnswered = false;
+    };
+
+    struct GivenUp
+    {
+        quint16 counter;
+        qint64 givenUpAtMs;
     };
 
     bool holds(quint16 counter) const;
+    void forgetGivenUp(qint64 nowMs);
     void release(qint64 nowMs);
 
     int limit;
-    QVector<Request> flying; // written, oldest first
-    QList<QByteArray> queue; // requests not written yet, in the order they came
-    QList<QByteArray> ready; // to be written by the caller, in order
+    QVector<Request> flying;  // written, oldest first
+    QVector<GivenUp> givenUp; // expired from flying, oldest first; their replies may still come
+    QList<QByteArray> queue;  // requests not written yet, in the order they came
+    QList<QByteArray> ready;  // to be written by the caller, in order
     int deepest = 0;
     qint64 skips = 0;
     qint64 losses = 0;

@@ -47,7 +47,8 @@ void tst_Ev3SendQueue::schedule_data()
     // without reply; "reply N": the brick's answer with counter N; "wait MS": time passes;
     // "forget": the stream lost its framing; "clear": the connection ended.
     QTest::addColumn<QStringList>("events");
-    QTest::addColumn<QStringList>("written"); // in the order written
+    // In the order written; "late N" where a reply with counter N is to be dropped.
+    QTest::addColumn<QStringList>("written");
     QTest::addColumn<int>("skipped");
     QTest::addColumn<int>("largest");
     QTest::addColumn<int>("lost");
@@ -86,6 +87,25 @@ void tst_Ev3SendQueue::schedule_data()
     QTest::newRow("a lost request's counter may poll again")
         << 1 << QStringList{"poll 1", "wait 500", "poll 1"} << QStringList{"r1", "r1"} << 0 << 1
         << 1;
+    QTest::newRow("a late reply is not taken for the next request with its counter")
+        << 1
+        << QStringList{"poll 7", "wait 500", "poll 7", "reply 7", "poll 7", "reply 7", "poll 7"}
+        << QStringList{"r7", "r7", "late 7", "r7"} << 1 << 1 << 1;
+    QTest::newRow("the reply dropped as late may have been the next one's")
+        << 1 << QStringList{"poll 7",   "wait 500", "poll 7",  "reply 7",
+                            "wait 500", "poll 7",   "reply 7", "poll 7"}
+        << QStringList{"r7", "r7", "late 7", "r7", "r7"} << 0 << 1 << 2;
+    QTest::newRow("an answer to a later request ends the wait for late replies")
+        << 1
+        << QStringList{"poll 7", "wait 500", "poll 3", "reply 3", "poll 7", "reply 7", "poll 7"}
+        << QStringList{"r7", "r3", "r7", "r7"} << 0 << 1 << 1;
+    QTest::newRow("given-up counters are forgotten after a while")
+        << 1 << QStringList{"poll 7", "wait 500", "wait 3000", "poll 7", "reply 7", "poll 7"}
+        << QStringList{"r7", "r7", "r7"} << 0 << 1 << 1;
+    QTest::newRow("late replies of two given up together")
+        << 2 << QStringList{"poll 7",  "poll 3",  "wait 500", "poll 7", "poll 3",
+                            "reply 7", "reply 3", "reply 7",  "poll 7"}
+        << QStringList{"r7", "r3", "r7", "r3", "late 7", "late 3", "r7"} << 0 << 2 << 2;
     QTest::newRow("lost framing frees every place")
         << 2 << QStringList{"poll 1", "poll 2", "poll 3", "poll 4", "forget"}
         << QStringList{"r1", "r2", "r3", "r4"} << 0 << 4 << 2;
@@ -123,7 +143,8 @@ void tst_Ev3SendQueue::schedule()
         } else if (what == QLatin1String("cmd")) {
             QCOMPARE(queue.submit(noReply(quint16(arg.toInt())), now), Ev3SendQueue::Ready);
         } else if (what == QLatin1String("reply")) {
-            queue.replied(quint16(arg.toInt()), now);
+            if (!queue.replied(quint16(arg.toInt()), now))
+                out << QStringLiteral("late ") + arg;
         } else if (what == QLatin1String("wait")) {
             now += arg.toInt();
             queue.expire(now);
