@@ -1,8 +1,10 @@
 // What the USB, serial and Bluetooth links take from outside: a hidraw device's uevent (any
-// device's, while the link searches sysfs), an input report from the device, and EV3_LINK. The
+// device's, while the link searches sysfs), an input report from the device (a reply, or the
+// brick's name), and EV3_LINK. The
 // first byte chooses which; reports go through the reply framing as the link feeds them, one
 // report at a time.
 #include "ev3bluetoothchannel.h"
+#include "ev3frames.h"
 #include "ev3linkchoice.h"
 #include "ev3replystream.h"
 #include "ev3usbchannel.h"
@@ -17,9 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (data[0] % 3) {
     case 0: {
         Ev3UsbChannel::Brick brick;
-        if (Ev3UsbChannel::brickFromUevent(input, &brick) &&
-            (brick.serial.size() > input.size() || brick.name.size() > input.size()))
-            fuzz::fail("fuzz_ev3usb", "a brick's names longer than its uevent");
+        if (Ev3UsbChannel::brickFromUevent(input, &brick) && brick.serial.size() > input.size())
+            fuzz::fail("fuzz_ev3usb", "a brick's serial number longer than its uevent");
         break;
     }
     case 1: {
@@ -30,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const Ev3ReplyStream::Reply &reply : stream.feed(frame).replies)
             if (reply.globals.size() > Ev3ReplyStream::MaxLength - 3)
                 fuzz::fail("fuzz_ev3usb", "a reply longer than the framing allows");
+        // The answer to the name read, which the link takes from a report before the framing.
+        QString name;
+        if (Ev3Frames::brickNameFromReply(frame, &name) && name.size() > frame.size())
+            fuzz::fail("fuzz_ev3usb", "a brick name longer than its reply");
         break;
     }
     case 2: {

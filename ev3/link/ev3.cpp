@@ -2,6 +2,7 @@
 
 #include "ev3bluetoothchannel.h"
 #include "ev3command.h"
+#include "ev3frames.h"
 #include "ev3serialchannel.h"
 #include "ev3usbchannel.h"
 
@@ -84,7 +85,8 @@ QString socketErrorText(QAbstractSocket::SocketError error)
 Ev3::Ev3()
     : discoverySocket(new QUdpSocket), commandSocket(new QTcpSocket),
       bindRetryTimer(new QTimer(this)), unlockTimer(new QTimer(this)),
-      replyWatchdog(new QTimer(this)), lostReplyTimer(new QTimer(this)), usbScan(new QTimer(this))
+      replyWatchdog(new QTimer(this)), lostReplyTimer(new QTimer(this)), usbScan(new QTimer(this)),
+      nameTimer(new QTimer(this))
 {
     clock.start();
     bindRetryTimer->setSingleShot(true);
@@ -106,6 +108,12 @@ Ev3::Ev3()
     connect(usbScan, &QTimer::timeout, this, [this] {
         if (state == Searching)
             connectUsbBrick();
+    });
+    nameTimer->setSingleShot(true);
+    nameTimer->setInterval(NameTimeoutMs);
+    connect(nameTimer, &QTimer::timeout, this, [this] {
+        if (askingName)
+            passOverUsbBrick(QString());
     });
     lostReplyTimer->setSingleShot(true);
     connect(lostReplyTimer, &QTimer::timeout, this, [this] {
@@ -184,31 +192,41 @@ bool Ev3::connectUsbBrick()
     const QString wanted = wantedBrick();
     const QVector<Ev3UsbChannel::Brick> bricks =
         Ev3UsbChannel::findBricks(Ev3UsbChannel::sysfsRoot(), Ev3UsbChannel::devRoot());
+    const auto keyOf = [](const Ev3UsbChannel::Brick &brick) -> QString {
+        return brick.serial + QLatin1Char('/') + brick.node;
+    };
+    // A brick unplugged since it was asked is asked again when it is back: its name may have
+    // changed meanwhile.
+    QSet<QString> plugged;
+    for (const Ev3UsbChannel::Brick &brick : bricks)
+        plugged.insert(keyOf(brick));
+    for (auto it = usbNames.begin(); it != usbNames.end();)
+        it = plugged.contains(it.key()) ? std::next(it) : usbNames.erase(it);
+
     for (const Ev3UsbChannel::Brick &brick : bricks) {
-        if (!isWantedBrick(wanted, brick.serial, brick.name)) {
-            const QString key = brick.serial + QLatin1Char('/') + brick.node;
-            if (!ignoredBricks.contains(key)) {
-                ignoredBricks.insert(key);
-                qCInfo(lcEv3Link).noquote().nospace()
-                    << "Ignoring EV3 brick " << brick.serial << " on USB " << brick.node
-                    << ": EV3_BRICK is " << wanted;
-            }
+        // The serial number is in sysfs; a name only the brick itself can tell.
+        const bool bySerial = isWantedBrick(wanted, brick.serial, QString());
+        if (!bySerial && usbNames.contains(keyOf(brick)) &&
+            !isWantedBrick(wanted, QString(), usbNames.value(keyOf(brick))))
             continue;
-        }
         usbScan->stop();
         bindRetryTimer->stop();
         discoverySocket->close();
         serial = brick.serial;
+        askedBrick = keyOf(brick);
+        askedNode = brick.node;
         openChannel(new Ev3UsbChannel(brick.node, this), QStringLiteral("USB"),
-                    brick.serial + QStringLiteral(" at ") + brick.node);
+                    brick.serial + QStringLiteral(" at ") + brick.node, !bySerial);
         return true;
     }
     return false;
 }
 
-void Ev3::openChannel(Ev3Channel *opening, const QString &transport, const QString &brick)
+void Ev3::openChannel(Ev3Channel *opening, const QString &transport, const QString &brick,
+                      bool askName)
 {
     dropChannel();
+    askingName = askName;
     channel = opening;
     transportName = transport;
     brickName = brick;
@@ -226,6 +244,58 @@ void Ev3::channelOpened()
     replyStream.clear();
     awaitedReplies = 0;
     resetQueue();
+    if (!askingName) {
+        channelReady();
+        return;
+    }
+    // EV3_BRICK may be this brick's name: the brick is asked before anything else goes to it.
+    qCDebug(lcEv3Link).noquote() << "Asking the EV3 on" << channel->name() << "for its name";
+    channel->write(Ev3Frames::brickNameRead());
+    nameTimer->start();
+}
+
+void Ev3::checkBrickName(const QByteArray &reply)
+{
+    QString name;
+    if (!Ev3Frames::brickNameFromReply(reply, &name)) {
+        qCDebug(lcEv3Link) << "Dropped" << reply.size() << "bytes that do not answer the name read";
+        return;
+    }
+    nameTimer->stop();
+    askingName = false;
+    if (name.isEmpty() || !isWantedBrick(wantedBrick(), QString(), name)) {
+        passOverUsbBrick(name);
+        return;
+    }
+    brickName = serial + QStringLiteral(" named ") + name + QStringLiteral(" at ") + askedNode;
+    channelReady();
+}
+
+void Ev3::passOverUsbBrick(const QString &name)
+{
+    askingName = false;
+    usbNames.insert(askedBrick, name);
+    if (name.isEmpty())
+        qCWarning(lcEv3Link).noquote().nospace()
+            << "Ignoring EV3 brick " << serial << " on USB " << askedNode
+            << ": it did not tell its name, and EV3_BRICK is " << wantedBrick();
+    else
+        qCInfo(lcEv3Link).noquote().nospace()
+            << "Ignoring EV3 brick " << serial << " named " << name << " on USB " << askedNode
+            << ": EV3_BRICK is " << wantedBrick();
+    dropChannel();
+    serial.clear();
+    setState(Searching);
+    // Another brick on USB, or the search goes on.
+    if (connectUsbBrick())
+        return;
+    if (choice.kind == Ev3LinkChoice::Auto)
+        bindDiscovery();
+    usbScan->start();
+}
+
+void Ev3::channelReady()
+{
     setState(Connected);
     if (state != Connected)
         return;
@@ -271,6 +341,10 @@ void Ev3::channelLost(const QString &text)
 
 void Ev3::channelReceived(const QByteArray &bytes)
 {
+    if (askingName) {
+        checkBrickName(bytes);
+        return;
+    }
     if (state != Connected)
         return;
     if (!channel->keepsBoundaries()) {
@@ -292,6 +366,8 @@ void Ev3::channelReceived(const QByteArray &bytes)
 
 void Ev3::dropChannel()
 {
+    askingName = false;
+    nameTimer->stop();
     if (!channel)
         return;
     channel->disconnect(this);

@@ -7,6 +7,7 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QObject>
@@ -48,6 +49,8 @@ public:
     static constexpr int FlushTimeoutMs = 200;
     // While searching for a brick on USB, sysfs is looked at this often.
     static constexpr int UsbScanMs = 1000;
+    // The longest wait for a brick on USB to tell its name, when EV3_BRICK may be that name.
+    static constexpr int NameTimeoutMs = 1000;
 
     Ev3();
     ~Ev3() override;
@@ -113,8 +116,13 @@ private:
     void replyOverdue();
     void submit(const QByteArray &frame);
     bool connectUsbBrick();
-    void openChannel(Ev3Channel *opening, const QString &transport, const QString &brick);
+    // askName: the brick is asked its name first, and passed over unless it is EV3_BRICK.
+    void openChannel(Ev3Channel *opening, const QString &transport, const QString &brick,
+                     bool askName = false);
     void channelOpened();
+    void channelReady();
+    void checkBrickName(const QByteArray &reply);
+    void passOverUsbBrick(const QString &name);
     void channelFailed(const QString &text);
     void channelLost(const QString &text);
     void channelReceived(const QByteArray &bytes);
@@ -135,6 +143,7 @@ private:
     QTimer *replyWatchdog;         // child of this; runs while replies are awaited
     QTimer *lostReplyTimer;        // child of this; runs while a request is in flight
     QTimer *usbScan;               // child of this; runs while searching for a brick on USB
+    QTimer *nameTimer;             // child of this; runs while a brick on USB is asked its name
     Ev3Channel *channel = nullptr; // child of this while USB, serial or Bluetooth is in use
     Ev3LinkChoice choice;          // EV3_LINK as the running search read it
     QString transportName = QStringLiteral("Wi-Fi");
@@ -143,9 +152,15 @@ private:
     QByteArray unlockAnswer;     // what has come of the answer so far
     int awaitedReplies = 0;      // frames sent on this connection that wait for a reply
     QString bindFailure;         // the last failure of the discovery bind, logged once
-    QSet<QString> ignoredBricks; // bricks other than EV3_BRICK, each logged once
-    Ev3ReplyStream replyStream;  // framing of the command socket's bytes; reset per connection
-    Ev3SendQueue sendQueue;      // what may be written when; reset per connection
-    QElapsedTimer clock;         // the send queue's time
-    bool reportedSkips = false;  // the first skipped request has been logged
+    QSet<QString> ignoredBricks; // bricks on Wi-Fi other than EV3_BRICK, each logged once
+    // The names that bricks on USB gave (empty: none), by serial number and node, while they
+    // stay plugged in: a brick that is not EV3_BRICK is asked once.
+    QHash<QString, QString> usbNames;
+    QString askedBrick;         // the key in usbNames of the brick being asked its name
+    QString askedNode;          // and its node
+    bool askingName = false;    // the channel is open and the brick's name awaited
+    Ev3ReplyStream replyStream; // framing of the command socket's bytes; reset per connection
+    Ev3SendQueue sendQueue;     // what may be written when; reset per connection
+    QElapsedTimer clock;        // the send queue's time
+    bool reportedSkips = false; // the first skipped request has been logged
 };

@@ -1,6 +1,7 @@
 #include "ev3frames.h"
 
 #include "ev3command.h"
+#include "ev3replystream.h"
 
 #include <QtEndian>
 
@@ -140,6 +141,33 @@ QByteArray portSurvey()
     }
     Q_ASSERT(frame.size() == PortSurveySize);
     return frame;
+}
+
+QByteArray brickNameRead()
+{
+    // Length 10, the counter, reply wanted, 32 global bytes; opCOM_GET GET_BRICKNAME, the
+    // longest answer as LC1 32, into global byte 0.
+    QByteArray frame = QByteArray::fromHex("0A 00 00 00 00 20 00 D3 0D 81 20 60");
+    putLow16(frame, 2, BrickNameCounter);
+    return frame;
+}
+
+bool brickNameFromReply(const QByteArray &reply, QString *name)
+{
+    if (reply.size() < 5 || qFromLittleEndian<quint16>(reply.constData() + 2) != BrickNameCounter)
+        return false;
+    const int length = qFromLittleEndian<quint16>(reply.constData());
+    if (length < 3 || reply.size() < 2 + length)
+        return false;
+    QByteArray text;
+    if (quint8(reply.at(4)) == Ev3ReplyStream::ReplyOk) {
+        text = reply.mid(5, length - 3);
+        const int zero = text.indexOf('\0');
+        if (zero >= 0)
+            text.truncate(zero);
+    }
+    *name = QString::fromUtf8(text);
+    return true;
 }
 
 QByteArray clearCountBody(quint8 mask)

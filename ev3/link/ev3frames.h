@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 // The bytes that the EV3 components put on the wire, and the value conversions they share.
@@ -20,6 +21,10 @@ constexpr int ToneSize = 17;
 constexpr int PortSurveySize = 55;
 // The message counter of the port survey: no instance has id 0.
 constexpr quint16 PortSurveyCounter = 0;
+// The brick-name read goes out before a connection counts as made, so no other reply can
+// have its counter; no instance has this id.
+constexpr quint16 BrickNameCounter = 0xFFFE;
+constexpr int BrickNameBytes = 32;
 // A poll interval below this would flood the brick with reads.
 constexpr int MinPollIntervalMs = 10;
 
@@ -53,6 +58,12 @@ QByteArray batteryRead(quint16 counter);
 // ports A..D (16..19 on the input side), type and mode into global bytes 2i and 2i + 1; one
 // frame, with counter PortSurveyCounter. Ev3PortTypes reads the reply.
 QByteArray portSurvey();
+// opCOM_GET GET_BRICKNAME: the brick's name, at most BrickNameBytes - 1 bytes and a zero, into
+// the global bytes; counter BrickNameCounter.
+QByteArray brickNameRead();
+// Whether a whole reply frame answers brickNameRead(); if so, *name is the name it gives, empty
+// for an error reply.
+bool brickNameFromReply(const QByteArray &reply, QString *name);
 // opOUTPUT_CLR_COUNT: sets the tacho count of the ports in the mask to 0; framed by the link.
 QByteArray clearCountBody(quint8 mask);
 // The output port A..D as 1..4 as its mask bit; other ports are clamped first.

@@ -100,8 +100,6 @@ bool Ev3UsbChannel::brickFromUevent(const QByteArray &uevent, Brick *brick)
                     ids[2].toUInt(&okProduct, 16) == Ev3Product && okBus && okVendor && okProduct;
         } else if (key == "HID_UNIQ") {
             found.serial = QString::fromUtf8(value);
-        } else if (key == "HID_NAME") {
-            found.name = QString::fromUtf8(value);
         }
     }
     if (isEv3)

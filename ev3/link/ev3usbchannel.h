@@ -24,8 +24,9 @@ public:
     struct Brick
     {
         QString node;   // the hidraw node to open
-        QString serial; // HID_UNIQ: the serial number the brick gives on USB
-        QString name;   // HID_NAME
+        // HID_UNIQ: the serial number the brick gives on USB. Its name only the brick tells
+        // (HID_NAME is the product's, the same for every brick).
+        QString serial;
     };
 
     Ev3UsbChannel(const QString &node, QObject *parent);

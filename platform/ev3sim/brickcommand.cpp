@@ -27,6 +27,9 @@ int parameterCount(quint8 opcode, int subcommand)
         if (subcommand == BrickCommand::GetVbatt || subcommand == BrickCommand::GetLbatt)
             return 1;
         return -1;
+    case BrickCommand::OpComGet:
+        // GET_BRICKNAME: the longest name to give, and the variable it goes into.
+        return subcommand == BrickCommand::GetBrickName ? 2 : -1;
     case BrickCommand::OpSound:
         if (subcommand == BrickCommand::SoundTone)
             return 3;
@@ -41,7 +44,7 @@ int parameterCount(quint8 opcode, int subcommand)
 bool hasSubcommand(quint8 opcode)
 {
     return opcode == BrickCommand::OpInputDevice || opcode == BrickCommand::OpSound ||
-           opcode == BrickCommand::OpUiRead;
+           opcode == BrickCommand::OpUiRead || opcode == BrickCommand::OpComGet;
 }
 
 } // namespace

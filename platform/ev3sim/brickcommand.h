@@ -39,6 +39,8 @@ public:
     static constexpr quint8 OpSound = 0x94;
     static constexpr quint8 OpUiRead = 0x81;
     static constexpr quint8 OpOutputClrCount = 0xB2;
+    static constexpr quint8 OpComGet = 0xD3;
+    static constexpr quint8 GetBrickName = 0x0D;
     static constexpr quint8 GetVbatt = 0x01;
     static constexpr quint8 GetLbatt = 0x12;
     static constexpr quint8 ReadySi = 0x1D;

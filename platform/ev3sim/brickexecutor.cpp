@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 
 QByteArray BrickExecutor::execute(const BrickCommand &cmd, bool *ok)
@@ -30,6 +31,9 @@ QByteArray BrickExecutor::execute(const BrickCommand &cmd, bool *ok)
             break;
         case BrickCommand::OpUiRead:
             *ok = uiRead(cmd, op, globals);
+            break;
+        case BrickCommand::OpComGet:
+            *ok = comGet(cmd, op, globals);
             break;
         default:
             fail(cmd,
@@ -207,6 +211,28 @@ bool BrickExecutor::uiRead(const BrickCommand &cmd, const BrickCommand::Operatio
             batteryNext = 0;
         log({{"event", "battery"}, {"percent", level}});
     }
+    return true;
+}
+
+bool BrickExecutor::comGet(const BrickCommand &cmd, const BrickCommand::Operation &op,
+                           QByteArray &globals)
+{
+    const BrickCommand::Parameter &length = op.parameters.at(0);
+    const BrickCommand::Parameter &result = op.parameters.at(1);
+    if (length.kind != BrickCommand::Parameter::Constant || length.value < 1 ||
+        result.kind != BrickCommand::Parameter::GlobalVariable || result.value < 0 ||
+        result.value + length.value > globals.size()) {
+        fail(cmd, QStringLiteral("GET_BRICKNAME of %1 bytes to global byte %2 of %3")
+                      .arg(length.value)
+                      .arg(result.value)
+                      .arg(globals.size()));
+        return false;
+    }
+    // As the firmware: at most length - 1 bytes of the name, then a zero.
+    const QByteArray name = brickName.left(length.value - 1);
+    std::copy(name.cbegin(), name.cend(), globals.begin() + result.value);
+    globals[result.value + name.size()] = '\0';
+    log({{"event", "name"}, {"name", QString::fromUtf8(name)}});
     return true;
 }
 

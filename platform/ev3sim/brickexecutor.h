@@ -10,9 +10,9 @@
 #include <functional>
 
 // Runs decoded direct commands against the brick's ports: motors (with tachos that follow
-// them), tones, READY_SI reads from scripted values, battery reads, and the input layer's
-// device types (GET_TYPEMODE and opINPUT_DEVICE_LIST) of every input and output port. Pure of
-// sockets; every step is told to log as one JSON-ready entry.
+// them), tones, READY_SI reads from scripted values, battery reads, the brick's name, and the input
+// layer's device types (GET_TYPEMODE and opINPUT_DEVICE_LIST) of every input and output port. Pure
+// of sockets; every step is told to log as one JSON-ready entry.
 //
 // Ports are numbered as the input layer numbers them: input ports 0..3, output ports 16..19.
 // A port's device type is the one it was given; without one, an input port that was given
@@ -49,6 +49,8 @@ public:
     void setBatteryValues(const QVector<float> &volts, const QVector<int> &percent);
     // Scripted values start over after the last one instead of repeating it (all ports).
     void setLoopValues(bool loop) { loopValues = loop; }
+    // What opCOM_GET GET_BRICKNAME answers.
+    void setBrickName(const QString &name) { brickName = name.toUtf8(); }
     // The device on a port (0..3, 16..19) as the brick found it when it started: at once.
     void setDeviceType(int port, int type);
     // A device plugged into a port while the brick runs: "unknown" for the detection time first.
@@ -81,6 +83,7 @@ private:
     void runTone(const BrickCommand::Operation &op);
     bool readySi(const BrickCommand &cmd, const BrickCommand::Operation &op, QByteArray &globals);
     bool uiRead(const BrickCommand &cmd, const BrickCommand::Operation &op, QByteArray &globals);
+    bool comGet(const BrickCommand &cmd, const BrickCommand::Operation &op, QByteArray &globals);
     bool typeMode(const BrickCommand &cmd, const BrickCommand::Operation &op, QByteArray &globals);
     bool deviceList(const BrickCommand &cmd, const BrickCommand::Operation &op,
                     QByteArray &globals);
@@ -92,6 +95,7 @@ private:
 
     Log log;
     bool loopValues = false;
+    QByteArray brickName;
     PortScript ports[4];
     QHash<int, PortScript> modeScripts[4]; // by mode
     QVector<float> batteryVolts{8.2f};

@@ -41,6 +41,7 @@ BrickSimulator::BrickSimulator(QObject *parent)
       serialWriter(new BrickReplyWriter([this](const QVariantMap &entry) { log(entry); }, this)),
       usb(new BrickUsbDevice(this)), busy(new QTimer(this))
 {
+    executor.setBrickName(current.name);
     busy->setSingleShot(true);
     connect(busy, &QTimer::timeout, this, &BrickSimulator::runNext);
     connect(serial, &QIODevice::readyRead, this, &BrickSimulator::readSerial);
@@ -504,7 +505,10 @@ void BrickSimulator::setSerialNumber(const QString &sn)
 
 void BrickSimulator::setName(const QString &name)
 {
-    onOwnThread([=] { current.name = name; });
+    onOwnThread([=] {
+        current.name = name;
+        executor.setBrickName(name);
+    });
 }
 
 void BrickSimulator::setAddress(const QHostAddress &address)

@@ -41,7 +41,8 @@ class QTimer;
 //
 // Log: one JSON object per line (logLine(), record().logLines), with "event" one of
 // "discovery", "connection", "unlock", "frame" (with "dir" "in", "out" or "held" and "hex"),
-// "motor", "tone", "read", "types", "devices", "device", "battery", "error", "serial", "usb".
+// "motor", "tone", "read", "types", "devices", "device", "battery", "name", "error", "serial",
+// "usb".
 // The "unlock" line of a
 // request has "exact" true or false. Frames carry "via": "wifi", "serial" or "usb".
 class BrickSimulator : public QObject

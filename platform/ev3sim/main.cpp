@@ -51,8 +51,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption serialOption(QStringLiteral("serial"),
                                           QStringLiteral("Serial number (12 characters)."),
                                           QStringLiteral("sn"), QStringLiteral("0016533F0C1E"));
-    const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("Brick name."),
-                                        QStringLiteral("name"), QStringLiteral("EV3"));
+    const QCommandLineOption nameOption(
+        QStringLiteral("name"),
+        QStringLiteral("Brick name, in the beacon and in the answer to GET_BRICKNAME."),
+        QStringLiteral("name"), QStringLiteral("EV3"));
     const QCommandLineOption addressOption(
         QStringLiteral("address"),
         QStringLiteral("Loopback address to listen on and send the datagrams from."),

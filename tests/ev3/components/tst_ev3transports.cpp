@@ -1,6 +1,7 @@
 // The module over each of the brick's links against the brick simulator: a USB cable pulled and
 // plugged back, a serial device that goes away and comes back, and a slow brick under 32 sensors
 // polled at 10 Hz, where the send queue keeps the brick's backlog flat and a motor command quick.
+#include "categorylog.h"
 #include "ev3brickfixture.h"
 #include "ev3legocomponent.h"
 
@@ -34,6 +35,9 @@ private Q_SLOTS:
     void cleanup();
 
     void usbUnpluggedAndBack();
+    void chosenUsbBrick_data();
+    void chosenUsbBrick();
+    void usbBrickOfAnotherName();
     void serialDeviceGoneAndBack();
     void slowBrick_data();
     void slowBrick();
@@ -63,6 +67,7 @@ void tst_Ev3Transports::cleanup()
     f.reset();
     dir.reset();
     qunsetenv("EV3_LINK");
+    qunsetenv("EV3_BRICK");
     qunsetenv("EV3_DEV_ROOT");
     // The suite's own: a sysfs without bricks.
     qputenv("EV3_SYSFS_ROOT", suiteSysfs);
@@ -132,6 +137,72 @@ void tst_Ev3Transports::usbUnpluggedAndBack()
     QVERIFY(f->link()->error().isEmpty());
     QTRY_COMPARE(f->value<float>(id, QStringLiteral("distance")), 9.0f);
     QCOMPARE(f->sim()->record().usbOpens, 2);
+}
+
+void tst_Ev3Transports::chosenUsbBrick_data()
+{
+    QTest::addColumn<QString>("wanted"); // EV3_BRICK
+    QTest::addColumn<bool>("nameAsked");
+    QTest::addColumn<QString>("brick"); // how the connection's log line names it
+
+    const QString node = QStringLiteral(" at %1/dev/hidraw0");
+    QTest::newRow("none named") << "" << false << "0016533F0C1E" + node;
+    // The serial number is in sysfs: nothing needs asking.
+    QTest::newRow("its serial number") << "00:16:53:3f:0c:1e" << false << "0016533F0C1E" + node;
+    QTest::newRow("its name") << "Rover" << true << "0016533F0C1E named Rover" + node;
+    QTest::newRow("its name in another case")
+        << "ROVER" << true << "0016533F0C1E named Rover" + node;
+}
+
+void tst_Ev3Transports::chosenUsbBrick()
+{
+    QFETCH(QString, wanted);
+    QFETCH(bool, nameAsked);
+    QFETCH(QString, brick);
+    CategoryLog log("ev3.link");
+    qputenv("EV3_BRICK", wanted.toUtf8());
+    f->sim()->setName(QStringLiteral("Rover"));
+    f->sim()->setPortValue(0, 5.0f);
+    const quint16 id = connectOver(QStringLiteral("usb"), DistanceType);
+    QVERIFY(id);
+    QVERIFY2(log.lines.contains("Connected to the EV3 over USB: " + brick.arg(dir->path())),
+             qPrintable(log.lines.join('\n')));
+    QTRY_COMPARE(f->value<float>(id, QStringLiteral("distance")), 5.0f);
+    // The name read goes before anything else, and only when a name may be meant.
+    const QList<QByteArray> frames = f->sim()->record().frames;
+    QCOMPARE(frames.first() == Ev3Frames::brickNameRead(), nameAsked);
+    QCOMPARE(frames.count(Ev3Frames::brickNameRead()), nameAsked ? 1 : 0);
+}
+
+void tst_Ev3Transports::usbBrickOfAnotherName()
+{
+    CategoryLog log("ev3.link");
+    qputenv("EV3_BRICK", "Scout");
+    f->sim()->setName(QStringLiteral("Rover"));
+    QVERIFY(f->sim()->plugUsb(dir->path()));
+    qputenv("EV3_SYSFS_ROOT", QFile::encodeName(dir->filePath(QStringLiteral("sys"))));
+    qputenv("EV3_DEV_ROOT", QFile::encodeName(dir->filePath(QStringLiteral("dev"))));
+    qputenv("EV3_LINK", "usb");
+    f->module->createComponent(DistanceType);
+    const QString ignored = QStringLiteral("Ignoring EV3 brick 0016533F0C1E named Rover on USB "
+                                           "%1/dev/hidraw0: EV3_BRICK is Scout")
+                                .arg(dir->path());
+    QTRY_VERIFY2(log.lines.contains(ignored), qPrintable(log.lines.join('\n')));
+    // Passed over, it is not asked again while it stays plugged in; the search goes on.
+    QTest::qWait(2 * Ev3::UsbScanMs + 200);
+    QCOMPARE(f->link()->connectionState(), Ev3::Searching);
+    QCOMPARE(log.lines.count(ignored), 1);
+    QCOMPARE(f->sim()->record().frames, QList<QByteArray>{Ev3Frames::brickNameRead()});
+    QCOMPARE(f->sim()->record().usbOpens, 1);
+
+    // Renamed and plugged in again, it is asked again, and is the one.
+    f->sim()->unplugUsb();
+    f->sim()->setName(QStringLiteral("Scout"));
+    QTest::qWait(Ev3::UsbScanMs + 200);
+    QVERIFY(f->sim()->plugUsb(dir->path()));
+    QVERIFY(f->waitForState(Ev3::Connected, Ev3::UsbScanMs + 3000));
+    QCOMPARE(f->sim()->record().usbOpens, 2);
+    QCOMPARE(f->sim()->record().frames.count(Ev3Frames::brickNameRead()), 2);
 }
 
 void tst_Ev3Transports::serialDeviceGoneAndBack()

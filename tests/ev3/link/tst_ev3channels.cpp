@@ -91,7 +91,6 @@ void tst_Ev3Channels::findBricks()
     QCOMPARE(bricks.size(), 2);
     QCOMPARE(bricks[0].node, QStringLiteral("/dev/hidraw2"));
     QCOMPARE(bricks[0].serial, QStringLiteral("001653AAAAAA"));
-    QCOMPARE(bricks[0].name, QStringLiteral("LEGO Group EV3"));
     QCOMPARE(bricks[1].node, QStringLiteral("/dev/hidraw10"));
     QVERIFY(Ev3UsbChannel::findBricks(root.filePath("none"), QStringLiteral("/dev")).isEmpty());
 }

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void replyValues();
     void batteryReply_data();
     void batteryReply();
+    void brickNameReply_data();
+    void brickNameReply();
 };
 
 void tst_Ev3Frames::truncated_data()
@@ -222,6 +224,9 @@ void tst_Ev3Frames::readFrames_data()
                                                         " 99 05 00 02 64 65  99 05 00 03 66 67"
                                                         " 99 05 00 10 68 69  99 05 00 11 6A 6B"
                                                         " 99 05 00 12 6C 6D  99 05 00 13 6E 6F");
+    // opCOM_GET GET_BRICKNAME, at most 32 bytes (LC1) into global byte 0 of 32; counter FFFE.
+    QTest::newRow("brick name") << Ev3Frames::brickNameRead()
+                                << QByteArray::fromHex("0A 00 FE FF 00 20 00 D3 0D 81 20 60");
     // opOUTPUT_CLR_COUNT layer 0, port mask: framed by the link, no reply.
     QTest::newRow("clear count, port C")
         << Ev3Command::frame(Ev3Frames::clearCountBody(Ev3Frames::outputMask(3)), true)
@@ -299,6 +304,38 @@ void tst_Ev3Frames::batteryReply()
         QCOMPARE(v, volts);
         QCOMPARE(p, percent);
     }
+}
+
+void tst_Ev3Frames::brickNameReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<QString>("name");
+    const QByteArray rover = QByteArray("Rover").leftJustified(32, '\0');
+    QTest::newRow("a name") << QByteArray::fromHex("23 00 FE FF 02") + rover << true << "Rover";
+    QTest::newRow("UTF-8") << QByteArray::fromHex("08 00 FE FF 02 C3 A9 76 61 00") << true
+                           << QString::fromUtf8("\xC3\xA9va");
+    QTest::newRow("no zero: all of it")
+        << QByteArray::fromHex("06 00 FE FF 02 41 42 43") << true << "ABC";
+    QTest::newRow("error reply: no name")
+        << QByteArray::fromHex("23 00 FE FF 04") + QByteArray(32, '\0') << true << "";
+    QTest::newRow("short error reply") << QByteArray::fromHex("03 00 FE FF 04") << true << "";
+    QTest::newRow("another counter")
+        << QByteArray::fromHex("23 00 05 00 02") + rover << false << "";
+    QTest::newRow("shorter than its length")
+        << QByteArray::fromHex("23 00 FE FF 02 41 42") << false << "";
+    QTest::newRow("too short for a header") << QByteArray::fromHex("03 00 FE") << false << "";
+}
+
+void tst_Ev3Frames::brickNameReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, answers);
+    QFETCH(QString, name);
+    QString out = QStringLiteral("unset");
+    QCOMPARE(Ev3Frames::brickNameFromReply(reply, &out), answers);
+    if (answers)
+        QCOMPARE(out, name);
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3Frames)
