@@ -6,6 +6,7 @@
 #include "ev3legocomponent.h"
 
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
@@ -39,6 +40,9 @@ private Q_SLOTS:
     void chosenUsbBrick();
     void usbBrickOfAnotherName();
     void serialDeviceGoneAndBack();
+    void silentBrickRetried_data();
+    void silentBrickRetried();
+    void usbBrickTakenWhileSearchingWifi();
     void slowBrick_data();
     void slowBrick();
 
@@ -236,6 +240,67 @@ void tst_Ev3Transports::serialDeviceGoneAndBack()
     QVERIFY(f->waitForState(Ev3::Connected, Ev3LegoModule::RestartDelayMs + 3000));
     QVERIFY(f->link()->error().isEmpty());
     QTRY_COMPARE(f->value<float>(id, QStringLiteral("distance")), 4.0f);
+}
+
+void tst_Ev3Transports::silentBrickRetried_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("serial") << "serial";
+    QTest::newRow("usb") << "usb";
+}
+
+void tst_Ev3Transports::silentBrickRetried()
+{
+    QFETCH(QString, transport);
+    f->sim()->setPortValue(0, 3.0f);
+    const quint16 id = connectOver(transport, DistanceType);
+    QVERIFY(id);
+    QTRY_VERIFY(valuesOf(id) > 2);
+
+    // Out of range: the device stays, but nothing comes back. The watchdog gives it up.
+    f->sim()->setReplyFault(BrickSettings::HoldReplies);
+    QVERIFY(f->waitForState(Ev3::Disconnected, Ev3::ReplyTimeoutMs + 2000));
+    QCOMPARE(f->link()->error(), QStringLiteral("Ev3 stopped answering."));
+
+    // Back in range: the module's next try connects, and values come again.
+    f->sim()->setPortValue(0, 4.0f);
+    f->sim()->setReplyFault(BrickSettings::NoFault);
+    QVERIFY(f->waitForState(Ev3::Connected, Ev3LegoModule::RestartDelayMs + 3000));
+    QCOMPARE(f->link()->transport(), transport == QLatin1String("usb") ? "USB" : "serial");
+    QVERIFY(f->link()->error().isEmpty());
+    QTRY_COMPARE(f->value<float>(id, QStringLiteral("distance")), 4.0f);
+    if (transport == QLatin1String("usb"))
+        QCOMPARE(f->sim()->record().usbOpens, 2);
+}
+
+void tst_Ev3Transports::usbBrickTakenWhileSearchingWifi()
+{
+    // EV3_LINK unset: no brick on USB yet, so the Wi-Fi search runs, and finds nothing.
+    QStringList states;
+    QObject watching; // ends the watch before states goes
+    connect(f->link(), &Ev3::connectionStateChanged, &watching, [this, &states] {
+        states << QMetaEnum::fromType<Ev3::ConnectionState>().valueToKey(
+            f->link()->connectionState());
+    });
+    qputenv("EV3_SYSFS_ROOT", QFile::encodeName(dir->filePath(QStringLiteral("sys"))));
+    qputenv("EV3_DEV_ROOT", QFile::encodeName(dir->filePath(QStringLiteral("dev"))));
+    f->sim()->setPortValue(0, 6.0f);
+    const quint16 id = f->module->createComponent(DistanceType);
+    countValues(id);
+    QTest::qWait(Ev3::UsbScanMs + 200);
+    QCOMPARE(states, QStringList{"Searching"});
+    QUdpSocket probe;
+    QVERIFY2(!probe.bind(QHostAddress::LocalHost, Ev3::DiscoveryPort),
+             "the Wi-Fi search does not listen");
+
+    // Plugged in meanwhile: taken, and the Wi-Fi search ends.
+    QVERIFY(f->sim()->plugUsb(dir->path()));
+    QVERIFY(f->waitForState(Ev3::Connected, Ev3::UsbScanMs + 3000));
+    QCOMPARE(f->link()->transport(), QStringLiteral("USB"));
+    QCOMPARE(states, QStringList({"Searching", "Connecting", "Connected"}));
+    QTRY_COMPARE(f->value<float>(id, QStringLiteral("distance")), 6.0f);
+    QVERIFY2(probe.bind(QHostAddress::LocalHost, Ev3::DiscoveryPort),
+             "the Wi-Fi search still listens");
 }
 
 void tst_Ev3Transports::slowBrick_data()
