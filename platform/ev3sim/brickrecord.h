@@ -16,6 +16,9 @@ struct BrickRecord
     QByteArray unlockRequest; // the bytes that unlocked (or were refused)
     bool unlockExact = false; // they were exactly the link's request for the serial number
     QList<QByteArray> frames; // every frame after the unlock, in order
+    // For each of frames: how many requests (frames that want a reply) waited in the brick
+    // ahead of it when it came, so ran before it (with a command time).
+    QList<int> requestsAhead;
     int frameCount = 0;       // all frames after the unlock, also those no longer kept
     QStringList logLines;     // one JSON object each
     int connectionCount = 0;  // TCP connections accepted
@@ -47,8 +50,10 @@ public:
     {
         QMutexLocker locker(&lock);
         change(record);
-        while (record.frames.size() > BrickRecord::MaxKept)
+        while (record.frames.size() > BrickRecord::MaxKept) {
             record.frames.removeFirst();
+            record.requestsAhead.removeFirst();
+        }
         while (record.logLines.size() > BrickRecord::MaxKept)
             record.logLines.removeFirst();
         while (record.ran.size() > BrickRecord::MaxKept) {

@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QString endpoint(const QHostAddress &address, quint16 port)
@@ -266,8 +268,13 @@ void BrickSimulator::arrive(const QByteArray &frame, Via via)
 {
     // The reply's style is the one of the moment the frame came, whenever it runs.
     const Incoming in{frame, via, sessionOf(via), current.replies};
+    const int requestsAhead =
+        int(std::count_if(waiting.cbegin(), waiting.cend(), [](const Incoming &w) {
+            return w.frame.size() > 4 && quint8(w.frame.at(4)) == BrickCommand::DirectReply;
+        }));
     recorder.update([&](BrickRecord &r) {
         r.frames.append(frame);
+        r.requestsAhead.append(requestsAhead);
         ++r.frameCount;
     });
     log({{"event", "frame"},

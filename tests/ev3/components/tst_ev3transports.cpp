@@ -17,13 +17,6 @@ constexpr quint32 DistanceType = 0x4ABB9221;
 const QByteArray power50 =
     QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 FF A4 81 00 81 01 81 32");
 
-qint64 monotonicMs()
-{
-    QElapsedTimer clock;
-    clock.start();
-    return clock.msecsSinceReference();
-}
-
 } // namespace
 
 class tst_Ev3Transports : public QObject
@@ -331,29 +324,23 @@ void tst_Ev3Transports::slowBrick()
     }
     QTest::qWait(1500);
 
-    // A motor command under that load reaches the motor within a few command times, not
-    // behind a backlog of reads.
-    const qint64 sent = monotonicMs();
+    // A motor command under that load reaches the motor behind the read in flight, not
+    // behind a backlog of reads: counted in what the brick took in, not by the clock.
     QVERIFY(f->module->receiveValue(motor, QStringLiteral("inValue"), 50.0f));
-    qint64 ran = -1;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            const BrickRecord r = f->sim()->record();
-            const int at = r.ran.lastIndexOf(power50);
-            ran = at < 0 ? -1 : r.ranAtMs.at(at);
-            return ran >= 0;
-        },
-        5000));
-    const qint64 latency = ran - sent;
+    QTRY_VERIFY(f->sim()->record().ran.contains(power50));
     QTest::qWait(500);
 
     const BrickRecord r = f->sim()->record();
     QCOMPARE(f->link()->connectionState(), Ev3::Connected);
+    const int at = r.frames.lastIndexOf(power50);
+    QVERIFY(at >= 0);
+    // One request is in flight at a time; one more only if a stalled machine made the link give
+    // one up while the brick still held it. Unpaced, hundreds.
+    QVERIFY2(r.requestsAhead.at(at) <= 2, qPrintable(QString::number(r.requestsAhead.at(at))));
     // The brick never had more than the request it works on, the next one and the motor's
     // two frames; unpaced, thousands would pile up.
     QVERIFY2(r.largestBacklog <= 4, qPrintable(QString::number(r.largestBacklog)));
     QVERIFY2(r.backlog <= 4, qPrintable(QString::number(r.backlog)));
-    QVERIFY2(latency < 20 * CommandMs, qPrintable(QString::number(latency)));
     // The link held one read per sensor at most, and skipped the rest.
     QVERIFY2(f->link()->largestQueueDepth() <= Sensors,
              qPrintable(QString::number(f->link()->largestQueueDepth())));
