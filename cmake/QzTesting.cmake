@@ -15,8 +15,10 @@ function(qz_add_test name)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
     # The EV3 link's discovery socket stays on loopback in tests, like every other socket, and
     # it looks for a brick on USB in a sysfs without one: a brick plugged into the machine never
-    # gets the tests' commands (the USB tests point it at their stand-in).
-    set(env "EV3_DISCOVERY_ADDRESS=127.0.0.1" "EV3_SYSFS_ROOT=${CMAKE_BINARY_DIR}/no-usb-bricks")
+    # gets the tests' commands (the USB tests point it at their stand-in). Bluetooth goes
+    # through an adapter that no machine has, so no radio ever pages a brick.
+    set(env "EV3_DISCOVERY_ADDRESS=127.0.0.1" "EV3_SYSFS_ROOT=${CMAKE_BINARY_DIR}/no-usb-bricks"
+        "EV3_BLUETOOTH_ADAPTER=00:00:00:00:00:01")
     if(NOT T_GUI)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()

@@ -76,6 +76,7 @@ QString Ev3BluetoothChannel::errorText(const QString &address, int error)
                               "reached.")
             .arg(address);
     case EHOSTUNREACH:
+    case EADDRNOTAVAIL:
     case ENETDOWN:
     case ENETUNREACH:
     case ENODEV:
@@ -107,6 +108,13 @@ QString Ev3BluetoothChannel::lostText(const QString &address)
     return QStringLiteral("The Bluetooth connection to %1 ended.").arg(address);
 }
 
+QString Ev3BluetoothChannel::badAdapterText(const QString &value)
+{
+    return QStringLiteral("EV3_BLUETOOTH_ADAPTER is \"%1\", which is no Bluetooth address "
+                          "(AA:BB:CC:DD:EE:FF); unset it to let the system choose the adapter.")
+        .arg(value);
+}
+
 void Ev3BluetoothChannel::open()
 {
     close();
@@ -119,9 +127,25 @@ void Ev3BluetoothChannel::open()
     target.family = AddressFamilyBluetooth;
     std::memcpy(target.address, bytes.data(), bytes.size());
     target.channel = RfcommChannel;
+    const QString adapter = qEnvironmentVariable("EV3_BLUETOOTH_ADAPTER").trimmed();
+    RfcommAddress local{};
+    local.family = AddressFamilyBluetooth;
+    if (!adapter.isEmpty()) {
+        std::array<quint8, 6> own{};
+        if (!addressBytes(adapter, &own)) {
+            Q_EMIT failed(badAdapterText(adapter));
+            return;
+        }
+        std::memcpy(local.address, own.data(), own.size());
+    }
     fd = ::socket(AddressFamilyBluetooth, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
                   ProtocolRfcomm);
     if (fd < 0) {
+        fail(errno);
+        return;
+    }
+    // Channel 0 on our side: any free one.
+    if (!adapter.isEmpty() && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
         fail(errno);
         return;
     }

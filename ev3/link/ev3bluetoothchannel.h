@@ -9,6 +9,9 @@ class QSocketNotifier;
 // The brick by its Bluetooth address: a plain RFCOMM socket to channel 1, where the brick's
 // serial profile listens. The brick has to be paired with this machine first (PIN 1234 unless
 // changed on the brick). The byte stream is the same as over a serial device.
+//
+// EV3_BLUETOOTH_ADAPTER, an adapter's own address, picks the adapter on a machine with several
+// (the kernel picks one otherwise): the socket is bound to it, so no other adapter pages.
 class Ev3BluetoothChannel : public Ev3Channel
 {
     Q_OBJECT
@@ -30,6 +33,7 @@ public:
     // The error for errno from making the socket or connecting it, and for one after that.
     static QString errorText(const QString &address, int error);
     static QString lostText(const QString &address);
+    static QString badAdapterText(const QString &value);
 
 private:
     void connected();

@@ -19,6 +19,7 @@ class tst_Ev3LinkChoice : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { suiteAdapter = qgetenv("EV3_BLUETOOTH_ADAPTER"); }
     void cleanup();
 
     void parse_data();
@@ -27,11 +28,16 @@ private Q_SLOTS:
     void badChoiceSendsNothing();
     void unreachableTransports_data();
     void unreachableTransports();
+
+private:
+    QByteArray suiteAdapter;
 };
 
 void tst_Ev3LinkChoice::cleanup()
 {
     qunsetenv("EV3_LINK");
+    // The suite's own: an adapter that no machine has.
+    qputenv("EV3_BLUETOOTH_ADAPTER", suiteAdapter);
 }
 
 void tst_Ev3LinkChoice::parse_data()
@@ -122,23 +128,32 @@ void tst_Ev3LinkChoice::badChoiceSendsNothing()
 void tst_Ev3LinkChoice::unreachableTransports_data()
 {
     QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("adapter");         // EV3_BLUETOOTH_ADAPTER
     QTest::addColumn<QStringList>("errorStarts"); // what this machine may say
 
     QTest::newRow("no such serial device")
         << "serial:/nonexistent/rfcomm0"
-        << QStringList{"No serial device /nonexistent/rfcomm0: is the brick paired"};
-    // Without Bluetooth in the kernel, or without an adapter: either way, no adapter.
+        << "" << QStringList{"No serial device /nonexistent/rfcomm0: is the brick paired"};
+    // Bound to an adapter that no machine has, the socket has no route to any brick, so no
+    // radio pages one: without Bluetooth in the kernel, or without that adapter, no adapter.
     QTest::newRow("no Bluetooth adapter")
         << "bluetooth:00:16:53:3F:0C:1E"
+        << "00:00:00:00:00:01"
         << QStringList{"No Bluetooth here: the system offers no Bluetooth sockets",
                        "No Bluetooth adapter is up to reach 00:16:53:3F:0C:1E"};
+    QTest::newRow("adapter that is no address")
+        << "bluetooth:00:16:53:3F:0C:1E"
+        << "hci0"
+        << QStringList{"EV3_BLUETOOTH_ADAPTER is \"hci0\", which is no Bluetooth address"};
 }
 
 void tst_Ev3LinkChoice::unreachableTransports()
 {
     QFETCH(QString, value);
+    QFETCH(QString, adapter);
     QFETCH(QStringList, errorStarts);
     qputenv("EV3_LINK", value.toUtf8());
+    qputenv("EV3_BLUETOOTH_ADAPTER", adapter.toUtf8());
     Ev3 link;
     QStringList states;
     connect(&link, &Ev3::connectionStateChanged, this, [&] {
