@@ -1,5 +1,7 @@
 #include "brickdevicespec.h"
 
+#include "ev3devicetypes.h"
+
 #include <QStringList>
 
 namespace {
@@ -10,13 +12,29 @@ struct Name
     int type;
 };
 
-// The firmware's device type numbers.
+using namespace Ev3Devices;
+
 const Name names[] = {
-    {"nxt-touch", 1},    {"nxt-light", 2},      {"nxt-sound", 3},       {"nxt-colour", 4},
-    {"nxt-color", 4},    {"nxt-ultrasonic", 5}, {"nxt-temperature", 6}, {"large-motor", 7},
-    {"medium-motor", 8}, {"touch", 16},         {"colour", 29},         {"color", 29},
-    {"ultrasonic", 30},  {"gyro", 32},          {"infrared", 33},       {"ir", 33},
-    {"unknown", 125},    {"none", 126},         {"empty", 126},         {"error", 127},
+    {"nxt-touch", NxtTouch},
+    {"nxt-light", NxtLight},
+    {"nxt-sound", NxtSound},
+    {"nxt-colour", NxtColor},
+    {"nxt-color", NxtColor},
+    {"nxt-ultrasonic", NxtUltrasonic},
+    {"nxt-temperature", NxtTemperature},
+    {"large-motor", LargeMotor},
+    {"medium-motor", MediumMotor},
+    {"touch", Touch},
+    {"colour", Color},
+    {"color", Color},
+    {"ultrasonic", Ultrasonic},
+    {"gyro", Gyro},
+    {"infrared", Infrared},
+    {"ir", Infrared},
+    {"unknown", Unknown},
+    {"none", None},
+    {"empty", None},
+    {"error", PortError},
 };
 
 } // namespace
@@ -28,7 +46,7 @@ int BrickDeviceSpec::typeFromName(const QString &name)
             return n.type;
     bool ok = false;
     const int number = name.toInt(&ok);
-    return ok && number >= 0 && number <= 127 ? number : -1;
+    return ok && number >= 0 && number <= HighestType ? number : -1;
 }
 
 QString BrickDeviceSpec::typeNames()

@@ -150,7 +150,7 @@ bool BrickExecutor::readySi(const BrickCommand &cmd, const BrickCommand::Operati
     }
     // The firmware sets the device to the mode that a read asks for.
     devices[slotOf(port)].mode = mode;
-    const bool empty = deviceType(port) == TypeNone;
+    const bool empty = deviceType(port) == Ev3Devices::None;
     const QVector<float> scripted =
         sensor && !empty ? nextPortValues(port, mode, p.size() - 5) : QVector<float>();
     for (int i = 5; i < p.size(); ++i) {
@@ -249,12 +249,12 @@ int BrickExecutor::deviceType(int port) const
 {
     const int slot = slotOf(port);
     if (slot < 0)
-        return TypeNone;
+        return Ev3Devices::None;
     const Device &d = devices[slot];
     if (d.type < 0)
-        return slot < 4 && valuesGiven[slot] ? TypeUnknown : TypeNone;
-    if (d.type != TypeNone && d.plugged.isValid() && !d.plugged.hasExpired(detectionMs))
-        return TypeUnknown;
+        return slot < 4 && valuesGiven[slot] ? Ev3Devices::Unknown : Ev3Devices::None;
+    if (d.type != Ev3Devices::None && d.plugged.isValid() && !d.plugged.hasExpired(detectionMs))
+        return Ev3Devices::Unknown;
     return d.type;
 }
 
@@ -294,8 +294,8 @@ bool BrickExecutor::typeMode(const BrickCommand &cmd, const BrickCommand::Operat
     // One brick, no daisy chain: every port of another layer is empty.
     const int port = p.at(1).value;
     const bool here = p.at(0).value == 0 && slotOf(port) >= 0;
-    const int type = here ? deviceType(port) : TypeNone;
-    const int mode = here && type != TypeNone ? devices[slotOf(port)].mode : 0;
+    const int type = here ? deviceType(port) : Ev3Devices::None;
+    const int mode = here && type != Ev3Devices::None ? devices[slotOf(port)].mode : 0;
     globals[p.at(2).value] = char(type);
     globals[p.at(3).value] = char(mode);
     log({{"event", "types"},
@@ -327,7 +327,7 @@ bool BrickExecutor::deviceList(const BrickCommand &cmd, const BrickCommand::Oper
     for (int i = 0; i < ListedDevices; ++i) {
         // Entry i is layer i / 4 of the inputs, then from 16 of the outputs; ours is layer 0.
         const int port = i < 4 ? i : (i >= FirstOutputPort && i < FirstOutputPort + 4) ? i : -1;
-        types << (port < 0 ? TypeNone : deviceType(port));
+        types << (port < 0 ? Ev3Devices::None : deviceType(port));
     }
     for (int i = 0; i < qMin(length, ListedDevices); ++i)
         globals[p.at(1).value + i] = char(types.at(i));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "brickcommand.h"
+#include "ev3devicetypes.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -27,9 +28,6 @@ public:
     static constexpr double DegreesPerSecondPerPercent = 10.0;
     static constexpr int FirstOutputPort = 16;
     static constexpr int DetectionMs = 500;
-    // The firmware's type numbers the executor itself gives.
-    static constexpr int TypeUnknown = 125;
-    static constexpr int TypeNone = 126;
     // Entries of opINPUT_DEVICE_LIST: four layers of four inputs, then of four outputs.
     static constexpr int ListedDevices = 32;
 

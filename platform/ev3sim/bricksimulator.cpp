@@ -613,7 +613,7 @@ void BrickSimulator::setLoopValues(bool loop)
 
 void BrickSimulator::setPortEmpty(int port)
 {
-    setDeviceType(port, BrickExecutor::TypeNone);
+    setDeviceType(port, Ev3Devices::None);
 }
 
 void BrickSimulator::setDeviceType(int port, int type)
@@ -640,7 +640,7 @@ void BrickSimulator::unplugDevice(int port, int afterMs)
 {
     onOwnThread([=] {
         QTimer::singleShot(qMax(0, afterMs), this, [=] {
-            executor.setDeviceType(port, BrickExecutor::TypeNone);
+            executor.setDeviceType(port, Ev3Devices::None);
             log({{"event", "device"}, {"port", port}, {"state", "unplugged"}});
         });
     });
