@@ -125,6 +125,7 @@ void Ev3LegoModule::followConnection()
     surveying = connected;
     if (connected) {
         portsShown = false;
+        refusalShown = false;
         portSchedule.connected();
         surveyPorts();
         return;
@@ -156,8 +157,14 @@ void Ev3LegoModule::portsAnswered(quint8 type, const QByteArray &globals)
     surveyPorts();
     Ev3PortTypes types;
     if (!types.readSurveyReply(type, globals)) {
-        qCDebug(lcEv3Module) << "The brick's answer to the port survey holds no types: reply type"
-                             << type << "with" << globals.size() << "global bytes";
+        // Without types nothing is checked: said once a connection, every survey meets it.
+        if (!refusalShown)
+            qCWarning(lcEv3Module).noquote().nospace()
+                << "The brick's answer to the port survey holds no types (reply type 0x"
+                << QByteArray(1, char(type)).toHex().constData() << ", " << globals.size()
+                << " global bytes): what is on its ports is not checked on this connection, "
+                   "and values are published as they come";
+        refusalShown = true;
         return;
     }
     surveyed = types;

@@ -45,8 +45,9 @@ private:
     Ev3 *ev3;            // owned; freed in the destructor after every component and prototype
     QTimer *surveyTimer; // child of this; armed for the next survey while connected
     Ev3PortSchedule portSchedule;
-    QElapsedTimer clock;     // the schedule's time
-    Ev3PortTypes surveyed;   // the last answer on this connection
-    bool surveying = false;  // the link is Connected and the schedule follows it
-    bool portsShown = false; // this connection's ports line is in the log
+    QElapsedTimer clock;       // the schedule's time
+    Ev3PortTypes surveyed;     // the last answer on this connection
+    bool surveying = false;    // the link is Connected and the schedule follows it
+    bool portsShown = false;   // this connection's ports line is in the log
+    bool refusalShown = false; // a survey answered without types was logged on this connection
 };

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void everyKind_data();
     void everyKind();
     void portsLinePerConnection();
+    void refusedSurveySaidOncePerConnection();
 };
 
 void tst_Ev3Ports::everyKind_data()
@@ -226,6 +227,28 @@ void tst_Ev3Ports::portsLinePerConnection()
     QVERIFY(f.waitForState(Ev3::Connected));
     QTRY_COMPARE(lines().size(), 2);
     QCOMPARE(lines().last(), QString(ports).replace("D medium motor", "D empty"));
+}
+
+void tst_Ev3Ports::refusedSurveySaidOncePerConnection()
+{
+    CategoryLog log("ev3.module");
+    const auto refusals = [&] { return log.lines.filter("port survey holds no types").size(); };
+    Ev3BrickFixture f;
+    f.module->setPortSurveyInterval(100);
+    f.sim()->setReplyFault(BrickSettings::ErrorReply);
+    QVERIFY(f.createConnected(MotorType));
+    QTRY_COMPARE(refusals(), 1);
+    QTest::qWait(350); // three more surveys, refused alike
+    QCOMPARE(refusals(), 1);
+    QCOMPARE(log.lines.filter("port survey holds no types").first(),
+             QStringLiteral("The brick's answer to the port survey holds no types (reply type "
+                            "0x04, 16 global bytes): what is on its ports is not checked on this "
+                            "connection, and values are published as they come"));
+
+    f.brick.closeConnection();
+    QVERIFY(f.waitForState(Ev3::Disconnected));
+    QVERIFY(f.waitForState(Ev3::Connected));
+    QTRY_COMPARE(refusals(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3Ports)

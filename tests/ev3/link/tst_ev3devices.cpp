@@ -125,7 +125,7 @@ void tst_Ev3Devices::surveyReply_data()
     QTest::addColumn<QByteArray>("globals"); // hex: type and mode of 1..4, then A..D
     QTest::addColumn<QString>("ports");      // empty: the reply is refused
 
-    QTest::newRow("the issue's brick")
+    QTest::newRow("a sensor on each input, motors on A and D")
         << 0x02 << QByteArray("10 00 7e 00 1d 02 21 00 07 00 7e 00 7e 00 08 00")
         << "1 touch, 2 empty, 3 colour, 4 infrared; A large motor, B empty, C empty, D medium "
            "motor";
