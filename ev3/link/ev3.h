@@ -26,7 +26,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcEv3Link)
 // handshake), USB, a serial device or Bluetooth (an Ev3Channel each, without beacon or unlock).
 // Direct commands go out through a send queue that paces them to the brick; reply values come
 // back. Owns its sockets and its channel. Nothing in it blocks the event loop, except the
-// bounded flush of the last frames when it is destroyed.
+// bounded flush of the last frames when it is destroyed and a USB device slow to take a report
+// (Ev3UsbChannel::WriteTimeoutMs at most).
 class Ev3 : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "ev3usbchannel.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -205,9 +207,43 @@ void Ev3UsbChannel::write(const QByteArray &frame)
     if (fd < 0)
         return;
     const QByteArray report = reportOf(frame);
-    const ssize_t n = ::write(fd, report.constData(), size_t(report.size()));
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-        end();
+    // The brick takes a report whole or not at all: a part of one would be another command.
+    const QDeadlineTimer deadline(WriteTimeoutMs);
+    QString failure;
+    for (;;) {
+        const ssize_t n = ::write(fd, report.constData(), size_t(report.size()));
+        if (n == report.size())
+            return;
+        if (n >= 0) {
+            failure =
+                QStringLiteral("%1 of the %2 bytes of a report written").arg(n).arg(report.size());
+            break;
+        }
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == ENODEV || error == EPIPE || error == ECONNRESET || error == ENOTCONN ||
+            error == ESHUTDOWN) {
+            end();
+            return;
+        }
+        if ((error == EAGAIN || error == EWOULDBLOCK) && !deadline.hasExpired()) {
+            pollfd wait{fd, POLLOUT, 0};
+            ::poll(&wait, 1, int(qMax<qint64>(1, deadline.remainingTime())));
+            continue;
+        }
+        failure = error == EAGAIN || error == EWOULDBLOCK
+                      ? QStringLiteral("the device took no report for %1 ms").arg(WriteTimeoutMs)
+                      : QString::fromLocal8Bit(std::strerror(error));
+        break;
+    }
+    close();
+    Q_EMIT lost(writeErrorText(node, failure));
+}
+
+QString Ev3UsbChannel::writeErrorText(const QString &node, const QString &why)
+{
+    return QStringLiteral("Could not write a command to the EV3 on USB at %1: %2.").arg(node, why);
 }
 
 void Ev3UsbChannel::readReports()

@@ -20,10 +20,12 @@ class Ev3UsbChannel : public Ev3Channel
 
 public:
     static constexpr int ReportSize = 1024;
+    // The longest wait for the device to take a report.
+    static constexpr int WriteTimeoutMs = 100;
 
     struct Brick
     {
-        QString node;   // the hidraw node to open
+        QString node; // the hidraw node to open
         // HID_UNIQ: the serial number the brick gives on USB. Its name only the brick tells
         // (HID_NAME is the product's, the same for every brick).
         QString serial;
@@ -53,6 +55,7 @@ public:
 
     static QString openErrorText(const QString &node, int error);
     static QString unpluggedText();
+    static QString writeErrorText(const QString &node, const QString &why);
 
 private:
     void readReports();

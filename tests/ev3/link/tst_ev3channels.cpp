@@ -1,14 +1,20 @@
 // The pieces of the USB, serial and Bluetooth links that need no device: finding the brick in
-// sysfs, the reports, the Bluetooth address, and the errors the user reads.
+// sysfs, the reports, the Bluetooth address, and the errors the user reads; and the USB channel
+// against a node that stops taking reports.
 #include "ev3bluetoothchannel.h"
 #include "ev3serialchannel.h"
 #include "ev3usbchannel.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +39,7 @@ private Q_SLOTS:
     void reports_data();
     void reports();
     void outputReport();
+    void reportsWrittenWhole();
     void errorTexts_data();
     void errorTexts();
     void bluetoothAddress_data();
@@ -128,6 +135,51 @@ void tst_Ev3Channels::outputReport()
     QCOMPARE(write.at(0), '\0');
     QCOMPARE(write.mid(1, tone.size()), tone);
     QCOMPARE(write.mid(1 + tone.size()), QByteArray(Ev3UsbChannel::ReportSize - tone.size(), '\0'));
+}
+
+void tst_Ev3Channels::reportsWrittenWhole()
+{
+    // A node that keeps report boundaries, as hidraw does, and stops reading after the first.
+    QTemporaryDir dir;
+    const QString node = dir.filePath(QStringLiteral("hidraw0"));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(node);
+    QVERIFY(path.size() < int(sizeof address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 1) == 0);
+
+    Ev3UsbChannel channel(node, nullptr);
+    QSignalSpy opened(&channel, &Ev3Channel::opened);
+    QSignalSpy lost(&channel, &Ev3Channel::lost);
+    channel.open();
+    QCOMPARE(opened.count(), 1);
+    const int device = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    QVERIFY(device >= 0);
+
+    const QByteArray tone =
+        QByteArray::fromHex("0F 00 02 00 80 00 00 94 01 81 32 82 B8 01 82 1E 00");
+    channel.write(tone);
+    QByteArray report(4 * Ev3UsbChannel::ReportSize, '\0');
+    QCOMPARE(int(::recv(device, report.data(), size_t(report.size()), 0)),
+             1 + Ev3UsbChannel::ReportSize);
+    QCOMPARE(report.mid(1, tone.size()), tone);
+
+    // Once the device takes no more, the channel gives up with an error instead of dropping
+    // reports, or parts of them, without a word.
+    for (int i = 0; i < 10000 && lost.isEmpty(); ++i)
+        channel.write(tone);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(lost.first().first().toString(),
+             Ev3UsbChannel::writeErrorText(node, QStringLiteral("the device took no report for "
+                                                                "100 ms")));
+    channel.write(tone); // closed: nothing more
+    QCOMPARE(lost.count(), 1);
+    ::close(device);
+    ::close(listener);
 }
 
 void tst_Ev3Channels::errorTexts_data()
