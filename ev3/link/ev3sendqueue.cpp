@@ -6,11 +6,6 @@
 
 Ev3SendQueue::Ev3SendQueue(int requestLimit) : limit(qMax(1, requestLimit)) {}
 
-void Ev3SendQueue::setRequestLimit(int requestLimit)
-{
-    limit = qMax(1, requestLimit);
-}
-
 bool Ev3SendQueue::wantsReply(const QByteArray &frame)
 {
     return frame.size() > 4 && (quint8(frame.at(4)) & 0x80) == 0;

@@ -38,9 +38,6 @@ public:
 
     explicit Ev3SendQueue(int requestLimit = 1);
 
-    void setRequestLimit(int limit);
-    int requestLimit() const { return limit; }
-
     Outcome submit(const QByteArray &frame, qint64 nowMs);
     // A reply for counter came. The brick answers in order: an answer for a later request means
     // the earlier ones were lost; one whose counter was never asked answers the oldest. False

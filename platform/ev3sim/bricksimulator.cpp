@@ -453,14 +453,6 @@ void BrickSimulator::closeSerial()
     });
 }
 
-QString BrickSimulator::serialPath() const
-{
-    QString path;
-    const_cast<BrickSimulator *>(this)->onOwnThread(
-        [&] { path = serial->linkPath().isEmpty() ? serial->devicePath() : serial->linkPath(); });
-    return path;
-}
-
 bool BrickSimulator::plugUsb(const QString &root)
 {
     bool ok = false;

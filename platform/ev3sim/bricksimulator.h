@@ -63,12 +63,10 @@ public:
     void closeConnection();
 
     // A new serial device (a pseudo-terminal; linkPath, when set, a symbolic link to it);
-    // false (logged) when it cannot be made. Its path: serialPath().
+    // false (logged) when it cannot be made. The "serial" log line gives its path.
     bool openSerial(const QString &linkPath = QString());
     // The serial device goes away, as a brick switched off or out of Bluetooth range.
     void closeSerial();
-    // The path the host opens: the link when one was asked for, else the terminal itself.
-    QString serialPath() const;
     // Plugs the brick in under root (see BrickUsbDevice); false (logged) when it cannot.
     bool plugUsb(const QString &root);
     void unplugUsb();

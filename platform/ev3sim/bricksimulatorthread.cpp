@@ -67,8 +67,3 @@ bool BrickSimulatorThread::waitForClient(bool connected, int timeoutMs) const
     return waitUntil([this, connected] { return sim->record().clientConnected == connected; },
                      timeoutMs);
 }
-
-bool BrickSimulatorThread::waitForUnlock(int timeoutMs) const
-{
-    return waitUntil([this] { return sim->record().unlocked; }, timeoutMs);
-}

@@ -36,7 +36,6 @@ public:
     // Each returns false when the condition is not met within timeoutMs.
     bool waitForFrames(int count, int timeoutMs = 5000) const;
     bool waitForClient(bool connected, int timeoutMs = 5000) const;
-    bool waitForUnlock(int timeoutMs = 5000) const;
 
 private:
     template <typename Condition> static bool waitUntil(Condition done, int timeoutMs);

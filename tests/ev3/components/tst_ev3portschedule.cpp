@@ -107,8 +107,7 @@ void tst_Ev3PortSchedule::sharesTheBrick()
                 if ((t + i) % pollMs == 0)
                     queue.submit(Ev3Frames::gyroRead(quint16(i + 1), 1), t);
             if (surveys && schedule.isDue(t)) {
-                QCOMPARE(queue.submit(Ev3Frames::portSurvey(), t) == Ev3SendQueue::Skipped,
-                         false);
+                QCOMPARE(queue.submit(Ev3Frames::portSurvey(), t) == Ev3SendQueue::Skipped, false);
                 schedule.sent(t);
                 surveySent = t;
             }

@@ -308,7 +308,8 @@ void tst_Ev3Sensor::repliesThroughModule_data()
                               {"colorOrange", false}};
     QVariantMap orange = noColor;
     orange["colorOrange"] = true;
-    // The colour codes are in colorDecode; through the module, that the outputs follow.
+    // The colour and remote codes are in colorDecode and remoteDecode; through the module, one
+    // row of each shows that the outputs follow.
     QTest::newRow("colour 7.9 is orange")
         << ColorType << QVector<float>{7.9f} << Marks{{"colorRed", "colorOrange"}, {"colorOrange"}}
         << orange;
@@ -330,10 +331,6 @@ void tst_Ev3Sensor::repliesThroughModule_data()
         << Marks{{"button1"}, {"button2"}, {"button2"}, {"button2"}}
         << QVariantMap{
                {"button1", false}, {"button2", false}, {"button3", false}, {"button4", false}};
-    QTest::newRow("remote release before any press")
-        << RemoteType << QVector<float>{270, 398} << Marks{{""}, {"button4"}}
-        << QVariantMap{
-               {"button1", false}, {"button2", false}, {"button3", false}, {"button4", true}};
 }
 
 void tst_Ev3Sensor::repliesThroughModule()
