@@ -1,10 +1,13 @@
 find_package(Qt5 5.12 REQUIRED COMPONENTS Test)
 
-# qz_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [LOCK <resource>...] [TIMEOUT <s>])
+# qz_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [LOCK <resource>...] [TIMEOUT <s>]
+#             [PORT_FREE_ENTRY])
 # One QtTest executable per class. GUI tests need the virtual X display that the test
-# command provides; LOCK serialises tests that share a fixed port.
+# command provides; LOCK serialises tests that share a fixed port. PORT_FREE_ENTRY registers a
+# second entry, <name>_portfree, without the lock, for the tests of the executable that use no
+# fixed port (tests/common/fixedports.h: each entry skips the other's tests).
 function(qz_add_test name)
-    cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LOCK" ${ARGN})
+    cmake_parse_arguments(T "GUI;PORT_FREE_ENTRY" "TIMEOUT" "SOURCES;LIBS;LOCK" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     # The helpers of tests/common come with every test.
     target_link_libraries(${name} PRIVATE Qt5::Test qztestcommon ${T_LIBS})
@@ -28,6 +31,15 @@ function(qz_add_test name)
     endif()
     if(T_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCK}")
+    endif()
+    if(T_PORT_FREE_ENTRY)
+        add_test(NAME ${name}_portfree COMMAND ${name})
+        set_tests_properties(${name}_portfree PROPERTIES TIMEOUT ${T_TIMEOUT}
+            ENVIRONMENT "${env};QZ_FIXED_PORTS=free")
+        set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "QZ_FIXED_PORTS=held")
+        if(T_GUI)
+            qz_gui_test_environment(${name}_portfree)
+        endif()
     endif()
 endfunction()
 

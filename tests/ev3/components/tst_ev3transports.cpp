@@ -4,6 +4,7 @@
 #include "categorylog.h"
 #include "ev3brickfixture.h"
 #include "ev3legocomponent.h"
+#include "fixedports.h"
 
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -54,6 +55,10 @@ private:
 
 void tst_Ev3Transports::init()
 {
+    // Wi-Fi binds the brick's fixed ports, and so does the search of EV3_LINK unset.
+    QZ_FIXED_PORTS_ENTRY(QTest::currentDataTag() == QByteArray("wifi") ||
+                         QTest::currentTestFunction() ==
+                             QByteArray("usbBrickTakenWhileSearchingWifi"));
     f = std::make_unique<Ev3BrickFixture>();
     dir = std::make_unique<QTemporaryDir>();
     values.clear();
