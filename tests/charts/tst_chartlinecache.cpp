@@ -1,5 +1,6 @@
 #include "chartlinecache.h"
 #include "chartstore.h"
+#include "segmentdistance.h"
 
 #include <QtTest>
 
@@ -25,17 +26,6 @@ constexpr double Bucket = 3.0 / 16;
 float valueAt(qint64 k)
 {
     return float(std::sin(k * 0.0021) + 0.2 * std::sin(k * 0.37) + 0.05 * std::sin(k * 2.1));
-}
-
-// Distance in pixels from p to the segment a-b.
-double toSegment(QPointF p, QPointF a, QPointF b)
-{
-    const QPointF ab = b - a;
-    const double len2 = QPointF::dotProduct(ab, ab);
-    double t = len2 > 0 ? QPointF::dotProduct(p - a, ab) / len2 : 0;
-    t = std::min(1.0, std::max(0.0, t));
-    const QPointF d = p - (a + t * ab);
-    return std::sqrt(QPointF::dotProduct(d, d));
 }
 
 // The line runs from the first point to the last through points of their own, and every

@@ -1,4 +1,5 @@
 #include "chartthinning.h"
+#include "segmentdistance.h"
 
 #include <QtTest>
 
@@ -18,21 +19,6 @@ private Q_SLOTS:
     void squareUnion_data();
     void squareUnion();
 };
-
-namespace {
-
-// Distance in pixels from p to the segment a-b.
-double toSegment(QPointF p, QPointF a, QPointF b)
-{
-    const QPointF ab = b - a;
-    const double len2 = QPointF::dotProduct(ab, ab);
-    double t = len2 > 0 ? QPointF::dotProduct(p - a, ab) / len2 : 0;
-    t = std::min(1.0, std::max(0.0, t));
-    const QPointF d = p - (a + t * ab);
-    return std::sqrt(QPointF::dotProduct(d, d));
-}
-
-} // namespace
 
 void tst_ChartThinning::simplifiedLine_data()
 {
