@@ -1,12 +1,14 @@
 #include "ev3bluetoothchannel.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +24,59 @@ struct RfcommAddress
     quint8 channel;
 };
 static_assert(sizeof(RfcommAddress) == 10, "the kernel's struct sockaddr_rc");
+
+// A unix stream socket at path in place of the RFCOMM socket, its connection started; -1 with
+// errno when not. Nothing listening there is a brick that does not answer.
+int connectStandIn(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un target{};
+    if (name.size() >= int(sizeof target.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    target.sun_family = AF_UNIX;
+    std::memcpy(target.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) == 0)
+        return fd;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    errno = error == ENOENT || error == ECONNREFUSED ? EHOSTDOWN : error;
+    return -1;
+}
+
+// The socket to the brick's RFCOMM channel, from the adapter when one is given, its connection
+// started (it completes when the socket is writable); -1 with errno when it could not be made
+// or started.
+int connectSocket(const std::array<quint8, 6> &address, const std::array<quint8, 6> *adapter)
+{
+    const QString standIn = qEnvironmentVariable("EV3_BLUETOOTH_STANDIN");
+    if (!standIn.isEmpty())
+        return connectStandIn(standIn);
+    RfcommAddress target{};
+    target.family = AddressFamilyBluetooth;
+    std::memcpy(target.address, address.data(), address.size());
+    target.channel = Ev3BluetoothChannel::RfcommChannel;
+    RfcommAddress local{}; // channel 0 on our side: any free one
+    local.family = AddressFamilyBluetooth;
+    if (adapter)
+        std::memcpy(local.address, adapter->data(), adapter->size());
+    const int fd = ::socket(AddressFamilyBluetooth, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                            ProtocolRfcomm);
+    if (fd < 0)
+        return -1;
+    if ((adapter && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) ||
+        (::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0 &&
+         errno != EINPROGRESS)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 
 void release(QSocketNotifier *&notifier)
 {
@@ -118,39 +173,19 @@ QString Ev3BluetoothChannel::badAdapterText(const QString &value)
 void Ev3BluetoothChannel::open()
 {
     close();
-    RfcommAddress target{};
     std::array<quint8, 6> bytes{};
     if (!addressBytes(address, &bytes)) {
         fail(EINVAL);
         return;
     }
-    target.family = AddressFamilyBluetooth;
-    std::memcpy(target.address, bytes.data(), bytes.size());
-    target.channel = RfcommChannel;
     const QString adapter = qEnvironmentVariable("EV3_BLUETOOTH_ADAPTER").trimmed();
-    RfcommAddress local{};
-    local.family = AddressFamilyBluetooth;
-    if (!adapter.isEmpty()) {
-        std::array<quint8, 6> own{};
-        if (!addressBytes(adapter, &own)) {
-            Q_EMIT failed(badAdapterText(adapter));
-            return;
-        }
-        std::memcpy(local.address, own.data(), own.size());
+    std::array<quint8, 6> own{};
+    if (!adapter.isEmpty() && !addressBytes(adapter, &own)) {
+        Q_EMIT failed(badAdapterText(adapter));
+        return;
     }
-    fd = ::socket(AddressFamilyBluetooth, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                  ProtocolRfcomm);
+    fd = connectSocket(bytes, adapter.isEmpty() ? nullptr : &own);
     if (fd < 0) {
-        fail(errno);
-        return;
-    }
-    // Channel 0 on our side: any free one.
-    if (!adapter.isEmpty() && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
-        fail(errno);
-        return;
-    }
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0 &&
-        errno != EINPROGRESS) {
         fail(errno);
         return;
     }

@@ -12,6 +12,10 @@ class QSocketNotifier;
 //
 // EV3_BLUETOOTH_ADAPTER, an adapter's own address, picks the adapter on a machine with several
 // (the kernel picks one otherwise): the socket is bound to it, so no other adapter pages.
+//
+// EV3_BLUETOOTH_STANDIN, when set, is the path of a unix stream socket that plays the brick's
+// channel (ev3sim --bluetooth): the channel connects to it in place of the RFCOMM socket, and
+// everything after is the same, so that a machine without Bluetooth runs this code end to end.
 class Ev3BluetoothChannel : public Ev3Channel
 {
     Q_OBJECT

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +20,16 @@ namespace {
 constexpr int PaceMs = 5;
 // A rate's budget never piles up beyond this many milliseconds of it.
 constexpr int BurstMs = 20;
+
+void release(QSocketNotifier *&notifier)
+{
+    // This may run inside the notifier's own signal.
+    if (notifier) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    notifier = nullptr;
+}
 
 } // namespace
 
@@ -75,34 +88,98 @@ bool BrickSerialPort::create(const QString &linkPath)
         }
         link = linkPath;
     }
+    attach(master);
+    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    return true;
+}
+
+bool BrickSerialPort::listen(const QString &path)
+{
+    destroy();
+    error.clear();
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.isEmpty() || name.size() >= int(sizeof address.sun_path)) {
+        errno = ENAMETOOLONG;
+        return fail(path);
+    }
+    struct stat there;
+    if (::lstat(name.constData(), &there) == 0) {
+        if (!S_ISSOCK(there.st_mode)) {
+            errno = EEXIST;
+            return fail(path);
+        }
+        ::unlink(name.constData());
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return fail(QStringLiteral("no socket"));
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        return fail(QStringLiteral("cannot bind ") + path);
+    socket = path;
+    if (::listen(listener, 1) != 0)
+        return fail(QStringLiteral("cannot listen on ") + path);
+    listening = new QSocketNotifier(listener, QSocketNotifier::Read, this);
+    connect(listening, &QSocketNotifier::activated, this, &BrickSerialPort::accept);
+    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    return true;
+}
+
+void BrickSerialPort::attach(int fd)
+{
+    master = fd;
     readable = new QSocketNotifier(master, QSocketNotifier::Read, this);
     connect(readable, &QSocketNotifier::activated, this, &BrickSerialPort::readMaster);
     sincePace.start();
     inBudget = outBudget = 0;
     if (rate > 0)
         pace->start();
-    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    return true;
+}
+
+void BrickSerialPort::accept()
+{
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (master >= 0)
+        dropHost();
+    attach(fd);
+    Q_EMIT hostOpened();
+}
+
+void BrickSerialPort::dropHost()
+{
+    release(readable);
+    pace->stop();
+    if (master >= 0)
+        ::close(master);
+    master = -1;
+    inbox.clear();
+    outbox.clear();
+    Q_EMIT hostClosed();
 }
 
 void BrickSerialPort::destroy()
 {
     if (isOpen())
         QIODevice::close();
-    if (readable) {
-        readable->setEnabled(false);
-        readable->deleteLater();
-    }
-    readable = nullptr;
+    release(readable);
+    release(listening);
     pace->stop();
-    if (master >= 0)
-        ::close(master);
-    if (held >= 0)
-        ::close(held);
-    master = held = -1;
+    for (int fd : {master, held, listener})
+        if (fd >= 0)
+            ::close(fd);
+    master = held = listener = -1;
     if (!link.isEmpty() && QFileInfo(link).isSymLink())
         QFile::remove(link);
     link.clear();
+    struct stat there;
+    const QByteArray name = QFile::encodeName(socket);
+    if (!socket.isEmpty() && ::lstat(name.constData(), &there) == 0 && S_ISSOCK(there.st_mode))
+        ::unlink(name.constData());
+    socket.clear();
     inbox.clear();
     outbox.clear();
 }
@@ -146,8 +223,13 @@ void BrickSerialPort::readMaster()
         return;
     }
     const ssize_t n = ::read(master, buffer, size_t(room));
-    if (n <= 0)
+    if (n <= 0) {
+        // A host's socket that ends or fails is the host gone; the terminal stays.
+        if (listener >= 0 &&
+            (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)))
+            dropHost();
         return;
+    }
     if (rate > 0)
         inBudget -= n;
     inbox.append(buffer, int(n));
@@ -160,9 +242,12 @@ void BrickSerialPort::writeMaster()
         const qint64 room = rate > 0 ? qMin<qint64>(outBudget, outbox.size()) : outbox.size();
         if (room <= 0)
             return;
-        const ssize_t n = ::write(master, outbox.constData(), size_t(room));
+        // A host's socket may have gone: no SIGPIPE, its end is seen by the next read.
+        const ssize_t n = listener >= 0
+                              ? ::send(master, outbox.constData(), size_t(room), MSG_NOSIGNAL)
+                              : ::write(master, outbox.constData(), size_t(room));
         if (n <= 0)
-            return; // the terminal is full; the next refill or write tries again
+            return; // full; the next refill or write tries again
         if (rate > 0)
             outBudget -= n;
         outbox.remove(0, int(n));

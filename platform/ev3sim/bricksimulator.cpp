@@ -30,7 +30,7 @@ QString hex(const QByteArray &bytes)
 
 const char *viaName(int via)
 {
-    static const char *const names[] = {"wifi", "serial", "usb"};
+    static const char *const names[] = {"wifi", "serial", "usb", "bluetooth"};
     return names[via];
 }
 
@@ -41,12 +41,26 @@ BrickSimulator::BrickSimulator(QObject *parent)
       writer(new BrickReplyWriter([this](const QVariantMap &entry) { log(entry); }, this)),
       serial(new BrickSerialPort(this)),
       serialWriter(new BrickReplyWriter([this](const QVariantMap &entry) { log(entry); }, this)),
-      usb(new BrickUsbDevice(this)), busy(new QTimer(this))
+      usb(new BrickUsbDevice(this)), bluetooth(new BrickSerialPort(this)),
+      bluetoothWriter(new BrickReplyWriter([this](const QVariantMap &entry) { log(entry); }, this)),
+      busy(new QTimer(this))
 {
     executor.setBrickName(current.name);
     busy->setSingleShot(true);
     connect(busy, &QTimer::timeout, this, &BrickSimulator::runNext);
-    connect(serial, &QIODevice::readyRead, this, &BrickSimulator::readSerial);
+    connect(serial, &QIODevice::readyRead, this, [this] { readStream(ViaSerial); });
+    connect(bluetooth, &QIODevice::readyRead, this, [this] { readStream(ViaBluetooth); });
+    // Each connection is a session of its own: a reply to the last one goes nowhere.
+    connect(bluetooth, &BrickSerialPort::hostOpened, this, [this] {
+        ++bluetoothSession;
+        bluetoothReader.clear();
+        log({{"event", "bluetooth"}, {"state", "open"}});
+    });
+    connect(bluetooth, &BrickSerialPort::hostClosed, this, [this] {
+        ++bluetoothSession;
+        bluetoothReader.clear();
+        log({{"event", "bluetooth"}, {"state", "closed"}});
+    });
     connect(usb, &BrickUsbDevice::frameReceived, this,
             [this](const QByteArray &frame) { arrive(frame, ViaUsb); });
     connect(
@@ -213,23 +227,25 @@ void BrickSimulator::readClient()
     endOfBatch();
 }
 
-void BrickSimulator::readSerial()
+void BrickSimulator::readStream(Via via)
 {
-    serialReader.append(serial->readAll());
+    BrickSerialPort *device = via == ViaBluetooth ? bluetooth : serial;
+    BrickFrameReader &frames = via == ViaBluetooth ? bluetoothReader : serialReader;
+    frames.append(device->readAll());
     for (;;) {
         QByteArray frame;
-        const BrickFrameReader::Result result = serialReader.next(&frame);
+        const BrickFrameReader::Result result = frames.next(&frame);
         if (result == BrickFrameReader::NeedMore)
             break;
         if (result == BrickFrameReader::BadLength) {
             log({{"event", "error"},
-                 {"via", "serial"},
+                 {"via", viaName(via)},
                  {"text", QString("frame length " +
                                   QString::number(quint8(frame.at(0)) | quint8(frame.at(1)) << 8))},
                  {"hex", hex(frame)}});
             break;
         }
-        arrive(frame, ViaSerial);
+        arrive(frame, via);
     }
     endOfBatch();
 }
@@ -320,6 +336,8 @@ int BrickSimulator::sessionOf(Via via) const
         return serialSession;
     case ViaUsb:
         return usbSession;
+    case ViaBluetooth:
+        return bluetoothSession;
     }
     return 0;
 }
@@ -337,6 +355,8 @@ bool BrickSimulator::sessionAlive(Via via, int session) const
         return serial->exists();
     case ViaUsb:
         return usb->hostConnected();
+    case ViaBluetooth:
+        return bluetooth->hostConnected();
     }
     return false;
 }
@@ -347,6 +367,7 @@ void BrickSimulator::endOfBatch()
         return;
     writer->endOfBatch();
     serialWriter->endOfBatch();
+    bluetoothWriter->endOfBatch();
 }
 
 void BrickSimulator::run(const Incoming &in)
@@ -384,6 +405,9 @@ void BrickSimulator::run(const Incoming &in)
             break;
         case ViaUsb:
             sendUsbReply(reply, in.style);
+            break;
+        case ViaBluetooth:
+            bluetoothWriter->send(reply, in.style);
             break;
         }
     }
@@ -473,6 +497,37 @@ void BrickSimulator::unplugUsb()
             return;
         usb->unplug();
         log({{"event", "usb"}, {"state", "unplugged"}});
+    });
+}
+
+bool BrickSimulator::openBluetooth(const QString &path)
+{
+    bool ok = false;
+    onOwnThread([&] {
+        ++bluetoothSession;
+        bluetoothReader.clear();
+        ok = bluetooth->listen(path);
+        if (!ok) {
+            log({{"event", "error"}, {"via", "bluetooth"}, {"text", bluetooth->errorText()}});
+            return;
+        }
+        bluetooth->setRate(current.serialRate);
+        bluetoothWriter->setDevice(bluetooth);
+        log({{"event", "bluetooth"}, {"state", "listening"}, {"socket", path}});
+    });
+    return ok;
+}
+
+void BrickSimulator::closeBluetooth()
+{
+    onOwnThread([this] {
+        if (!bluetooth->exists())
+            return;
+        ++bluetoothSession;
+        bluetoothWriter->setDevice(nullptr);
+        bluetooth->destroy();
+        bluetoothReader.clear();
+        log({{"event", "bluetooth"}, {"state", "gone"}});
     });
 }
 
@@ -575,6 +630,7 @@ void BrickSimulator::setSerialRate(int bytesPerSecond)
     onOwnThread([=] {
         current.serialRate = qMax(0, bytesPerSecond);
         serial->setRate(current.serialRate);
+        bluetooth->setRate(current.serialRate);
     });
 }
 

@@ -17,7 +17,8 @@ class QTcpSocket;
 class QTimer;
 
 // A stand-in for an EV3 brick on loopback, for tests and demos, on each of the brick's links:
-// Wi-Fi (start()), a serial device as Bluetooth offers it (openSerial()) and USB (plugUsb()).
+// Wi-Fi (start()), a serial device as Bluetooth offers it (openSerial()), USB (plugUsb()) and
+// Bluetooth's RFCOMM channel as a host's own socket reaches it (openBluetooth()).
 // They may be used together; they share one brick, whose VM runs one command at a time.
 //
 // After start() its BrickBeacon sends the discovery datagram until answered, and it listens
@@ -29,10 +30,11 @@ class QTimer;
 // carries the frame's global bytes, as the firmware answers. Once the connection ends the
 // discovery datagrams start again. A new connection replaces the current one.
 //
-// The serial device and USB have no beacon and no unlock: their frames run as they come, and
-// their replies go back the way the frame came (the serial device's in the style of the
-// moment, USB's one per report with the fault of the moment). With a command time, every
-// frame waits its turn in the brick, as on a real one when the host sends faster than it works.
+// The serial device, USB and Bluetooth have no beacon and no unlock: their frames run as they come,
+// and their replies go back the way the frame came (the serial device's in the style of the moment,
+// USB's one per report with the fault of the moment; Bluetooth's as the serial device's, at the
+// same rate). With a command time, every frame waits its turn in the brick, as on a real one when
+// the host sends faster than it works.
 //
 // Threads: the simulator's state belongs to the thread it lives in. The setters and
 // closeConnection() may be called from any thread: from another one they run on the
@@ -42,9 +44,8 @@ class QTimer;
 // Log: one JSON object per line (logLine(), record().logLines), with "event" one of
 // "discovery", "connection", "unlock", "frame" (with "dir" "in", "out" or "held" and "hex"),
 // "motor", "tone", "read", "types", "devices", "device", "battery", "name", "error", "serial",
-// "usb".
-// The "unlock" line of a
-// request has "exact" true or false. Frames carry "via": "wifi", "serial" or "usb".
+// "usb", "bluetooth". The "unlock" line of a request has "exact" true or false. Frames carry
+// "via": "wifi", "serial", "usb" or "bluetooth".
 class BrickSimulator : public QObject
 {
     Q_OBJECT
@@ -70,6 +71,11 @@ public:
     // Plugs the brick in under root (see BrickUsbDevice); false (logged) when it cannot.
     bool plugUsb(const QString &root);
     void unplugUsb();
+    // Bluetooth's channel as a unix stream socket at path, the stand-in for the RFCOMM socket
+    // that the link opens (EV3_BLUETOOTH_STANDIN); false (logged) when it cannot be made.
+    bool openBluetooth(const QString &path);
+    // The brick is switched off or out of range: the connection ends, the socket goes.
+    void closeBluetooth();
 
     BrickSettings settings() const;
     void setSerialNumber(const QString &sn);
@@ -90,6 +96,7 @@ public:
     // Off: no log lines at all (for load measurements); on by default.
     void setLogEnabled(bool enabled);
     void setCommandTime(int ms);
+    // On the serial device and on Bluetooth.
     void setSerialRate(int bytesPerSecond);
 
     // The scripts of BrickExecutor.
@@ -126,7 +133,7 @@ private:
             QMetaObject::invokeMethod(this, change, Qt::BlockingQueuedConnection);
     }
 
-    enum Via { ViaWifi, ViaSerial, ViaUsb };
+    enum Via { ViaWifi, ViaSerial, ViaUsb, ViaBluetooth };
     // A frame that the brick has taken in and not yet run, with what its reply needs.
     struct Incoming
     {
@@ -139,7 +146,8 @@ private:
     void acceptConnection();
     void readClient();
     void clientGone();
-    void readSerial();
+    // The bytes of the serial device or of Bluetooth's socket, cut into frames.
+    void readStream(Via via);
     bool unlock();
     void arrive(const QByteArray &frame, Via via);
     void runNext();
@@ -170,6 +178,10 @@ private:
     int serialSession = 0;
     BrickUsbDevice *usb; // child of this
     int usbSession = 0;
+    BrickSerialPort *bluetooth;        // child of this
+    BrickReplyWriter *bluetoothWriter; // child of this
+    BrickFrameReader bluetoothReader;  // the socket's bytes
+    int bluetoothSession = 0;
 
     QList<Incoming> waiting; // taken in, not yet run; only with a command time
     QTimer *busy;            // child of this; runs while the brick works on a command

@@ -46,7 +46,8 @@ int main(int argc, char *argv[])
         "answered, accepts one connection on its address, port 5555, unlocks it as the firmware "
         "does, then decodes and answers direct commands. With --serial it is also a serial "
         "device (a pseudo-terminal, as Bluetooth's serial profile offers the brick), with --usb "
-        "a USB brick (a hidraw entry and node under a folder). Logs one JSON object per line."));
+        "a USB brick (a hidraw entry and node under a folder), with --bluetooth the brick's "
+        "Bluetooth channel as a unix socket. Logs one JSON object per line."));
     parser.addHelpOption();
     const QCommandLineOption serialOption(QStringLiteral("serial"),
                                           QStringLiteral("Serial number (12 characters)."),
@@ -108,7 +109,7 @@ int main(int argc, char *argv[])
         QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption noWifiOption(
         QStringLiteral("no-wifi"),
-        QStringLiteral("No beacon and no TCP port: only --serial and --usb."));
+        QStringLiteral("No beacon and no TCP port: only --serial-device, --usb and --bluetooth."));
     const QCommandLineOption serialDeviceOption(
         QStringLiteral("serial-device"),
         QStringLiteral("Be a serial device too: a pseudo-terminal whose path is printed (the "
@@ -120,13 +121,20 @@ int main(int argc, char *argv[])
         QStringLiteral("Be a serial device too, at the pseudo-terminal's own path (printed)."));
     const QCommandLineOption serialRateOption(
         QStringLiteral("serial-rate"),
-        QStringLiteral("Bytes per second each way on the serial device (0: unlimited)."),
+        QStringLiteral("Bytes per second each way on the serial device and on Bluetooth (0: "
+                       "unlimited)."),
         QStringLiteral("bytes"), QStringLiteral("0"));
     const QCommandLineOption usbOption(
         QStringLiteral("usb"),
         QStringLiteral("Be a USB brick too: ROOT/sys/class/hidraw/hidraw0 and ROOT/dev/hidraw0 "
                        "(for EV3_SYSFS_ROOT=ROOT/sys EV3_DEV_ROOT=ROOT/dev)."),
         QStringLiteral("root"));
+    const QCommandLineOption bluetoothOption(
+        QStringLiteral("bluetooth"),
+        QStringLiteral("Be a Bluetooth brick too: its RFCOMM channel as a unix stream socket at "
+                       "PATH, which the link connects to in place of its own RFCOMM socket (for "
+                       "EV3_BLUETOOTH_STANDIN=PATH with EV3_LINK=bluetooth:ADDRESS)."),
+        QStringLiteral("path"));
     const QCommandLineOption deviceOption(
         QStringLiteral("device"),
         QStringLiteral("The device on a port when the brick starts, as GET_TYPEMODE and "
@@ -151,12 +159,12 @@ int main(int argc, char *argv[])
                                        QStringLiteral("Append the JSON lines to this file "
                                                       "instead of standard output."),
                                        QStringLiteral("file"));
-    parser.addOptions({serialOption,   nameOption,         addressOption,   beaconOption,
-                       intervalOption, valueOption,        loopOption,      unlockOption,
-                       faultOption,    delayOption,        splitOption,     coalesceOption,
-                       closeOption,    logOption,          batteryOption,   commandTimeOption,
-                       noWifiOption,   serialDeviceOption, serialPtyOption, serialRateOption,
-                       usbOption,      deviceOption,       plugOption,      unplugOption});
+    parser.addOptions(
+        {serialOption,      nameOption,      addressOption,      beaconOption,    intervalOption,
+         valueOption,       loopOption,      unlockOption,       faultOption,     delayOption,
+         splitOption,       coalesceOption,  closeOption,        logOption,       batteryOption,
+         commandTimeOption, noWifiOption,    serialDeviceOption, serialPtyOption, serialRateOption,
+         usbOption,         bluetoothOption, deviceOption,       plugOption,      unplugOption});
     parser.process(app);
 
     BrickSimulator sim;
@@ -286,6 +294,8 @@ int main(int argc, char *argv[])
         !sim.openSerial(parser.value(serialDeviceOption)))
         return 1;
     if (parser.isSet(usbOption) && !sim.plugUsb(parser.value(usbOption)))
+        return 1;
+    if (parser.isSet(bluetoothOption) && !sim.openBluetooth(parser.value(bluetoothOption)))
         return 1;
     return app.exec();
 }

@@ -1,7 +1,7 @@
 // End to end: qzplatform loads ev3module and runs the EV3 demo flow while ev3sim plays the brick
-// on its fixed ports, or as a serial device, or on USB. The trace must show both sensors at the
-// poll rate with the brick's values, and the brick's log the motor and tone commands of the
-// flow's injections, byte for byte.
+// on its fixed ports, or as a serial device, on USB, or on Bluetooth's channel. The trace must show
+// both sensors at the poll rate with the brick's values, and the brick's log the motor and tone
+// commands of the flow's injections, byte for byte.
 
 #include "tracereader.h"
 
@@ -83,6 +83,8 @@ void tst_Ev3Flow::demoFlow_data()
     QTest::newRow("serial") << "serial";
     // With EV3_LINK unset, as on Wi-Fi: a brick on USB is taken when there is one.
     QTest::newRow("usb") << "usb";
+    // By address, through the stand-in of the RFCOMM socket.
+    QTest::newRow("bluetooth") << "bluetooth";
 }
 
 void tst_Ev3Flow::demoFlow()
@@ -108,6 +110,13 @@ void tst_Ev3Flow::demoFlow()
         env << QStringLiteral("EV3_SYSFS_ROOT=") + dir.filePath("sys")
             << QStringLiteral("EV3_DEV_ROOT=") + dir.filePath("dev");
         ready = "\"plugged\"";
+    } else if (transport == QLatin1String("bluetooth")) {
+        const QString socket = dir.filePath(QStringLiteral("rfcomm"));
+        brickArgs << "--no-wifi"
+                  << "--bluetooth" << socket;
+        env << QStringLiteral("EV3_LINK=bluetooth:00:16:53:3F:0C:1E")
+            << QStringLiteral("EV3_BLUETOOTH_STANDIN=") + socket;
+        ready = "\"bluetooth\"";
     }
     QProcess brick;
     QByteArray brickOut;

@@ -1,6 +1,7 @@
 // The module over each of the brick's links against the brick simulator: a USB cable pulled and
-// plugged back, a serial device that goes away and comes back, and a slow brick under 32 sensors
-// polled at 10 Hz, where the send queue keeps the brick's backlog flat and a motor command quick.
+// plugged back, a serial device and a Bluetooth brick that go away and come back, and a slow
+// brick under 32 sensors polled at 10 Hz, where the send queue keeps the brick's backlog flat
+// and a motor command quick.
 #include "categorylog.h"
 #include "ev3brickfixture.h"
 #include "ev3legocomponent.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr quint32 MotorType = 0xBD922121;
 constexpr quint32 DistanceType = 0x4ABB9221;
+const QString brickAddress = QStringLiteral("00:16:53:3F:0C:1E");
 // The motor on port A at power 50: polarity and power in one frame.
 const QByteArray power50 =
     QByteArray::fromHex("13 00 00 00 80 00 00 A7 81 00 81 01 81 FF A4 81 00 81 01 81 32");
@@ -33,7 +35,8 @@ private Q_SLOTS:
     void chosenUsbBrick_data();
     void chosenUsbBrick();
     void usbBrickOfAnotherName();
-    void serialDeviceGoneAndBack();
+    void deviceGoneAndBack_data();
+    void deviceGoneAndBack();
     void silentBrickRetried_data();
     void silentBrickRetried();
     void usbBrickTakenWhileSearchingWifi();
@@ -42,9 +45,12 @@ private Q_SLOTS:
 
 private:
     QByteArray suiteSysfs;
-    // Makes the brick reachable over the transport ("wifi", "serial", "usb"), points EV3_LINK at
-    // it, creates an instance of the kind and waits until the link is Connected over it.
+    // Makes the brick reachable over the transport ("wifi", "serial", "usb", "bluetooth"), points
+    // EV3_LINK at it, creates an instance of the kind and waits until the link is Connected over
+    // it.
     quint16 connectOver(const QString &transport, quint32 typeId);
+    // Where the serial device and the Bluetooth stand-in are.
+    QString devicePath() const { return dir->filePath(QStringLiteral("rfcomm0")); }
     int valuesOf(quint16 id) const { return values.value(id); }
     void countValues(quint16 id);
 
@@ -71,6 +77,7 @@ void tst_Ev3Transports::cleanup()
     qunsetenv("EV3_LINK");
     qunsetenv("EV3_BRICK");
     qunsetenv("EV3_DEV_ROOT");
+    qunsetenv("EV3_BLUETOOTH_STANDIN");
     // The suite's own: a sysfs without bricks.
     qputenv("EV3_SYSFS_ROOT", suiteSysfs);
 }
@@ -91,11 +98,16 @@ quint16 tst_Ev3Transports::connectOver(const QString &transport, quint32 typeId)
             return 0;
         expected = QStringLiteral("Wi-Fi");
     } else if (transport == QLatin1String("serial")) {
-        const QString device = dir->filePath(QStringLiteral("rfcomm0"));
-        if (!f->sim()->openSerial(device))
+        if (!f->sim()->openSerial(devicePath()))
             return 0;
-        qputenv("EV3_LINK", ("serial:" + device).toUtf8());
+        qputenv("EV3_LINK", ("serial:" + devicePath()).toUtf8());
         expected = QStringLiteral("serial");
+    } else if (transport == QLatin1String("bluetooth")) {
+        if (!f->sim()->openBluetooth(devicePath()))
+            return 0;
+        qputenv("EV3_BLUETOOTH_STANDIN", QFile::encodeName(devicePath()));
+        qputenv("EV3_LINK", ("bluetooth:" + brickAddress).toUtf8());
+        expected = QStringLiteral("Bluetooth");
     } else {
         if (!f->sim()->plugUsb(dir->path()))
             return 0;
@@ -207,8 +219,26 @@ void tst_Ev3Transports::usbBrickOfAnotherName()
     QCOMPARE(f->sim()->record().frames.count(Ev3Frames::brickNameRead()), 2);
 }
 
-void tst_Ev3Transports::serialDeviceGoneAndBack()
+void tst_Ev3Transports::deviceGoneAndBack_data()
 {
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("goneError");
+    QTest::addColumn<QString>("missingError"); // its start; %1 is the device or the address
+    QTest::newRow("serial") << "serial"
+                            << "The serial device %1 is gone."
+                            << "No serial device %1";
+    QTest::newRow("bluetooth") << "bluetooth"
+                               << "The Bluetooth connection to %1 ended."
+                               << "The brick %1 does not answer on Bluetooth";
+}
+
+void tst_Ev3Transports::deviceGoneAndBack()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, goneError);
+    QFETCH(QString, missingError);
+    const bool bluetooth = transport == QLatin1String("bluetooth");
+    const QString target = bluetooth ? brickAddress : devicePath();
     QStringList errors;
     QObject watching; // ends the watch before errors goes
     connect(f->link(), &Ev3::errorChanged, &watching, [this, &errors] {
@@ -216,25 +246,26 @@ void tst_Ev3Transports::serialDeviceGoneAndBack()
             errors << f->link()->error();
     });
     f->sim()->setPortValue(0, 3.0f);
-    const quint16 id = connectOver(QStringLiteral("serial"), DistanceType);
+    const quint16 id = connectOver(transport, DistanceType);
     QVERIFY(id);
     QTRY_VERIFY(valuesOf(id) > 2);
-    const QString device = dir->filePath(QStringLiteral("rfcomm0"));
 
-    // The brick is switched off: the device goes, then retries find no device.
-    f->sim()->closeSerial();
+    // The brick is switched off: the device goes, then retries find no brick.
+    if (bluetooth)
+        f->sim()->closeBluetooth();
+    else
+        f->sim()->closeSerial();
     QVERIFY(f->waitForState(Ev3::Disconnected));
     QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 2, Ev3LegoModule::RestartDelayMs + 3000);
-    QCOMPARE(errors.first(), QStringLiteral("The serial device %1 is gone.").arg(device));
-    QVERIFY2(errors.last().startsWith(QStringLiteral("No serial device %1").arg(device)),
-             qPrintable(errors.last()));
+    QCOMPARE(errors.first(), goneError.arg(target));
+    QVERIFY2(errors.last().startsWith(missingError.arg(target)), qPrintable(errors.last()));
     // Said once however often the link tries again.
     QTest::qWait(2 * Ev3LegoModule::RestartDelayMs);
     QCOMPARE(errors.size(), 2);
 
     // Back on: the next retry connects.
     f->sim()->setPortValue(0, 4.0f);
-    QVERIFY(f->sim()->openSerial(device));
+    QVERIFY(bluetooth ? f->sim()->openBluetooth(devicePath()) : f->sim()->openSerial(devicePath()));
     QVERIFY(f->waitForState(Ev3::Connected, Ev3LegoModule::RestartDelayMs + 3000));
     QVERIFY(f->link()->error().isEmpty());
     QTRY_COMPARE(f->value<float>(id, QStringLiteral("distance")), 4.0f);
@@ -245,6 +276,7 @@ void tst_Ev3Transports::silentBrickRetried_data()
     QTest::addColumn<QString>("transport");
     QTest::newRow("serial") << "serial";
     QTest::newRow("usb") << "usb";
+    QTest::newRow("bluetooth") << "bluetooth";
 }
 
 void tst_Ev3Transports::silentBrickRetried()
@@ -264,7 +296,9 @@ void tst_Ev3Transports::silentBrickRetried()
     f->sim()->setPortValue(0, 4.0f);
     f->sim()->setReplyFault(BrickSettings::NoFault);
     QVERIFY(f->waitForState(Ev3::Connected, Ev3LegoModule::RestartDelayMs + 3000));
-    QCOMPARE(f->link()->transport(), transport == QLatin1String("usb") ? "USB" : "serial");
+    const QHash<QString, QString> names{
+        {"serial", "serial"}, {"usb", "USB"}, {"bluetooth", "Bluetooth"}};
+    QCOMPARE(f->link()->transport(), names.value(transport));
     QVERIFY(f->link()->error().isEmpty());
     QTRY_COMPARE(f->value<float>(id, QStringLiteral("distance")), 4.0f);
     if (transport == QLatin1String("usb"))
@@ -307,6 +341,7 @@ void tst_Ev3Transports::slowBrick_data()
     QTest::newRow("wifi") << "wifi";
     QTest::newRow("serial, at Bluetooth's rate") << "serial";
     QTest::newRow("usb") << "usb";
+    QTest::newRow("bluetooth, at Bluetooth's rate") << "bluetooth";
 }
 
 void tst_Ev3Transports::slowBrick()
