@@ -5,14 +5,26 @@
 #include "ev3frames.h"
 #include "ev3legomodule.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 // The plug-in's module against a simulated brick on loopback, driven the way the framework
-// drives it. The brick uses the fixed EV3 ports, so tests that use it share a resource lock.
+// drives it. On Wi-Fi the brick uses the fixed EV3 ports, so tests that use it share a resource
+// lock; on ev3sim's USB stand-in (the same frames, and the module pointed at it with EV3_LINK=usb
+// and a sysfs of its own while the fixture lives) it needs none.
 class Ev3BrickFixture
 {
+public:
+    enum Transport { OnWifi, OnUsb };
+
+private:
+    QTemporaryDir usbRoot; // before brick: the stand-in's entry and node go after it
+    QHash<QByteArray, QByteArray> savedEnvironment; // what the fixture changed; null: unset
+    Transport transport;
+    bool onUsb = false; // plugged in
+
 public:
     BrickSimulatorThread brick;
     std::unique_ptr<Ev3LegoModule> module = std::make_unique<Ev3LegoModule>();
@@ -20,15 +32,39 @@ public:
     // The module reads the brick's ports at every connection and then every few seconds;
     // here only at the connection, unless a test asks for more, so that a survey in flight
     // does not hold up the reads a test sends.
-    Ev3BrickFixture() { module->setPortSurveyInterval(600000); }
+    explicit Ev3BrickFixture(Transport transport = OnWifi) : transport(transport)
+    {
+        module->setPortSurveyInterval(600000);
+        // From the start: a link left to search on its own would listen on Wi-Fi's port.
+        if (transport == OnUsb) {
+            setEnvironment("EV3_LINK", "usb");
+            setEnvironment("EV3_SYSFS_ROOT", QFile::encodeName(usbRoot.filePath("sys")));
+            setEnvironment("EV3_DEV_ROOT", QFile::encodeName(usbRoot.filePath("dev")));
+        }
+    }
+    ~Ev3BrickFixture()
+    {
+        for (auto it = savedEnvironment.cbegin(); it != savedEnvironment.cend(); ++it) {
+            if (it.value().isNull())
+                qunsetenv(it.key().constData());
+            else
+                qputenv(it.key().constData(), it.value());
+        }
+    }
+    Ev3BrickFixture(const Ev3BrickFixture &) = delete;
+    Ev3BrickFixture &operator=(const Ev3BrickFixture &) = delete;
 
     Ev3 *link() const { return module->link(); }
     BrickSimulator *sim() const { return brick.simulator(); }
 
     bool startBrick()
     {
-        sim()->setDiscoveryInterval(20);
-        return brick.start();
+        if (transport == OnWifi) {
+            sim()->setDiscoveryInterval(20);
+            return brick.start();
+        }
+        onUsb = usbRoot.isValid() && sim()->plugUsb(usbRoot.path());
+        return onUsb;
     }
 
     bool waitForState(Ev3::ConnectionState state, int timeoutMs = 5000) const
@@ -47,11 +83,11 @@ public:
     // Starts the brick, makes an instance of the kind and waits until the link is Connected.
     quint16 createConnected(quint32 typeId)
     {
-        if (!brick.isRunning() && !startBrick())
+        if (!brick.isRunning() && !onUsb && !startBrick())
             return 0;
         const quint16 id = module->createComponent(typeId);
         // The brick unlocks looser requests too; the link's must be exactly the documented one.
-        return waitForState(Ev3::Connected) && sim()->record().unlockExact ? id : 0;
+        return waitForState(Ev3::Connected) && (onUsb || sim()->record().unlockExact) ? id : 0;
     }
 
     // The frames the brick got, without the module's port surveys.
@@ -60,6 +96,13 @@ public:
         QList<QByteArray> frames = sim()->record().frames;
         frames.removeAll(Ev3Frames::portSurvey());
         return frames;
+    }
+
+    void setEnvironment(const char *name, const QByteArray &value)
+    {
+        if (!savedEnvironment.contains(name))
+            savedEnvironment.insert(name, qgetenv(name));
+        qputenv(name, value);
     }
 
     static QByteArrayList hex(const QList<QByteArray> &frames)

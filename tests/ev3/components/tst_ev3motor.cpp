@@ -1,5 +1,6 @@
 #include "ev3brickfixture.h"
 #include "ev3motor.h"
+#include "fixedports.h"
 
 #include <QtTest>
 
@@ -13,6 +14,13 @@ class tst_Ev3Motor : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // Only a connection that the brick drops and the module makes again needs Wi-Fi, and its
+    // fixed ports; the frames are the same on USB.
+    void init()
+    {
+        QZ_FIXED_PORTS_ENTRY(QTest::currentTestFunction() ==
+                             QByteArray("powerGivenWhileReconnecting"));
+    }
     void objects();
     void frames_data();
     void frames();
@@ -120,7 +128,7 @@ void tst_Ev3Motor::frames()
 {
     QFETCH(Steps, steps);
     QFETCH(QByteArrayList, expected);
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     const quint16 id = f.createConnected(MotorType);
     QVERIFY(id);
     f.sim()->clearRecords();
@@ -131,7 +139,7 @@ void tst_Ev3Motor::frames()
 
 void tst_Ev3Motor::noPortsStoresNothing()
 {
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     const quint16 id = f.createConnected(MotorType);
     QVERIFY(id);
     auto *motor = qobject_cast<Ev3Motor *>(f.module->component(id));
@@ -169,7 +177,7 @@ void tst_Ev3Motor::powerGivenWhileSearching()
     QFETCH(QByteArrayList, atConnect);
     QFETCH(Steps, connected);
     QFETCH(QByteArrayList, after);
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     const quint16 id = f.module->createComponent(MotorType);
     QCOMPARE(f.link()->connectionState(), Ev3::Searching);
     for (const QString &step : whileSearching)

@@ -176,7 +176,7 @@ void tst_Ev3Poller::frames()
     QFETCH(int, port);
     QFETCH(int, device);
     QFETCH(QByteArray, frame);
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     f.sim()->setDeviceType(port, device);
     const quint16 id = quietInstance(f, type, settings);
     QVERIFY(id);
@@ -203,7 +203,7 @@ void tst_Ev3Poller::marksOnlyChanges()
 {
     QFETCH(quint32, type);
     QFETCH(QStringList, marks);
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     f.sim()->setModeValues(0, 3, {10, 2, 10, 2, 20, 2});
     f.sim()->setModeValues(0, 0, {40, 40, 55});
     f.sim()->setBatteryValues({8, 8, 8}, {90, 90, 89});
@@ -229,7 +229,7 @@ void tst_Ev3Poller::noValueSaidOnce()
 {
     // NaN (what a device answers that is not ready) and an error reply hold no value:
     // nothing marked, one log line.
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     f.sim()->setPortValue(0, std::numeric_limits<float>::quiet_NaN());
     const quint16 id = quietInstance(f, Ev3LightSensor::TypeId);
     QVERIFY(id);
@@ -261,7 +261,7 @@ void tst_Ev3Poller::noValueSaidOnce()
 
 void tst_Ev3Poller::resetClearsTheCount()
 {
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     const quint16 id = quietInstance(f, Ev3MotorRotation::TypeId, {{"port", 3}});
     QVERIFY(id);
     QVERIFY(f.module->receiveValue(id, "reset", true));
@@ -274,7 +274,7 @@ void tst_Ev3Poller::resetClearsTheCount()
 
 void tst_Ev3Poller::resetWhileDown()
 {
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     const quint16 id = f.module->createComponent(Ev3MotorRotation::TypeId);
     QVERIFY(f.module->receiveValue(id, "timeout", 600000));
     QVERIFY(f.module->receiveValue(id, "reset", true));

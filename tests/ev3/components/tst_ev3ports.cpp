@@ -8,6 +8,7 @@
 #include "ev3gyrosensor.h"
 #include "ev3lightsensor.h"
 #include "ev3motorrotation.h"
+#include "fixedports.h"
 
 #include <QtTest>
 
@@ -35,6 +36,9 @@ class tst_Ev3Ports : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The brick's kinds of device are on USB as on Wi-Fi: only the connection lines need Wi-Fi's
+    // drop and retry, and its fixed ports.
+    void init() { QZ_FIXED_PORTS_ENTRY(QTest::currentTestFunction() != QByteArray("everyKind")); }
     void everyKind_data();
     void everyKind();
     void portsLinePerConnection();
@@ -101,7 +105,7 @@ void tst_Ev3Ports::everyKind()
     // device on the third.
     const int first = output ? 16 : 0;
     const QStringList labels = output ? QStringList{"A", "B", "C"} : QStringList{"1", "2", "3"};
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     f.module->setPortSurveyInterval(100);
     f.sim()->setDetectionTime(50);
     f.sim()->setLoopValues(true);

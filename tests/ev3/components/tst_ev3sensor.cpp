@@ -259,7 +259,7 @@ void tst_Ev3Sensor::readFrames()
 {
     // One instance of each kind, each on a port of its own, after two that read nothing: the
     // instance id, the port minus one and the kind's mode in every frame it sends.
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     // Each on the device its kind reads.
     const int devices[] = {16, 29, 30, 33}; // touch, colour, ultrasonic, infrared
     for (int port = 0; port < 4; ++port)
@@ -339,7 +339,7 @@ void tst_Ev3Sensor::repliesThroughModule()
     QFETCH(QVector<float>, replies);
     QFETCH(Marks, marks);
     QFETCH(QVariantMap, outputs);
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     f.sim()->setPortValues(0, replies);
     QVERIFY(f.startBrick());
     const quint16 id = f.module->createComponent(typeId);
@@ -357,7 +357,7 @@ void tst_Ev3Sensor::repliesThroughModule()
 
 void tst_Ev3Sensor::twoColorSensors()
 {
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     f.sim()->setPortValue(0, 5);
     f.sim()->setPortValue(1, 3);
     QVERIFY(f.startBrick());
@@ -388,7 +388,7 @@ void tst_Ev3Sensor::twoColorSensors()
 
 void tst_Ev3Sensor::timeout()
 {
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     f.sim()->setPortValue(0, 20.0f);
     const quint16 id = f.createConnected(DistanceType);
     QVERIFY(id);
@@ -417,7 +417,7 @@ void tst_Ev3Sensor::timeout()
 
 void tst_Ev3Sensor::destroyStopsPolling()
 {
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     f.sim()->setPortValue(0, 5.0f);
     const quint16 id = f.createConnected(ColorType);
     QVERIFY(id);

@@ -84,7 +84,7 @@ void tst_Ev3Sound::frames()
 {
     QFETCH(Steps, steps);
     QFETCH(QByteArrayList, expected);
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     QVERIFY(f.createConnected(0xBD922121) == 1); // a motor, so that the sound is instance 2
     const quint16 id = f.module->createComponent(SoundType);
     QCOMPARE(id, quint16(2));
@@ -113,7 +113,7 @@ void tst_Ev3Sound::withoutLinkNothing()
 void tst_Ev3Sound::nothingPlayedLater()
 {
     // A tone asked for while the brick is not there is not played once it is.
-    Ev3BrickFixture f;
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     const quint16 id = f.module->createComponent(SoundType);
     QVERIFY(f.module->receiveValue(id, "frequency", 440.0f));
     QVERIFY(f.startBrick());
