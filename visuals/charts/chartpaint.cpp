@@ -104,9 +104,32 @@ ChartPaint::ChartPaint()
 // pool.
 ChartPaint::~ChartPaint() = default;
 
+void ChartPaint::startWorkers()
+{
+    // A pool starts a new thread for a task that finds none idle, and a worker that has just
+    // told its run is done is not idle yet: started lazily, the pool would keep growing over
+    // the first paints. Tasks that each wait for all the others to run need as many threads
+    // as the pool may have.
+    const int count = workers.maxThreadCount();
+    QSemaphore arrived, go, done;
+    for (int t = 0; t < count; ++t)
+        workers.start(new Share(
+            [&arrived, &go] {
+                arrived.release();
+                go.acquire();
+            },
+            done));
+    arrived.acquire(count);
+    go.release(count);
+    done.acquire(count);
+    workersStarted = true;
+}
+
 void ChartPaint::inParallel(int count, const std::function<void(int)> &work)
 {
     const int threads = std::max(1, std::min(count, workers.maxThreadCount() + 1));
+    if (threads > 1 && !workersStarted)
+        startWorkers();
     auto share = [&](int first) {
         for (int k = first; k < count; k += threads)
             work(k);

@@ -155,6 +155,8 @@ private:
     // Runs work(0) to work(count - 1), spread over the calling thread and the workers, and
     // returns once all have run.
     void inParallel(int count, const std::function<void(int)> &work);
+    // Starts every worker the pool may have, at once.
+    void startWorkers();
     // Draws the raster's picture into the framebuffer, over its area.
     void drawRaster(const QImage &picture, const Settings &s);
     // Appends the steps through points from..count-1 to out: (x0, y0), (x1, y0), (x1, y1), ...
@@ -202,6 +204,7 @@ private:
     // The raster's worker threads, started at its first use; they wait between paints and are
     // joined when the paint goes, so none outlives the widget.
     QThreadPool workers;
+    bool workersStarted = false;
     // Which programs compiled and linked.
     bool programReady = false;
     bool solidReady = false;
