@@ -154,9 +154,13 @@ void tst_Ev3Flow::demoFlow()
         }
     }
     QVERIFY2(created == 4, platform.readAllStandardError().constData());
-    // What is on the brick's ports, once at the connection; every instance has its device.
-    QCOMPARE(logged, QStringList{"|EV3 ports: 1 ultrasonic, 2 colour, 3 empty, 4 empty; A large "
-                                 "motor, B empty, C medium motor, D empty"});
+    // What is on the brick's ports, once at the connection; every instance has its device, so
+    // none says a word about its port. (A slow machine may add the line on skipped polls.)
+    const QStringList ports =
+        logged.filter(QRegularExpression(QStringLiteral("\\|EV3 ports: | on port ")));
+    QVERIFY2(ports == QStringList{"|EV3 ports: 1 ultrasonic, 2 colour, 3 empty, 4 empty; A large "
+                                  "motor, B empty, C medium motor, D empty"},
+             qPrintable(logged.join(QLatin1Char('\n'))));
 
     // Distance: the brick's script in order, then its last value, at about ten a second.
     const QVariantList distance = values.value("distance.distance");
