@@ -86,6 +86,9 @@ void tst_Ev3Ports::everyKind_data()
     QTest::newRow("rotation") << Ev3MotorRotation::TypeId << true << 7 << 127
                               << "a port error (type 127)"
                               << "a large motor (type 7)" << motor << QVector<float>{};
+    QTest::newRow("rotation, against a sensor on its port")
+        << Ev3MotorRotation::TypeId << true << 7 << 16 << "a touch sensor (type 16)"
+        << "a large motor (type 7)" << motor << QVector<float>{};
     QTest::newRow("motor") << MotorType << true << 8 << 16 << "a touch sensor (type 16)"
                            << "a medium motor (type 8)" << motor << QVector<float>{};
 }
