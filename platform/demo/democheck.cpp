@@ -125,6 +125,19 @@ Result check(const QJsonObject &flow, const QList<QJsonObject> &trace,
                          noBci);
     r.lines << brickLine(brickLog, QStringLiteral("motor"), QStringLiteral("power"), states, noBci);
 
+    // A flow with the brick's module shows, at each connection, what is on the brick's ports.
+    bool usesBrick = false;
+    for (const QJsonValue &v : flow.value(QLatin1String("instances")).toArray())
+        usesBrick = usesBrick || v.toObject().value(QLatin1String("module")).toString() ==
+                                     QLatin1String("Ev3LegoModule");
+    if (usesBrick) {
+        int n = 0;
+        for (const QJsonObject &e : TraceReader::select(trace, QStringLiteral("log")))
+            n += e.value(QLatin1String("module")).toString() == QLatin1String("Ev3LegoModule") &&
+                 e.value(QLatin1String("line")).toString().startsWith(QLatin1String("EV3 ports: "));
+        r.lines << line(QStringLiteral("brick's ports line (EV3 ports: ...)"), n, false);
+    }
+
     // In a sanitizer build a program's report can end up in its log while the run went well.
     static const QRegularExpression sanitizer(
         QStringLiteral("ERROR: (Address|Leak|Thread)Sanitizer|runtime error:"));

@@ -7,7 +7,8 @@
 
 // The check of a finished headless demo run: every instance of the flow created, values along
 // every wire and every injection, no error in the trace, the brick's tones and motors at the
-// BCI state's values, no sanitizer report in any program's log. Pure; checkFolder reads the
+// BCI state's values, the EV3 module's line of what is on the brick's ports, no sanitizer
+// report in any program's log. Pure; checkFolder reads the
 // run's files.
 namespace DemoCheck {
 

@@ -20,7 +20,8 @@ flow='{
 }'
 created='{"event":"instanceCreated","instance":"bci"}
 {"event":"instanceCreated","instance":"chart"}
-{"event":"instanceCreated","instance":"sound"}'
+{"event":"instanceCreated","instance":"sound"}
+{"event":"log","module":"Ev3LegoModule","instance":null,"line":"EV3 ports: 1 empty, 2 empty, 3 empty, 4 empty; A empty, B empty, C empty, D empty"}'
 outputs='{"event":"output","from":"bci.state","to":["chart.value0","sound.frequency"],"value":1}
 {"event":"output","from":"bci.state","to":["chart.value0","sound.frequency"],"value":2}'
 injected='{"event":"injected","to":"chart.name0","n":0}'
@@ -82,7 +83,7 @@ $injected" "$brick" "MISSING trace end"
 case_ trace-with-a-broken-line 1 0 "$created
 {\"event\":\"output\",\"from\":\"bci.state\"
 $injected
-$stopped" "$brick" "is not one JSON object a line: line 4 is not a JSON object"
+$stopped" "$brick" "is not one JSON object a line: line 5 is not a JSON object"
 case_ tone-at-no-state 1 0 "$created
 $outputs
 $injected
@@ -91,6 +92,10 @@ case_ motor-at-one-state-only 1 0 "$created
 $outputs
 $injected
 $stopped" "$(sed 's/"power":2/"power":1/' <<<"$brick")" "MISSING brick motor frames at more than one state"
+case_ brick-ports-never-shown 1 0 "$(grep -v '"log"' <<<"$created")
+$outputs
+$injected
+$stopped" "$brick" "MISSING brick's ports line"
 case_ sanitizer-report-in-a-log 1 0 "$created
 $outputs
 $injected
