@@ -8,8 +8,11 @@
 // The order in which the link writes frames to a brick, free of sockets and timers (the caller
 // passes the time). The brick's VM runs one command at a time, so every request written while it
 // is busy only waits in the brick, behind polls, where nothing can overtake it. So:
-// - a request (a frame that wants a reply) is written only while fewer than the transport's
-//   limit of requests await their reply; the others wait here, in the order they came;
+// - a request (a frame that wants a reply) is written only while fewer than the limit given at
+//   construction await their reply; the others wait here, in the order they came. The link
+//   takes one on every transport: a second request written would only wait in the brick, where
+//   no motor command can overtake it. The brick then idles for a round trip between two
+//   requests, which costs reads a second, never a motor command's wait;
 // - a request whose message counter already has one written or waiting is skipped: a sensor's
 //   next poll never queues behind its own unanswered one;
 // - a frame that wants no reply (motor, sound) is written at once, ahead of every waiting
