@@ -1,7 +1,8 @@
 // End to end: qzplatform loads ev3module and runs the EV3 demo flow while ev3sim plays the brick
 // on its fixed ports, or as a serial device, on USB, or on Bluetooth's channel. The trace must show
 // both sensors at the poll rate with the brick's values, and the brick's log the motor and tone
-// commands of the flow's injections, byte for byte.
+// commands of the flow's injections, byte for byte. A host that the brick's USB node or serial
+// device does not let in says so, once, and what to do.
 
 #include "tracereader.h"
 
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <unistd.h>
 
 class tst_Ev3Flow : public QObject
 {
@@ -22,6 +24,8 @@ class tst_Ev3Flow : public QObject
 private Q_SLOTS:
     void demoFlow_data();
     void demoFlow();
+    void refusedAccess_data();
+    void refusedAccess();
     void motorStopsAtHostEnd();
     void laterKindsFlow();
 
@@ -222,6 +226,83 @@ void tst_Ev3Flow::demoFlow()
                           "0f 00 04 00 80 00 00 94 01 81 50 82 70 03 82 c8 00",
                           "13 00 00 00 80 00 00 a7 81 00 81 05 81 ff a4 81 00 81 05 81 00",
                           "0c 00 00 00 80 00 00 a3 81 00 81 05 81 01"}));
+}
+
+void tst_Ev3Flow::refusedAccess_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("error"); // its start; %1 is the node
+    QTest::newRow("usb") << "usb"
+                         << "Permission denied on %1: the EV3's udev rule gives the logged-in "
+                            "user access; install it";
+    QTest::newRow("serial") << "serial"
+                            << "Permission denied on %1, or another program has it open: add "
+                               "your user to the group that owns it";
+}
+
+void tst_Ev3Flow::refusedAccess()
+{
+    // The brick's node lets nobody in, as one without the udev rule or the group does. Root, whom
+    // no mode refuses, runs the host as another user.
+    QFETCH(QString, transport);
+    QFETCH(QString, error);
+    QString program = QStringLiteral(QZPLATFORM_FILE);
+    QStringList args{"--listen", "127.0.0.1:0", "--plugin-dir", PLUGIN_DIR, "--flow", FLOW_FILE};
+    if (::geteuid() == 0) {
+        const QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups"};
+        if (QProcess::execute(QStringLiteral("setpriv"), asNobody + QStringList{"true"}) != 0)
+            QSKIP("root cannot run a program as another user here (setpriv)");
+        args = asNobody + QStringList{program} + args;
+        program = QStringLiteral("setpriv");
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Others may look into the folder, as into /dev and /sys; only the node refuses them.
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    QStringList brickArgs{"--no-wifi"};
+    QStringList env;
+    QString node;
+    QByteArray ready;
+    if (transport == QLatin1String("usb")) {
+        node = dir.filePath(QStringLiteral("dev/hidraw0"));
+        brickArgs << "--usb" << dir.path();
+        env << QStringLiteral("EV3_LINK=usb")
+            << QStringLiteral("EV3_SYSFS_ROOT=") + dir.filePath("sys")
+            << QStringLiteral("EV3_DEV_ROOT=") + dir.filePath("dev");
+        ready = "\"plugged\"";
+    } else {
+        node = dir.filePath(QStringLiteral("rfcomm0"));
+        brickArgs << "--serial-device" << node;
+        env << QStringLiteral("EV3_LINK=serial:") + node;
+        ready = "\"serial\"";
+    }
+    QProcess brick;
+    QByteArray brickOut;
+    QVERIFY(startBrick(brick, brickArgs, brickOut, ready));
+    QVERIFY(QFile::setPermissions(node, QFileDevice::Permissions()));
+
+    QProcess platform;
+    startProgram(platform, program, args, env);
+    QVERIFY(platform.waitForStarted(5000));
+    // The module tries again every second.
+    QTest::qWait(2500);
+    platform.terminate();
+    QVERIFY(platform.waitForFinished(10000));
+    brick.terminate();
+    QVERIFY(brick.waitForFinished(5000));
+    brickOut += brick.readAllStandardOutput();
+
+    // Said once, with the node and what to do; the brick never heard from the host.
+    const QString said = QString::fromLocal8Bit(platform.readAllStandardError());
+    QVERIFY2(said.count(error.arg(node)) == 1, qPrintable(said));
+    for (const QJsonObject &entry : events(brickOut)) {
+        QVERIFY2(entry.value("event").toString() != QLatin1String("frame"),
+                 qPrintable(entry.value("hex").toString()));
+        QVERIFY(entry.value("event").toString() != QLatin1String("usb") ||
+                entry.value("state").toString() != QLatin1String("open"));
+    }
 }
 
 void tst_Ev3Flow::motorStopsAtHostEnd()
