@@ -1,13 +1,20 @@
 // 32 distance sensors at 10 Hz through the module over each of the brick's links (Wi-Fi, the
-// serial device at a Bluetooth-like rate, USB) against the brick simulator taking a fixed time
-// per command, as a real brick does. Prints per link, each as a ratio against a reference of the
-// same run: the replies that reached the sensors against the reads the brick got, the polls the
-// sensors made against a bare 100 ms timer, the reads the brick answered against the reads the
-// sensors asked for, the largest queue depth (the link's and the brick's) against the number of
-// sensors, and a motor command's latency (from the component to the motor) under that load
+// serial device and Bluetooth by address at a Bluetooth-like rate, USB) against the brick
+// simulator taking a fixed time per command, as a real brick does. Prints per link, each as a
+// ratio against a reference of the same run: the replies that reached the sensors against the
+// reads the brick got, the polls the sensors made against a bare 100 ms timer, the reads the
+// brick answered against the reads the sensors asked for, the largest queue depth (the link's
+// and the brick's) against the number of sensors, and a motor command's latency under that load
 // against the brick's command time and against the same command on an idle brick. A last row
 // sends the same reads over Wi-Fi without the link, as they come, which is what the link did
 // before it had a send queue: the brick's backlog and the motor's latency then grow with time.
+//
+// The motor latency runs from the component's input to the moment the brick has run the motor
+// frame, which the simulator records once the frame has taken its command time: it is the rest
+// of the command in progress (a read, or a motor frame before it), the way through the link and
+// the transport, and the motor frame's own command time. On an idle brick it is about one
+// command time.
+//
 // Run by hand, inside a network namespace of its own (Wi-Fi uses the brick's fixed ports):
 //   bench_ev3transports [--seconds N] [--command-ms MS] [--serial-rate BYTES]
 
@@ -178,7 +185,8 @@ private:
 
     bool reach(BrickSimulatorThread &brick, QTemporaryDir &dir)
     {
-        for (const char *name : {"EV3_LINK", "EV3_SYSFS_ROOT", "EV3_DEV_ROOT"})
+        for (const char *name :
+             {"EV3_LINK", "EV3_SYSFS_ROOT", "EV3_DEV_ROOT", "EV3_BLUETOOTH_STANDIN"})
             qunsetenv(name);
         if (transport == QLatin1String("Wi-Fi")) {
             qputenv("EV3_LINK", "wifi");
@@ -188,6 +196,12 @@ private:
             const QString device = dir.filePath(QStringLiteral("rfcomm0"));
             qputenv("EV3_LINK", ("serial:" + device).toUtf8());
             return brick.simulator()->openSerial(device);
+        }
+        if (transport == QLatin1String("Bluetooth")) {
+            const QString socket = dir.filePath(QStringLiteral("rfcomm"));
+            qputenv("EV3_LINK", "bluetooth:00:16:53:3F:0C:1E");
+            qputenv("EV3_BLUETOOTH_STANDIN", QFile::encodeName(socket));
+            return brick.simulator()->openBluetooth(socket);
         }
         qputenv("EV3_LINK", "usb");
         qputenv("EV3_SYSFS_ROOT", QFile::encodeName(dir.filePath(QStringLiteral("sys"))));
@@ -234,6 +248,16 @@ Figures unpaced(int commandMs, int seconds)
         return figures;
     }
     socket.connectToHost(QHostAddress::LocalHost, BrickSimulator::CommandPort);
+    // Connected on both ends first: until the brick has accepted, it has no client to lose.
+    if (!runUntil(
+            [&] {
+                return socket.state() == QAbstractSocket::ConnectedState &&
+                       sim->record().clientConnected;
+            },
+            5000)) {
+        figures.why = QStringLiteral("no connection: ") + socket.errorString();
+        return figures;
+    }
     socket.write(QByteArrayLiteral("GET /target?sn=") + sim->settings().serial.toLatin1() +
                  QByteArrayLiteral(" VMTP1.0\nProtocol: EV3"));
     if (!runUntil([&] { return socket.bytesAvailable() > 0 || !sim->record().clientConnected; },
@@ -287,8 +311,8 @@ int main(int argc, char *argv[])
                                            QStringLiteral("ms"), QStringLiteral("25"));
     const QCommandLineOption rateOption(
         QStringLiteral("serial-rate"),
-        QStringLiteral("Bytes per second each way on the serial device."), QStringLiteral("bytes"),
-        QStringLiteral("2000"));
+        QStringLiteral("Bytes per second each way on the serial device and on Bluetooth."),
+        QStringLiteral("bytes"), QStringLiteral("2000"));
     parser.addOptions({secondsOption, commandOption, rateOption});
     parser.process(app);
     const int seconds = qMax(1, parser.value(secondsOption).toInt());
@@ -296,26 +320,26 @@ int main(int argc, char *argv[])
     const int rate = qMax(0, parser.value(rateOption).toInt());
 
     Run::bareTicksPerSecond = measureBareTimer(2);
-    std::printf("%d sensors at %d ms, brick %d ms a command (at most %.0f commands/s), serial "
-                "%d bytes/s, %d s a link; bare timer %.2f ticks/s\n\n",
+    std::printf("%d sensors at %d ms, brick %d ms a command (at most %.0f commands/s), serial and "
+                "Bluetooth %d bytes/s, %d s a link; bare timer %.2f ticks/s\n\n",
                 Sensors, PollMs, commandMs, 1000.0 / commandMs, rate, seconds,
                 Run::bareTicksPerSecond);
-    std::printf("%-8s %12s %12s %12s %11s %13s %14s %14s %13s\n", "link", "replies/sent",
+    std::printf("%-9s %12s %12s %12s %11s %13s %14s %14s %13s\n", "link", "replies/sent",
                 "polls/bare", "served/asked", "depth/32", "brick backlog", "motor ms (max)",
                 "/command time", "/idle brick");
     int failures = 0;
-    for (const QString &transport :
-         {QStringLiteral("Wi-Fi"), QStringLiteral("serial"), QStringLiteral("USB")}) {
+    for (const QString &transport : {QStringLiteral("Wi-Fi"), QStringLiteral("serial"),
+                                     QStringLiteral("Bluetooth"), QStringLiteral("USB")}) {
         Run run(transport, commandMs, rate);
         const Figures idle = run.measure(0, 2);
         const Figures loaded = run.measure(Sensors, seconds);
         if (!idle.ok || !loaded.ok) {
-            std::printf("%-8s %s\n", qPrintable(transport),
+            std::printf("%-9s %s\n", qPrintable(transport),
                         qPrintable(idle.ok ? loaded.why : idle.why));
             ++failures;
             continue;
         }
-        std::printf("%-8s %12.3f %12.3f %12.3f %11.3f %13d %8.0f (%3.0f) %14.2f %13.2f\n",
+        std::printf("%-9s %12.3f %12.3f %12.3f %11.3f %13d %8.0f (%3.0f) %14.2f %13.2f\n",
                     qPrintable(transport), loaded.repliesPerSent, loaded.pollsPerBare,
                     loaded.servedPerAsked, double(loaded.linkDepth) / Sensors, loaded.brickBacklog,
                     loaded.motorMedianMs, loaded.motorMaxMs, loaded.motorMedianMs / commandMs,
@@ -323,10 +347,10 @@ int main(int argc, char *argv[])
     }
     const Figures raw = unpaced(commandMs, seconds);
     if (!raw.ok) {
-        std::printf("%-8s %s\n", "unpaced", qPrintable(raw.why));
+        std::printf("%-9s %s\n", "unpaced", qPrintable(raw.why));
         return 1;
     }
-    std::printf("%-8s %12s %12s %12s %11s %13d %14s\n", "unpaced", "", "", "", "", raw.brickBacklog,
+    std::printf("%-9s %12s %12s %12s %11s %13d %14s\n", "unpaced", "", "", "", "", raw.brickBacklog,
                 raw.motorMedianMs < 0 ? "not in 2 s"
                                       : qPrintable(QString::number(raw.motorMedianMs, 'f', 0)));
     return failures == 0 ? 0 : 1;
