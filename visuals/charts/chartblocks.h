@@ -60,17 +60,19 @@ void forEachBlock(const RingPoints &points, int from, int to, Block block, Point
         i += end - s;
         const float *xy = points.xy;
         for (int p = s; p < end;) {
-            if (blocks) {
-                constexpr int L = ChartBlocks::Large;
-                constexpr int S = ChartBlocks::Small;
-                if (p % L == 0 && p + L <= end &&
-                    block(xy + 2 * p, L, blocks->lowAt(L, p), blocks->highAt(L, p))) {
-                    p += L;
-                    continue;
-                }
-                if (p % S == 0 && p + S <= end &&
-                    block(xy + 2 * p, S, blocks->lowAt(S, p), blocks->highAt(S, p))) {
-                    p += S;
+            constexpr int L = ChartBlocks::Large;
+            constexpr int S = ChartBlocks::Small;
+            if (blocks && p % S == 0 && p + S <= end) {
+                // The large block where one starts, else the small one: one call site, so
+                // that block can be inlined.
+                int size = p % L == 0 && p + L <= end ? L : S;
+                bool taken = false;
+                while (!(taken = block(xy + 2 * p, size, blocks->lowAt(size, p),
+                                       blocks->highAt(size, p))) &&
+                       size == L)
+                    size = S;
+                if (taken) {
+                    p += size;
                     continue;
                 }
             }
