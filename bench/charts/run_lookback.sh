@@ -4,7 +4,9 @@
 # (the view following the newest point), and that look back when every frame zooms (the first
 # frame after a zoom, when nothing kept from the last paint can be reused). Wall medians and
 # callgrind instructions per frame, at 4x multisampling and without, with points off and on,
-# and the ratios look back / live and zoom / live of the same run.
+# and the ratios look back / live and zoom / live of the same run. The wall times are the
+# median of WALL_RUNS runs (default 5) of all three, so that a busy spell of a shared machine
+# during one of them weighs less.
 #   bench/charts/run_lookback.sh [build-dir]        (default: build)
 # Set CALLGRIND=0 to skip the instruction counts, SHOTS=dir to keep the pictures there.
 set -euo pipefail
@@ -16,10 +18,12 @@ OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 run() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
 
-for p in "" --points; do
-    for s in 4 0; do
-        run "$BIN" --lookback --samples "$s" $p --rounds 7 --frames 10 --warmup 10 \
-            ${SHOTS:+--shots "$SHOTS"} 2>/dev/null | grep '^paint' >>"$OUT/wall" || true
+for ((k = 0; k < ${WALL_RUNS:-5}; ++k)); do
+    for p in "" --points; do
+        for s in 4 0; do
+            run "$BIN" --lookback --samples "$s" $p --rounds 7 --frames 10 --warmup 10 \
+                ${SHOTS:+--shots "$SHOTS"} 2>/dev/null | grep '^paint' >>"$OUT/wall" || true
+        done
     done
 done
 
@@ -45,9 +49,17 @@ cat "$OUT/wall" "$OUT/instr" | awk '
 function val(s,  a) { split(s, a, "="); return a[2] }
 function ratio(a, b) { return (a > 0 && b > 0) ? sprintf("%.2f", b / a) : "-" }
 function mega(a) { return a > 0 ? sprintf("%.0f", a / 1e6) : "-" }
-$1 == "paint" { ms[$2, val($3), val($4)] = val($6) }
+function median(key,  i, j, n, t, v) {
+    n = runs[key]
+    for (i = 1; i <= n; ++i) v[i] = times[key, i]
+    for (i = 2; i <= n; ++i)
+        for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    return n == 0 ? 0 : n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+$1 == "paint" { key = $2 SUBSEP val($3) SUBSEP val($4); times[key, ++runs[key]] = val($6) }
 $1 == "instr" { ins[$2, val($3), val($4)] = val($5) }
 END {
+    for (key in runs) ms[key] = median(key)
     printf "%-22s | %7s %7s %6s %7s %6s | %6s %6s %6s %6s %6s\n", "10 x 180 000 points",
            "live ms", "back ms", "ratio", "zoom ms", "ratio", "live M", "back M", "ratio",
            "zoom M", "ratio"
