@@ -40,7 +40,8 @@ struct RingPoints
     int capacity = 0;
     int first = 0;
     int count = 0;
-    // The ring's blocks, up to date with its slots, when a paint merges dense points; or null.
+    // Not owned: the ring's blocks, up to date with its slots, when a paint merges dense
+    // points of a series whose x never went back; or null.
     const ChartBlocks *blocks = nullptr;
     int slot(int i) const
     {
