@@ -351,6 +351,7 @@ void tst_Ev3Transports::slowBrick()
     // second; 32 sensors at 10 Hz ask for 320.
     constexpr int CommandMs = 25;
     constexpr int Sensors = 32;
+    CategoryLog log("ev3.link");
     f->sim()->setLogEnabled(false);
     f->sim()->setPortValue(0, 10.0f);
     f->sim()->setCommandTime(CommandMs);
@@ -384,7 +385,11 @@ void tst_Ev3Transports::slowBrick()
     // The link held one read per sensor at most, and skipped the rest.
     QVERIFY2(f->link()->largestQueueDepth() <= Sensors,
              qPrintable(QString::number(f->link()->largestQueueDepth())));
-    QVERIFY(f->link()->skippedRequests() > 0);
+    // Many skips, and one line that says so for the run.
+    QVERIFY2(f->link()->skippedRequests() > Sensors,
+             qPrintable(QString::number(f->link()->skippedRequests())));
+    QCOMPARE(log.lines.filter(QStringLiteral("The brick answers slower than it is asked")).size(),
+             1);
     // Every sensor got its turn.
     for (quint16 id : qAsConst(sensors))
         QVERIFY2(valuesOf(id) > 0, qPrintable(QString::number(id)));
