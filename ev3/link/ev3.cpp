@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcEv3Link, "ev3.link")
 
 namespace {
@@ -114,6 +116,8 @@ Ev3::Ev3()
     connect(nameTimer, &QTimer::timeout, this, [this] {
         if (askingName)
             passOverUsbBrick(QString());
+        else if (namePending)
+            tellConnection(QString());
     });
     lostReplyTimer->setSingleShot(true);
     connect(lostReplyTimer, &QTimer::timeout, this, [this] {
@@ -300,8 +304,31 @@ void Ev3::channelReady()
     if (state != Connected)
         return;
     clearError();
+    if (qobject_cast<Ev3UsbChannel *>(channel)) {
+        logConnection();
+        return;
+    }
+    // A serial device or an address does not say which brick it leads to: the brick is asked,
+    // paced like any read, and the connection's line waits for the answer. The connection
+    // itself does not: the brick may not answer.
+    namePending = true;
+    nameTimer->start();
+    submit(Ev3Frames::brickNameRead());
+}
+
+void Ev3::logConnection()
+{
     qCInfo(lcEv3Link).noquote().nospace()
         << "Connected to the EV3 over " << transportName << ": " << brickName;
+}
+
+void Ev3::tellConnection(const QString &name)
+{
+    namePending = false;
+    nameTimer->stop();
+    brickName +=
+        name.isEmpty() ? QStringLiteral(", name unknown") : QStringLiteral(", named ") + name;
+    logConnection();
 }
 
 void Ev3::showError(const QString &text)
@@ -366,6 +393,9 @@ void Ev3::channelReceived(const QByteArray &bytes)
 
 void Ev3::dropChannel()
 {
+    // A connection that ends before its brick told its name is logged all the same.
+    if (namePending)
+        tellConnection(QString());
     askingName = false;
     nameTimer->stop();
     if (!channel)
@@ -609,8 +639,7 @@ void Ev3::finishUnlock(bool accepted)
         return;
     }
     qCDebug(lcEv3Link) << "Connection confirmed";
-    qCInfo(lcEv3Link).noquote().nospace()
-        << "Connected to the EV3 over " << transportName << ": " << brickName;
+    logConnection();
     // Bytes that came with the unlock answer answer nothing that we sent.
     replyStream.clear();
     const QByteArray stale = commandSocket->readAll();
@@ -663,8 +692,12 @@ void Ev3::handleReplyBytes(const QByteArray &bytes)
         awaitedReplies = 0;
         sendQueue.forgetInFlight(clock.elapsed());
     }
-    // Whatever comes shows the brick is there.
-    awaitedReplies = qMax(0, awaitedReplies - result.replies.size());
+    // Whatever comes shows the brick is there. The name read is not awaited (expectReply).
+    const auto answered = std::count_if(result.replies.cbegin(), result.replies.cend(),
+                                        [](const Ev3ReplyStream::Reply &reply) {
+                                            return reply.counter != Ev3Frames::BrickNameCounter;
+                                        });
+    awaitedReplies = qMax(0, awaitedReplies - int(answered));
     if (awaitedReplies > 0)
         replyWatchdog->start();
     else
@@ -672,13 +705,21 @@ void Ev3::handleReplyBytes(const QByteArray &bytes)
     for (const Ev3ReplyStream::Reply &reply : result.replies) {
         // The place is free before anyone hears of the reply, so that a poll sent from a
         // handler of it is not taken for one behind its own unanswered one.
-        if (!sendQueue.replied(reply.counter, clock.elapsed())) {
+        const bool current = sendQueue.replied(reply.counter, clock.elapsed());
+        if (current)
+            writeReady();
+        if (reply.counter == Ev3Frames::BrickNameCounter) {
+            // Only the name read has this counter: even given up for lost, this answers it.
+            if (namePending)
+                tellConnection(Ev3Frames::brickNameFromGlobals(reply.type, reply.globals));
+            continue;
+        }
+        if (!current) {
             // Its request was given up, and a newer one may have the same counter.
             qCDebug(lcEv3Link) << "Dropped a late reply for" << reply.counter
                                << "whose request was given up for lost";
             continue;
         }
-        writeReady();
         Q_EMIT replyReceived(reply.counter, reply.type, reply.globals);
         if (!reply.hasValue()) {
             qCDebug(lcEv3Link) << "Dropped reply for" << reply.counter << "of type"
@@ -725,7 +766,10 @@ void Ev3::writeReady()
             channel->write(frame);
         else
             commandSocket->write(frame);
-        if (Ev3SendQueue::wantsReply(frame))
+        // A brick that does not tell its name is still connected; one that answers no read is
+        // not.
+        if (Ev3SendQueue::wantsReply(frame) &&
+            Ev3SendQueue::counterOf(frame) != Ev3Frames::BrickNameCounter)
             expectReply();
     }
     const qint64 expiry = sendQueue.nextExpiry();

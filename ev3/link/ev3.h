@@ -50,7 +50,8 @@ public:
     static constexpr int FlushTimeoutMs = 200;
     // While searching for a brick on USB, sysfs is looked at this often.
     static constexpr int UsbScanMs = 1000;
-    // The longest wait for a brick on USB to tell its name, when EV3_BRICK may be that name.
+    // The longest wait for a brick to tell its name: on USB when EV3_BRICK may be that name, on
+    // serial and Bluetooth for the connection's log line.
     static constexpr int NameTimeoutMs = 1000;
 
     Ev3();
@@ -123,6 +124,8 @@ private:
     void channelOpened();
     void channelReady();
     void checkBrickName(const QByteArray &reply);
+    void logConnection();
+    void tellConnection(const QString &name);
     void passOverUsbBrick(const QString &name);
     void channelFailed(const QString &text);
     void channelLost(const QString &text);
@@ -144,7 +147,7 @@ private:
     QTimer *replyWatchdog;         // child of this; runs while replies are awaited
     QTimer *lostReplyTimer;        // child of this; runs while a request is in flight
     QTimer *usbScan;               // child of this; runs while searching for a brick on USB
-    QTimer *nameTimer;             // child of this; runs while a brick on USB is asked its name
+    QTimer *nameTimer;             // child of this; runs while a brick is asked its name
     Ev3Channel *channel = nullptr; // child of this while USB, serial or Bluetooth is in use
     Ev3LinkChoice choice;          // EV3_LINK as the running search read it
     QString transportName = QStringLiteral("Wi-Fi");
@@ -160,6 +163,8 @@ private:
     QString askedBrick;         // the key in usbNames of the brick being asked its name
     QString askedNode;          // and its node
     bool askingName = false;    // the channel is open and the brick's name awaited
+    bool namePending = false;   // connected over serial or Bluetooth, the name read out, and
+                                // the connection not logged yet
     Ev3ReplyStream replyStream; // framing of the command socket's bytes; reset per connection
     Ev3SendQueue sendQueue;     // what may be written when; reset per connection
     QElapsedTimer clock;        // the send queue's time

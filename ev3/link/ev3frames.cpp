@@ -143,6 +143,9 @@ QByteArray portSurvey()
     return frame;
 }
 
+// The stream that frames replies on serial and Bluetooth must take the name's reply whole.
+static_assert(Ev3ReplyStream::MaxLength >= 3 + BrickNameBytes, "the name's reply is a reply");
+
 QByteArray brickNameRead()
 {
     // Length 10, the counter, reply wanted, 32 global bytes; opCOM_GET GET_BRICKNAME, the
@@ -159,15 +162,19 @@ bool brickNameFromReply(const QByteArray &reply, QString *name)
     const int length = qFromLittleEndian<quint16>(reply.constData());
     if (length < 3 || reply.size() < 2 + length)
         return false;
-    QByteArray text;
-    if (quint8(reply.at(4)) == Ev3ReplyStream::ReplyOk) {
-        text = reply.mid(5, length - 3);
-        const int zero = text.indexOf('\0');
-        if (zero >= 0)
-            text.truncate(zero);
-    }
-    *name = QString::fromUtf8(text);
+    *name = brickNameFromGlobals(quint8(reply.at(4)), reply.mid(5, length - 3));
     return true;
+}
+
+QString brickNameFromGlobals(quint8 type, const QByteArray &globals)
+{
+    if (type != Ev3ReplyStream::ReplyOk)
+        return QString();
+    QByteArray text = globals;
+    const int zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+    return QString::fromUtf8(text);
 }
 
 QByteArray clearCountBody(quint8 mask)

@@ -21,8 +21,8 @@ constexpr int ToneSize = 17;
 constexpr int PortSurveySize = 55;
 // The message counter of the port survey: no instance has id 0.
 constexpr quint16 PortSurveyCounter = 0;
-// The brick-name read goes out before a connection counts as made, so no other reply can
-// have its counter; no instance has this id.
+// The message counter of the brick-name read: no instance has this id, so no other reply has
+// it.
 constexpr quint16 BrickNameCounter = 0xFFFE;
 constexpr int BrickNameBytes = 32;
 // A poll interval below this would flood the brick with reads.
@@ -64,6 +64,8 @@ QByteArray brickNameRead();
 // Whether a whole reply frame answers brickNameRead(); if so, *name is the name it gives, empty
 // for an error reply.
 bool brickNameFromReply(const QByteArray &reply, QString *name);
+// The name in the type and global bytes of a reply to brickNameRead(); empty for an error reply.
+QString brickNameFromGlobals(quint8 type, const QByteArray &globals);
 // opOUTPUT_CLR_COUNT: sets the tacho count of the ports in the mask to 0; framed by the link.
 QByteArray clearCountBody(quint8 mask);
 // The output port A..D as 1..4 as its mask bit; other ports are clamped first.

@@ -29,10 +29,10 @@ public:
 
     static constexpr quint8 ReplyOk = 0x02;
     static constexpr quint8 ReplyError = 0x04;
-    // Length field bounds: counter and type alone (the short error reply) up to the sixteen
-    // global bytes that our largest request, the port survey, reserves.
+    // Length field bounds: counter and type alone (the short error reply) up to the 32 global
+    // bytes that our largest request, the brick-name read, reserves.
     static constexpr int MinLength = 3;
-    static constexpr int MaxLength = 3 + 16;
+    static constexpr int MaxLength = 3 + 32;
 
     Result feed(const QByteArray &bytes);
     void clear() { buffer.clear(); }

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void chosenUsbBrick_data();
     void chosenUsbBrick();
     void usbBrickOfAnotherName();
+    void brickNamedOverSerialAndBluetooth_data();
+    void brickNamedOverSerialAndBluetooth();
     void deviceGoneAndBack_data();
     void deviceGoneAndBack();
     void silentBrickRetried_data();
@@ -217,6 +219,41 @@ void tst_Ev3Transports::usbBrickOfAnotherName()
     QVERIFY(f->waitForState(Ev3::Connected, Ev3::UsbScanMs + 3000));
     QCOMPARE(f->sim()->record().usbOpens, 2);
     QCOMPARE(f->sim()->record().frames.count(Ev3Frames::brickNameRead()), 2);
+}
+
+void tst_Ev3Transports::brickNamedOverSerialAndBluetooth_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<BrickSettings::ReplyFault>("fault");
+    QTest::addColumn<QString>("named"); // how the connection's log line ends
+
+    QTest::newRow("serial") << "serial" << BrickSettings::NoFault << ", named Rover";
+    QTest::newRow("bluetooth") << "bluetooth" << BrickSettings::NoFault << ", named Rover";
+    QTest::newRow("serial, an error reply")
+        << "serial" << BrickSettings::ErrorReply << ", name unknown";
+    QTest::newRow("bluetooth, no reply")
+        << "bluetooth" << BrickSettings::HoldReplies << ", name unknown";
+}
+
+void tst_Ev3Transports::brickNamedOverSerialAndBluetooth()
+{
+    QFETCH(QString, transport);
+    QFETCH(BrickSettings::ReplyFault, fault);
+    QFETCH(QString, named);
+    CategoryLog log("ev3.link");
+    f->sim()->setName(QStringLiteral("Rover"));
+    f->sim()->setReplyFault(fault);
+    // A motor sends nothing that wants a reply: the only reads are the link's and the module's.
+    QVERIFY(connectOver(transport, MotorType));
+    const QString line = QStringLiteral("Connected to the EV3 over %1: %2%3")
+                             .arg(f->link()->transport(),
+                                  transport == "bluetooth" ? brickAddress : devicePath(), named);
+    QTRY_VERIFY2_WITH_TIMEOUT(log.lines.contains(line), qPrintable(log.lines.join('\n')),
+                              Ev3::NameTimeoutMs + 2000);
+    // The connection did not wait for the name, and stands without it.
+    QCOMPARE(f->link()->connectionState(), Ev3::Connected);
+    QCOMPARE(log.lines.filter(QStringLiteral("Connected to the EV3")).size(), 1);
+    QCOMPARE(f->sim()->record().frames.count(Ev3Frames::brickNameRead()), 1);
 }
 
 void tst_Ev3Transports::deviceGoneAndBack_data()

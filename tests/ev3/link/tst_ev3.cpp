@@ -2,9 +2,11 @@
 #include "categorylog.h"
 #include "ev3.h"
 #include "ev3command.h"
+#include "ev3frames.h"
 
 #include <QMetaEnum>
 #include <QNetworkDatagram>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -69,6 +71,7 @@ private Q_SLOTS:
     void socketErrors();
     void replyWatchdog_data();
     void replyWatchdog();
+    void serialBrickWithoutName();
     void discoveryPortTaken();
     void unlockKeepsTheEventLoopRunning();
     void brickNameFromBroadcast_data();
@@ -96,6 +99,7 @@ void tst_Ev3::init()
 void tst_Ev3::cleanup()
 {
     brick.reset();
+    qunsetenv("EV3_LINK");
 }
 
 void tst_Ev3::record(Ev3 &link)
@@ -603,6 +607,34 @@ void tst_Ev3::replyWatchdog()
         if (readEveryMs > 0)
             QVERIFY(!events.filter("read:").isEmpty());
     }
+}
+
+void tst_Ev3::serialBrickWithoutName()
+{
+    // Over serial the link asks the brick its name. A brick that never answers it is still
+    // connected, past the watchdog's time, and the connection's line says the name is unknown.
+    QTemporaryDir dir;
+    const QString device = dir.filePath(QStringLiteral("rfcomm0"));
+    BrickSimulator *sim = brick->simulator();
+    sim->setReplyFault(BrickSettings::HoldReplies);
+    QVERIFY(sim->openSerial(device));
+    qputenv("EV3_LINK", ("serial:" + device).toUtf8());
+    CategoryLog log("ev3.link");
+    Ev3 link;
+    record(link);
+    link.searchAndConnect();
+    QTRY_COMPARE(link.connectionState(), Ev3::Connected);
+    QTest::qWait(Ev3::ReplyTimeoutMs + 500);
+    QCOMPARE(events, QStringList({"state:Searching", "state:Connecting", "state:Connected"}));
+    QVERIFY2(log.lines.contains("Connected to the EV3 over serial: " + device + ", name unknown"),
+             qPrintable(log.lines.join('\n')));
+    QCOMPARE(sim->record().frames, QList<QByteArray>{Ev3Frames::brickNameRead()});
+
+    // A read is awaited as ever: unanswered, it gives the brick up.
+    link.sendDirectCommand(readFrame(7, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Disconnected,
+                              Ev3::ReplyTimeoutMs + 2000);
+    QCOMPARE(link.error(), QStringLiteral("Ev3 stopped answering."));
 }
 
 void tst_Ev3::discoveryPortTaken()

@@ -70,11 +70,11 @@ void tst_Ev3ReplyStream::feed_data()
         << QStringList{"7 02 12.5"} << 14 << 0;
     QTest::newRow("text is out of step")
         << QByteArrayList{QByteArray("Accept:EV340\r\n\r\n")} << QStringList{} << 16 << 0;
-    QTest::newRow("the port survey's reply is the longest")
-        << QByteArrayList{QByteArray::fromHex("13 00 00 00 02") + QByteArray(16, '\0') + reply7}
-        << QStringList{"0 02 0", "7 02 12.5"} << 0 << 0;
+    QTest::newRow("the brick name's reply is the longest")
+        << QByteArrayList{QByteArray::fromHex("23 00 FE FF 02") + QByteArray(32, '\0') + reply7}
+        << QStringList{"65534 02 0", "7 02 12.5"} << 0 << 0;
     QTest::newRow("length beyond the largest reply")
-        << QByteArrayList{QByteArray::fromHex("14 00 07 00 02 00 00 48 41 00")} << QStringList{}
+        << QByteArrayList{QByteArray::fromHex("24 00 07 00 02 00 00 48 41 00")} << QStringList{}
         << 10 << 0;
 }
 
