@@ -1,5 +1,5 @@
 // ev3sim: an EV3 brick on loopback for demos and flows. See --help.
-#include "brickdevicespec.h"
+#include "brickdeviceoption.h"
 #include "bricksimulator.h"
 
 #include <QCommandLineParser>
@@ -142,7 +142,7 @@ int main(int argc, char *argv[])
                        "number 0..127 or one of %1; e.g. 3=colour, A=large-motor. Without it "
                        "an input port given --value is \"unknown\" (125), any other port empty "
                        "(126). Repeatable.")
-            .arg(BrickDeviceSpec::typeNames()),
+            .arg(BrickDeviceOption::typeNames()),
         QStringLiteral("port=type"));
     const QCommandLineOption plugOption(
         QStringLiteral("plug"),
@@ -199,16 +199,16 @@ int main(int argc, char *argv[])
     sim.setReplyFault(fault);
     sim.setLoopValues(parser.isSet(loopOption));
 
-    for (const QString &spec : parser.values(valueOption)) {
-        const int eq = spec.indexOf(QLatin1Char('='));
-        const QString where = spec.left(qMax(0, eq));
+    for (const QString &option : parser.values(valueOption)) {
+        const int eq = option.indexOf(QLatin1Char('='));
+        const QString where = option.left(qMax(0, eq));
         const int colon = where.indexOf(QLatin1Char(':'));
         const int port = where.left(colon).toInt() - 1;
         bool modeOk = true;
         const int mode = colon < 0 ? -1 : where.mid(colon + 1).toInt(&modeOk);
         QVector<float> values;
         bool ok = eq > 0 && port >= 0 && port <= 3 && modeOk && mode >= -1 && mode <= 7;
-        const QStringList parts = spec.mid(eq + 1).split(QLatin1Char(','));
+        const QStringList parts = option.mid(eq + 1).split(QLatin1Char(','));
         for (const QString &part : parts) {
             bool partOk = false;
             const float v = part.toFloat(&partOk);
@@ -216,7 +216,7 @@ int main(int argc, char *argv[])
             values.append(v);
         }
         if (!ok) {
-            std::fprintf(stderr, "ev3sim: bad --value %s\n", qPrintable(spec));
+            std::fprintf(stderr, "ev3sim: bad --value %s\n", qPrintable(option));
             return 2;
         }
         if (mode < 0)
@@ -239,21 +239,21 @@ int main(int argc, char *argv[])
         sim.setBatteryValues(volts, percent);
     }
 
-    const QList<QPair<QCommandLineOption, BrickDeviceSpec::Form>> deviceForms{
-        {deviceOption, BrickDeviceSpec::Device},
-        {plugOption, BrickDeviceSpec::Plug},
-        {unplugOption, BrickDeviceSpec::Unplug}};
-    QList<QPair<BrickDeviceSpec, BrickDeviceSpec::Form>> devices;
+    const QList<QPair<QCommandLineOption, BrickDeviceOption::Form>> deviceForms{
+        {deviceOption, BrickDeviceOption::Device},
+        {plugOption, BrickDeviceOption::Plug},
+        {unplugOption, BrickDeviceOption::Unplug}};
+    QList<QPair<BrickDeviceOption, BrickDeviceOption::Form>> devices;
     for (const auto &form : deviceForms) {
         for (const QString &text : parser.values(form.first)) {
-            BrickDeviceSpec spec;
+            BrickDeviceOption option;
             QString why;
-            if (!BrickDeviceSpec::parse(text, form.second, &spec, &why)) {
+            if (!BrickDeviceOption::parse(text, form.second, &option, &why)) {
                 std::fprintf(stderr, "ev3sim: bad --%s: %s\n",
                              qPrintable(form.first.names().constFirst()), qPrintable(why));
                 return 2;
             }
-            devices.append({spec, form.second});
+            devices.append({option, form.second});
         }
     }
 
@@ -274,16 +274,16 @@ int main(int argc, char *argv[])
 
     // Times of plugging count from here, with the log in place.
     for (const auto &device : qAsConst(devices)) {
-        const BrickDeviceSpec &spec = device.first;
+        const BrickDeviceOption &option = device.first;
         switch (device.second) {
-        case BrickDeviceSpec::Device:
-            sim.setDeviceType(spec.port, spec.type);
+        case BrickDeviceOption::Device:
+            sim.setDeviceType(option.port, option.type);
             break;
-        case BrickDeviceSpec::Plug:
-            sim.plugDevice(spec.port, spec.type, spec.atMs);
+        case BrickDeviceOption::Plug:
+            sim.plugDevice(option.port, option.type, option.atMs);
             break;
-        case BrickDeviceSpec::Unplug:
-            sim.unplugDevice(spec.port, spec.atMs);
+        case BrickDeviceOption::Unplug:
+            sim.unplugDevice(option.port, option.atMs);
             break;
         }
     }

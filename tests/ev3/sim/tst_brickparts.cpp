@@ -1,5 +1,5 @@
 // The brick simulator's pieces without sockets: framing, unlock, reply faults, the executor.
-#include "brickdevicespec.h"
+#include "brickdeviceoption.h"
 #include "brickexecutor.h"
 #include "brickframereader.h"
 #include "brickreplywriter.h"
@@ -46,8 +46,8 @@ private Q_SLOTS:
     void executorDeviceTypes();
     void executorDeviceList();
     void executorFindsOutWhatWasPlugged();
-    void deviceSpec_data();
-    void deviceSpec();
+    void deviceOption_data();
+    void deviceOption();
 };
 
 void tst_BrickParts::frameReader_data()
@@ -271,7 +271,7 @@ void tst_BrickParts::executorFindsOutWhatWasPlugged()
     QCOMPARE(run(executor, readPort1), QByteArray("00 00 c0 7f"));
 }
 
-void tst_BrickParts::deviceSpec_data()
+void tst_BrickParts::deviceOption_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("form");
@@ -279,8 +279,8 @@ void tst_BrickParts::deviceSpec_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("at");
 
-    const int device = BrickDeviceSpec::Device, plug = BrickDeviceSpec::Plug,
-              unplug = BrickDeviceSpec::Unplug;
+    const int device = BrickDeviceOption::Device, plug = BrickDeviceOption::Plug,
+              unplug = BrickDeviceOption::Unplug;
     QTest::newRow("colour on 3") << "3=colour" << device << 2 << 29 << 0;
     QTest::newRow("names in any case") << "1=Color" << device << 0 << 29 << 0;
     QTest::newRow("a large motor on A") << "A=large-motor" << device << 16 << 7 << 0;
@@ -297,23 +297,23 @@ void tst_BrickParts::deviceSpec_data()
     QTest::newRow("negative time") << "1@-5" << unplug << -1 << 0 << 0;
 }
 
-void tst_BrickParts::deviceSpec()
+void tst_BrickParts::deviceOption()
 {
     QFETCH(QString, text);
     QFETCH(int, form);
     QFETCH(int, port);
     QFETCH(int, type);
     QFETCH(int, at);
-    BrickDeviceSpec spec;
+    BrickDeviceOption option;
     QString why;
-    const bool ok = BrickDeviceSpec::parse(text, BrickDeviceSpec::Form(form), &spec, &why);
+    const bool ok = BrickDeviceOption::parse(text, BrickDeviceOption::Form(form), &option, &why);
     QCOMPARE(ok, port >= 0);
     QCOMPARE(why.isEmpty(), ok);
     if (!ok)
         return;
-    QCOMPARE(spec.port, port);
-    QCOMPARE(spec.type, type);
-    QCOMPARE(spec.atMs, at);
+    QCOMPARE(option.port, port);
+    QCOMPARE(option.type, type);
+    QCOMPARE(option.atMs, at);
 }
 
 QTEST_GUILESS_MAIN(tst_BrickParts)

@@ -1,4 +1,4 @@
-#include "brickdevicespec.h"
+#include "brickdeviceoption.h"
 
 #include "ev3devicetypes.h"
 
@@ -39,7 +39,7 @@ const Name names[] = {
 
 } // namespace
 
-int BrickDeviceSpec::typeFromName(const QString &name)
+int BrickDeviceOption::typeFromName(const QString &name)
 {
     for (const Name &n : names)
         if (name.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0)
@@ -49,7 +49,7 @@ int BrickDeviceSpec::typeFromName(const QString &name)
     return ok && number >= 0 && number <= HighestType ? number : -1;
 }
 
-QString BrickDeviceSpec::typeNames()
+QString BrickDeviceOption::typeNames()
 {
     QStringList all;
     for (const Name &n : names)
@@ -57,15 +57,15 @@ QString BrickDeviceSpec::typeNames()
     return all.join(QStringLiteral(", "));
 }
 
-bool BrickDeviceSpec::parse(const QString &text, Form form, BrickDeviceSpec *out, QString *why)
+bool BrickDeviceOption::parse(const QString &text, Form form, BrickDeviceOption *out, QString *why)
 {
     QString rest = text.trimmed();
-    BrickDeviceSpec spec;
+    BrickDeviceOption option;
     if (form != Device) {
         const int at = rest.lastIndexOf(QLatin1Char('@'));
         bool ok = false;
-        spec.atMs = at < 0 ? -1 : rest.mid(at + 1).toInt(&ok);
-        if (!ok || spec.atMs < 0) {
+        option.atMs = at < 0 ? -1 : rest.mid(at + 1).toInt(&ok);
+        if (!ok || option.atMs < 0) {
             *why = QStringLiteral("\"%1\" has no time @MS").arg(text);
             return false;
         }
@@ -74,8 +74,8 @@ bool BrickDeviceSpec::parse(const QString &text, Form form, BrickDeviceSpec *out
     QString port = rest;
     if (form != Unplug) {
         const int eq = rest.indexOf(QLatin1Char('='));
-        spec.type = eq < 0 ? -1 : typeFromName(rest.mid(eq + 1));
-        if (spec.type < 0) {
+        option.type = eq < 0 ? -1 : typeFromName(rest.mid(eq + 1));
+        if (option.type < 0) {
             *why = QStringLiteral("\"%1\" names no device type (a number 0..127 or one of %2)")
                        .arg(text, typeNames());
             return false;
@@ -84,13 +84,13 @@ bool BrickDeviceSpec::parse(const QString &text, Form form, BrickDeviceSpec *out
     }
     const QString p = port.toUpper();
     if (p.size() == 1 && p.at(0) >= QLatin1Char('1') && p.at(0) <= QLatin1Char('4')) {
-        spec.port = p.at(0).unicode() - '1';
+        option.port = p.at(0).unicode() - '1';
     } else if (p.size() == 1 && p.at(0) >= QLatin1Char('A') && p.at(0) <= QLatin1Char('D')) {
-        spec.port = 16 + p.at(0).unicode() - 'A';
+        option.port = 16 + p.at(0).unicode() - 'A';
     } else {
         *why = QStringLiteral("\"%1\" names no port (1 to 4 or A to D)").arg(text);
         return false;
     }
-    *out = spec;
+    *out = option;
     return true;
 }

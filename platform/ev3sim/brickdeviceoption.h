@@ -8,7 +8,7 @@
 //   --unplug PORT@MS         pulled out MS ms after the start, e.g. 1@4000
 // PORT is an input port 1..4 or an output port A..D; TYPE a name (typeNames()) or the
 // firmware's number 0..127. A value class.
-struct BrickDeviceSpec
+struct BrickDeviceOption
 {
     enum Form { Device, Plug, Unplug };
 
@@ -17,7 +17,7 @@ struct BrickDeviceSpec
     int atMs = 0;  // 0 for Device
 
     // False, with why set, for text that is not of the form.
-    static bool parse(const QString &text, Form form, BrickDeviceSpec *out, QString *why);
+    static bool parse(const QString &text, Form form, BrickDeviceOption *out, QString *why);
     // A type by name, in any case, or by number; -1 for neither.
     static int typeFromName(const QString &name);
     // The names typeFromName knows, for --help.
