@@ -221,7 +221,7 @@ bool BrickExecutor::comGet(const BrickCommand &cmd, const BrickCommand::Operatio
     const BrickCommand::Parameter &result = op.parameters.at(1);
     if (length.kind != BrickCommand::Parameter::Constant || length.value < 1 ||
         result.kind != BrickCommand::Parameter::GlobalVariable || result.value < 0 ||
-        result.value + length.value > globals.size()) {
+        length.value > globals.size() - result.value) {
         fail(cmd, QStringLiteral("GET_BRICKNAME of %1 bytes to global byte %2 of %3")
                       .arg(length.value)
                       .arg(result.value)
@@ -314,8 +314,8 @@ bool BrickExecutor::deviceList(const BrickCommand &cmd, const BrickCommand::Oper
     if (p.at(0).kind != BrickCommand::Parameter::Constant ||
         p.at(1).kind != BrickCommand::Parameter::GlobalVariable ||
         p.at(2).kind != BrickCommand::Parameter::GlobalVariable || length < 0 ||
-        p.at(1).value + qMin(length, ListedDevices) > globals.size() ||
-        p.at(2).value >= globals.size()) {
+        p.at(1).value < 0 || p.at(1).value > globals.size() - qMin(length, ListedDevices) ||
+        p.at(2).value < 0 || p.at(2).value >= globals.size()) {
         fail(cmd, QStringLiteral("opINPUT_DEVICE_LIST of %1 into global bytes %2 and %3 of %4")
                       .arg(length)
                       .arg(p.at(1).value)

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void executorDeviceTypes();
     void executorDeviceList();
     void executorFindsOutWhatWasPlugged();
+    void executorRefusesResultsOutsideGlobals_data();
+    void executorRefusesResultsOutsideGlobals();
     void deviceOption_data();
     void deviceOption();
 };
@@ -269,6 +271,40 @@ void tst_BrickParts::executorFindsOutWhatWasPlugged()
     QCOMPARE(run(executor, typeOfPort1), QByteArray("7e 00"));
     // An empty port reads NaN, whatever it was given.
     QCOMPARE(run(executor, readPort1), QByteArray("00 00 c0 7f"));
+}
+
+void tst_BrickParts::executorRefusesResultsOutsideGlobals_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("error");
+
+    // Variable indexes in the long form are signed, constants up to 32 bits.
+    QTest::newRow("device list into global byte -1")
+        << QByteArray::fromHex("0A 00 06 00 00 04 00 98 02 E1 FF 60")
+        << "opINPUT_DEVICE_LIST of 2 into global bytes -1 and 0 of 4";
+    QTest::newRow("device list's changed flag into global byte -5")
+        << QByteArray::fromHex("0A 00 06 00 00 04 00 98 02 60 E1 FB")
+        << "opINPUT_DEVICE_LIST of 2 into global bytes 0 and -5 of 4";
+    QTest::newRow("a name of 2^31 - 1 bytes")
+        << QByteArray::fromHex("0D 00 06 00 00 00 00 D3 0D 83 FF FF FF 7F 61")
+        << "GET_BRICKNAME of 2147483647 bytes to global byte 1 of 0";
+}
+
+void tst_BrickParts::executorRefusesResultsOutsideGlobals()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, error);
+    QList<QVariantMap> logged;
+    BrickExecutor executor([&](const QVariantMap &entry) { logged << entry; });
+    executor.setBrickName(QStringLiteral("EV3"));
+    const BrickCommand cmd = BrickCommand::decode(frame);
+    QVERIFY2(cmd.valid, qPrintable(cmd.error));
+    bool ok = true;
+    const QByteArray globals = executor.execute(cmd, &ok);
+    QVERIFY(!ok);
+    QCOMPARE(globals, QByteArray(cmd.globalBytes, '\0'));
+    QCOMPARE(logged.size(), 1);
+    QCOMPARE(logged.first().value("text").toString(), error);
 }
 
 void tst_BrickParts::deviceOption_data()
