@@ -22,11 +22,13 @@ fail() {
     exit 1
 }
 
+is_elf() { [ "$(head -c4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
+
 # Every ELF file under $1: its RUNPATH, and where its libraries come from.
 check_binaries() {
     local tree=$1 file runpath entry libs
     while IFS= read -r -d '' file; do
-        [ "$(head -c4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+        is_elf "$file" || continue
         runpath=$(readelf -d "$file" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]/\2/p')
         IFS=: read -ra entries <<<"$runpath"
         for entry in "${entries[@]}"; do
@@ -93,7 +95,7 @@ check_depends() {
         while IFS= read -r file; do
             elf=$root${file#.}
             [ -f "$elf" ] && [ ! -L "$elf" ] || continue
-            [ "$(head -c4 "$elf" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+            is_elf "$elf" || continue
             found=()
             while read -r soname _ path _; do
                 found[$soname]=$(realpath --no-symlinks "$path")
