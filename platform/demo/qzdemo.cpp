@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,6 +110,12 @@ int main(int argc, char **argv)
     }
     if (options.headless && options.seconds < 5) {
         std::fputs("qzdemo: run at least 5 seconds\n", stderr);
+        return 2;
+    }
+    // The run's wait is one timer of milliseconds in an int.
+    constexpr int MaxSeconds = std::numeric_limits<int>::max() / 1000;
+    if (options.headless && options.seconds > MaxSeconds) {
+        std::fprintf(stderr, "qzdemo: run at most %d seconds (24 days)\n", MaxSeconds);
         return 2;
     }
     options.workDir = QDir(options.workDir).absolutePath();
