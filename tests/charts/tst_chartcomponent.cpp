@@ -518,7 +518,12 @@ void tst_ChartComponent::closingMainWindowEndsProgram()
     QVERIFY(chart->chartWindow()->isVisible());
     // The application quits on its last window only from within exec().
     QTimer::singleShot(0, &main, &QWidget::close);
-    QTimer::singleShot(3000, qApp, [] { QCoreApplication::exit(1); });
+    // The guard against a hang goes with this test: left pending, it would end whatever event
+    // loop runs three seconds on, a later test's dialog included.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    guard.start(3000);
     QCOMPARE(QApplication::exec(), 0);
 }
 

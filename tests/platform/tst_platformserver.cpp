@@ -183,14 +183,24 @@ void tst_PlatformServer::mismatchIsReportedOncePerWire()
     start(R"({"instances": [{"name": "a", "module": "ModA", "type": "Probe"}],
               "wires": [{"from": "a.out", "to": ["a.text", "a.count"]},
                         {"from": "a.echo", "to": "a.blob"}],
-              "injections": [{"to": "a.in", "values": [1, 2, 3], "everyMs": 5},
-                             {"to": "a.text", "values": ["x", "y"], "everyMs": 5}]})");
+              "injections": [{"to": "a.in", "values": [1, 2, 3], "everyMs": 40},
+                             {"to": "a.text", "values": ["x", "y"], "everyMs": 40}]})");
     auto mod = connectModule(QStringLiteral("ModA"));
     QTRY_VERIFY(probe(*mod, QStringLiteral("a")));
     ProbeComponent *a = probe(*mod, QStringLiteral("a"));
+    const auto outputsFrom = [this](const QString &from) {
+        int n = 0;
+        for (const QJsonObject &e : events(QStringLiteral("output")))
+            n += e.value("from").toString() == from;
+        return n;
+    };
     QTRY_COMPARE(a->count, 3);
-    QTRY_COMPARE(a->echo, QStringLiteral("y"));
-    QTRY_COMPARE(events(QStringLiteral("output")).size(), 5);
+    QTRY_COMPARE(outputsFrom(QStringLiteral("a.echo")), 2);
+    // Every text is echoed at once, but outputs touched within one pass go out as one value:
+    // a slow run may send a.out fewer than three times. Two are what "once" needs to mean
+    // something.
+    QVERIFY2(outputsFrom(QStringLiteral("a.out")) >= 2,
+             qPrintable(QString::number(outputsFrom(QStringLiteral("a.out")))));
     errors.sort();
     QCOMPARE(errors,
              QStringList({QStringLiteral("test.json: wires[0]: a.text: float value from a.out "
