@@ -3,6 +3,8 @@
 // writes are kept in the repository, so it only needs to run again when a seed is added. The
 // other files there (regression_*, icns_*) are inputs that a long run found, kept as found.
 #include "bcisimulator.h"
+#include "ev3command.h"
+#include "ev3frames.h"
 #include "taliomconnector.h"
 
 #include <QBuffer>
@@ -99,6 +101,35 @@ void ev3UsbAndChoices()
     write(t, QStringLiteral("choice_serial"), as(2, "serial:/dev/rfcomm0"));
     write(t, QStringLiteral("choice_bluetooth"), as(2, "bluetooth:00:16:53:3F:0C:1E"));
     write(t, QStringLiteral("choice_usb"), as(2, "usb"));
+}
+
+void ev3Commands()
+{
+    // The first byte of each seed is the read size the target cuts the stream into; the rest
+    // are frames as the module sends them.
+    const char *t = "fuzz_ev3command";
+    QByteArray read = Ev3Frames::sensorReadTemplate();
+    Ev3Frames::completeSensorRead(read, 1, 1, 0);
+    write(t, QStringLiteral("sensor_read"), "\x0f" + read);
+    write(t, QStringLiteral("gyro_rotation_battery"),
+          "\x0f" + Ev3Frames::gyroRead(2, 4) + Ev3Frames::rotationRead(3, 1) +
+              Ev3Frames::batteryRead(4));
+    write(t, QStringLiteral("light_split"), "\x02" + Ev3Frames::lightRead(5, 2, true));
+    write(t, QStringLiteral("survey_and_name"),
+          "\x0f" + Ev3Frames::portSurvey() + Ev3Frames::brickNameRead());
+    write(t, QStringLiteral("motor"),
+          "\x0f" +
+              Ev3Command::frame(Ev3Frames::motorPowerBody(Ev3Frames::PortA, 60, true, true) +
+                                    Ev3Frames::motorStartBody(Ev3Frames::PortA),
+                                true) +
+              Ev3Command::frame(Ev3Frames::motorStopBody(Ev3Frames::PortA), true) +
+              Ev3Command::frame(Ev3Frames::clearCountBody(Ev3Frames::PortB), true));
+    QByteArray tone = Ev3Frames::toneTemplate();
+    Ev3Frames::setToneFrequency(tone, 6, 440);
+    write(t, QStringLiteral("tone"), "\x0f" + tone);
+    // The device list, the one command the module does not send.
+    write(t, QStringLiteral("device_list"),
+          "\x0f" + QByteArray::fromHex("0B00070000210098812060E120"));
 }
 
 void bciBodies()
@@ -227,6 +258,7 @@ int main(int argc, char *argv[])
     repo.cd(QStringLiteral("../.."));
     ev3Replies();
     ev3UsbAndChoices();
+    ev3Commands();
     bciBodies();
     pictures();
     flows(repo);
