@@ -41,7 +41,6 @@ public:
     bool hostConnected() const { return master >= 0; }
 
     QString devicePath() const { return slaveName; }
-    QString socketPath() const { return socket; }
     QString linkPath() const { return link; }
     QString errorText() const { return error; }
 

@@ -39,26 +39,28 @@ const char *viaName(int via)
 BrickSimulator::BrickSimulator(QObject *parent)
     : QObject(parent), executor([this](const QVariantMap &entry) { log(entry); }),
       writer(new BrickReplyWriter([this](const QVariantMap &entry) { log(entry); }, this)),
-      serial(new BrickSerialPort(this)),
-      serialWriter(new BrickReplyWriter([this](const QVariantMap &entry) { log(entry); }, this)),
-      usb(new BrickUsbDevice(this)), bluetooth(new BrickSerialPort(this)),
-      bluetoothWriter(new BrickReplyWriter([this](const QVariantMap &entry) { log(entry); }, this)),
+      serial{new BrickSerialPort(this),
+             new BrickReplyWriter([this](const QVariantMap &entry) { log(entry); }, this)},
+      usb(new BrickUsbDevice(this)), bluetooth{new BrickSerialPort(this),
+                                               new BrickReplyWriter(
+                                                   [this](const QVariantMap &entry) { log(entry); },
+                                                   this)},
       busy(new QTimer(this))
 {
     executor.setBrickName(current.name);
     busy->setSingleShot(true);
     connect(busy, &QTimer::timeout, this, &BrickSimulator::runNext);
-    connect(serial, &QIODevice::readyRead, this, [this] { readStream(ViaSerial); });
-    connect(bluetooth, &QIODevice::readyRead, this, [this] { readStream(ViaBluetooth); });
+    connect(serial.port, &QIODevice::readyRead, this, [this] { readStream(ViaSerial); });
+    connect(bluetooth.port, &QIODevice::readyRead, this, [this] { readStream(ViaBluetooth); });
     // Each connection is a session of its own: a reply to the last one goes nowhere.
-    connect(bluetooth, &BrickSerialPort::hostOpened, this, [this] {
-        ++bluetoothSession;
-        bluetoothReader.clear();
+    connect(bluetooth.port, &BrickSerialPort::hostOpened, this, [this] {
+        ++bluetooth.session;
+        bluetooth.reader.clear();
         log({{"event", "bluetooth"}, {"state", "open"}});
     });
-    connect(bluetooth, &BrickSerialPort::hostClosed, this, [this] {
-        ++bluetoothSession;
-        bluetoothReader.clear();
+    connect(bluetooth.port, &BrickSerialPort::hostClosed, this, [this] {
+        ++bluetooth.session;
+        bluetooth.reader.clear();
         log({{"event", "bluetooth"}, {"state", "closed"}});
     });
     connect(usb, &BrickUsbDevice::frameReceived, this,
@@ -229,9 +231,9 @@ void BrickSimulator::readClient()
 
 void BrickSimulator::readStream(Via via)
 {
-    BrickSerialPort *device = via == ViaBluetooth ? bluetooth : serial;
-    BrickFrameReader &frames = via == ViaBluetooth ? bluetoothReader : serialReader;
-    frames.append(device->readAll());
+    Stream &from = stream(via);
+    BrickFrameReader &frames = from.reader;
+    frames.append(from.port->readAll());
     for (;;) {
         QByteArray frame;
         const BrickFrameReader::Result result = frames.next(&frame);
@@ -333,11 +335,11 @@ int BrickSimulator::sessionOf(Via via) const
     case ViaWifi:
         return wifiSession;
     case ViaSerial:
-        return serialSession;
+        return serial.session;
     case ViaUsb:
         return usbSession;
     case ViaBluetooth:
-        return bluetoothSession;
+        return bluetooth.session;
     }
     return 0;
 }
@@ -352,11 +354,11 @@ bool BrickSimulator::sessionAlive(Via via, int session) const
         // run then would take the next scripted value for a reply that never goes out.
         return client && client->state() == QAbstractSocket::ConnectedState;
     case ViaSerial:
-        return serial->exists();
+        return serial.port->exists();
     case ViaUsb:
         return usb->hostConnected();
     case ViaBluetooth:
-        return bluetooth->hostConnected();
+        return bluetooth.port->hostConnected();
     }
     return false;
 }
@@ -366,8 +368,8 @@ void BrickSimulator::endOfBatch()
     if (!waiting.isEmpty())
         return;
     writer->endOfBatch();
-    serialWriter->endOfBatch();
-    bluetoothWriter->endOfBatch();
+    serial.writer->endOfBatch();
+    bluetooth.writer->endOfBatch();
 }
 
 void BrickSimulator::run(const Incoming &in)
@@ -401,13 +403,13 @@ void BrickSimulator::run(const Incoming &in)
             writer->send(reply, in.style);
             break;
         case ViaSerial:
-            serialWriter->send(reply, in.style);
+            serial.writer->send(reply, in.style);
             break;
         case ViaUsb:
             sendUsbReply(reply, in.style);
             break;
         case ViaBluetooth:
-            bluetoothWriter->send(reply, in.style);
+            bluetooth.writer->send(reply, in.style);
             break;
         }
     }
@@ -447,33 +449,39 @@ bool BrickSimulator::openSerial(const QString &linkPath)
 {
     bool ok = false;
     onOwnThread([&] {
-        ++serialSession;
-        serialReader.clear();
-        ok = serial->create(linkPath);
+        ++serial.session;
+        serial.reader.clear();
+        ok = serial.port->create(linkPath);
         if (!ok) {
-            log({{"event", "error"}, {"via", "serial"}, {"text", serial->errorText()}});
+            log({{"event", "error"}, {"via", "serial"}, {"text", serial.port->errorText()}});
             return;
         }
-        serial->setRate(current.serialRate);
-        serialWriter->setDevice(serial);
+        serial.port->setRate(current.serialRate);
+        serial.writer->setDevice(serial.port);
         log({{"event", "serial"},
              {"state", "open"},
-             {"device", serial->devicePath()},
-             {"link", serial->linkPath()}});
+             {"device", serial.port->devicePath()},
+             {"link", serial.port->linkPath()}});
     });
     return ok;
 }
 
 void BrickSimulator::closeSerial()
 {
-    onOwnThread([this] {
-        if (!serial->exists())
+    closeStream(ViaSerial);
+}
+
+void BrickSimulator::closeStream(Via via)
+{
+    onOwnThread([this, via] {
+        Stream &gone = stream(via);
+        if (!gone.port->exists())
             return;
-        ++serialSession;
-        serialWriter->setDevice(nullptr);
-        serial->destroy();
-        serialReader.clear();
-        log({{"event", "serial"}, {"state", "gone"}});
+        ++gone.session;
+        gone.writer->setDevice(nullptr);
+        gone.port->destroy();
+        gone.reader.clear();
+        log({{"event", viaName(via)}, {"state", "gone"}});
     });
 }
 
@@ -504,15 +512,15 @@ bool BrickSimulator::openBluetooth(const QString &path)
 {
     bool ok = false;
     onOwnThread([&] {
-        ++bluetoothSession;
-        bluetoothReader.clear();
-        ok = bluetooth->listen(path);
+        ++bluetooth.session;
+        bluetooth.reader.clear();
+        ok = bluetooth.port->listen(path);
         if (!ok) {
-            log({{"event", "error"}, {"via", "bluetooth"}, {"text", bluetooth->errorText()}});
+            log({{"event", "error"}, {"via", "bluetooth"}, {"text", bluetooth.port->errorText()}});
             return;
         }
-        bluetooth->setRate(current.serialRate);
-        bluetoothWriter->setDevice(bluetooth);
+        bluetooth.port->setRate(current.serialRate);
+        bluetooth.writer->setDevice(bluetooth.port);
         log({{"event", "bluetooth"}, {"state", "listening"}, {"socket", path}});
     });
     return ok;
@@ -520,15 +528,7 @@ bool BrickSimulator::openBluetooth(const QString &path)
 
 void BrickSimulator::closeBluetooth()
 {
-    onOwnThread([this] {
-        if (!bluetooth->exists())
-            return;
-        ++bluetoothSession;
-        bluetoothWriter->setDevice(nullptr);
-        bluetooth->destroy();
-        bluetoothReader.clear();
-        log({{"event", "bluetooth"}, {"state", "gone"}});
-    });
+    closeStream(ViaBluetooth);
 }
 
 void BrickSimulator::log(const QVariantMap &entry)
@@ -629,8 +629,8 @@ void BrickSimulator::setSerialRate(int bytesPerSecond)
 {
     onOwnThread([=] {
         current.serialRate = qMax(0, bytesPerSecond);
-        serial->setRate(current.serialRate);
-        bluetooth->setRate(current.serialRate);
+        serial.port->setRate(current.serialRate);
+        bluetooth.port->setRate(current.serialRate);
     });
 }
 

@@ -148,6 +148,8 @@ private:
     void clientGone();
     // The bytes of the serial device or of Bluetooth's socket, cut into frames.
     void readStream(Via via);
+    // The serial device or Bluetooth's socket goes, with the frames and replies on their way.
+    void closeStream(Via via);
     bool unlock();
     void arrive(const QByteArray &frame, Via via);
     void runNext();
@@ -172,16 +174,22 @@ private:
     int framesSinceUnlock = 0;
     int wifiSession = 0;
 
-    BrickSerialPort *serial;        // child of this
-    BrickReplyWriter *serialWriter; // child of this
-    BrickFrameReader serialReader;  // the serial device's bytes
-    int serialSession = 0;
+    // A byte stream to the host, cut into frames: the serial device, or Bluetooth's socket.
+    struct Stream
+    {
+        Stream(BrickSerialPort *port, BrickReplyWriter *writer) : port(port), writer(writer) {}
+
+        BrickSerialPort *port;    // child of the simulator
+        BrickReplyWriter *writer; // child of the simulator
+        BrickFrameReader reader;  // the port's bytes
+        int session = 0;
+    };
+    Stream &stream(Via via) { return via == ViaBluetooth ? bluetooth : serial; }
+
+    Stream serial;
     BrickUsbDevice *usb; // child of this
     int usbSession = 0;
-    BrickSerialPort *bluetooth;        // child of this
-    BrickReplyWriter *bluetoothWriter; // child of this
-    BrickFrameReader bluetoothReader;  // the socket's bytes
-    int bluetoothSession = 0;
+    Stream bluetooth;
 
     QList<Incoming> waiting; // taken in, not yet run; only with a command time
     QTimer *busy;            // child of this; runs while the brick works on a command
