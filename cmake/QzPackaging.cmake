@@ -15,8 +15,8 @@ include(GNUInstallDirs)
 set(QZ_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
 set(QZ_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
 set(QZ_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/qzplatform/plugins)
-# The folder of udev rules: lib/udev/rules.d below the prefix; the Debian packages move it to
-# /lib/udev/rules.d (tools/makedebs.sh).
+# The folder of udev rules: lib/udev/rules.d below the prefix; the Debian package moves the rule
+# to /lib/udev/rules.d (debian/qzmodules.install).
 set(QZ_INSTALL_UDEVRULESDIR lib/udev/rules.d)
 file(RELATIVE_PATH QZ_BIN_TO_LIBDIR /${QZ_INSTALL_BINDIR} /${QZ_INSTALL_LIBDIR})
 file(RELATIVE_PATH QZ_BIN_TO_PLUGINDIR /${QZ_INSTALL_BINDIR} /${QZ_INSTALL_PLUGINDIR})
@@ -33,31 +33,32 @@ if(NOT QZ_SANITIZE AND NOT QZ_FUZZ)
     add_link_options(-Wl,-z,relro -Wl,-z,now)
 endif()
 
-# Install components, one a Debian package (tools/makedebs.sh):
-#   modules    qzmodules: visuals and the ev3module and bcimodule plug-ins, all that the
-#              platform's own machine needs
-#   standins   qzmodules-standins: qzplatform, the brick and BCI simulators, the demo's helpers
-#   framework  libbrenixtools1: the stand-in libBrenixTools.so.1
-#   toolkit    libfelmarixtoolkit1: the stand-in libFelmarixToolkit.so.1
-# Every install() names one of them; programs, libraries and plug-ins are installed through
-# qz_ship (below).
+# Which installed file goes into which Debian package is said once, in debian/*.install and
+# debian/*.manpages; programs, libraries and plug-ins are installed through qz_ship (below).
 
 # Manual pages: from a program's --help through help2man, with the sections of
 # docs/man/PROGRAM.h2m, or written by hand as docs/man/PROGRAM.1 (visuals has no --help). Built
-# with everything else; not in the sanitizer and fuzz builds, which are not installed.
+# with everything else; not in the sanitizer and fuzz builds, which are not installed. Installed
+# uncompressed: the packages compress them (dh_installman, dh_compress).
 find_program(QZ_HELP2MAN help2man)
-find_program(QZ_GZIP gzip)
 if(QZ_SANITIZE OR QZ_FUZZ)
     set(QZ_MANPAGES OFF)
-elseif(QZ_GZIP)
-    set(QZ_MANPAGES ON)
 else()
-    set(QZ_MANPAGES OFF)
-    message(STATUS "No gzip: the manual pages are left out")
+    set(QZ_MANPAGES ON)
 endif()
 
-# The release's date, from the top entry of cmake/debian/changelog.
-file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog QZ_RELEASE_LINE REGEX "^ -- " LIMIT_COUNT 1)
+# The packages' version is the changelog's; it must be the project's.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/debian/changelog)
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog QZ_CHANGELOG_TOP LIMIT_COUNT 1)
+string(REGEX REPLACE "^[^(]*\\(([^)]*)\\).*$" "\\1" QZ_CHANGELOG_VERSION "${QZ_CHANGELOG_TOP}")
+if(NOT QZ_CHANGELOG_VERSION STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "debian/changelog is at ${QZ_CHANGELOG_VERSION}, the project at "
+                        "${PROJECT_VERSION}: add a changelog entry")
+endif()
+
+# The release's date, from the top entry of debian/changelog.
+file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog QZ_RELEASE_LINE REGEX "^ -- " LIMIT_COUNT 1)
 string(REGEX REPLACE ".*>  (.*)$" "\\1" QZ_RELEASE_DATE "${QZ_RELEASE_LINE}")
 set(QZ_RELEASE_EPOCH 0)
 find_program(QZ_DATE date)
@@ -66,8 +67,8 @@ if(QZ_DATE)
                     OUTPUT_VARIABLE QZ_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 
-# qz_install_manpage(<program target> <component>)
-function(qz_install_manpage program component)
+# qz_install_manpage(<program target>)
+function(qz_install_manpage program)
     if(NOT QZ_MANPAGES)
         return()
     endif()
@@ -75,54 +76,43 @@ function(qz_install_manpage program component)
     set(written ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
     set(sections ${PROJECT_SOURCE_DIR}/docs/man/${program}.h2m)
     if(EXISTS ${written})
-        add_custom_command(OUTPUT ${page}.gz
+        add_custom_command(OUTPUT ${page}
             COMMAND ${CMAKE_COMMAND} -E copy ${written} ${page}
-            COMMAND ${QZ_GZIP} -9nf ${page}
             DEPENDS ${written} VERBATIM)
     elseif(QZ_HELP2MAN)
         # The date in the page is the changelog's, so that a rebuild makes the same page.
-        add_custom_command(OUTPUT ${page}.gz
+        add_custom_command(OUTPUT ${page}
             COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
                     SOURCE_DATE_EPOCH=${QZ_RELEASE_EPOCH}
                     ${QZ_HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
                     --include=${sections} --output=${page} $<TARGET_FILE:${program}>
-            COMMAND ${QZ_GZIP} -9nf ${page}
             DEPENDS ${program} ${sections} VERBATIM)
     else()
         message(STATUS "No help2man: no manual page for ${program}")
         return()
     endif()
-    add_custom_target(${program}_manpage ALL DEPENDS ${page}.gz)
-    add_dependencies(deb ${program}_manpage)
-    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+    add_custom_target(${program}_manpage ALL DEPENDS ${page})
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
-# qz_ship(<target> <component>): installs a program (with its manual page) into bin/, a shared
-# library into the library folder, or a plug-in into the plug-in folder, as part of
-# <component>; the deb target builds it first, so that it packages what it was asked for.
-function(qz_ship target component)
+# qz_ship(<target>): installs a program (with its manual page) into bin/, a shared library into
+# the library folder, or a plug-in into the plug-in folder.
+function(qz_ship target)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
-        install(TARGETS ${target} RUNTIME DESTINATION ${QZ_INSTALL_BINDIR} COMPONENT ${component})
-        qz_install_manpage(${target} ${component})
+        install(TARGETS ${target} RUNTIME DESTINATION ${QZ_INSTALL_BINDIR})
+        qz_install_manpage(${target})
     elseif(type STREQUAL "SHARED_LIBRARY")
-        install(TARGETS ${target} LIBRARY DESTINATION ${QZ_INSTALL_LIBDIR} COMPONENT ${component}
-                NAMELINK_SKIP)
+        install(TARGETS ${target} LIBRARY DESTINATION ${QZ_INSTALL_LIBDIR} NAMELINK_SKIP)
     elseif(type STREQUAL "MODULE_LIBRARY")
-        install(TARGETS ${target} LIBRARY DESTINATION ${QZ_INSTALL_PLUGINDIR}
-                COMPONENT ${component})
+        install(TARGETS ${target} LIBRARY DESTINATION ${QZ_INSTALL_PLUGINDIR})
     else()
         message(FATAL_ERROR "qz_ship: ${target} is a ${type}, which is not shipped")
     endif()
-    add_dependencies(deb ${target})
 endfunction()
 
-# The Debian packages of the build: `cmake --build build --target deb` builds what they hold
-# (qz_ship) and puts them into build/debs/ (tools/makedebs.sh says how they are made, and what
-# it takes). The Maintainer field:
-set(QZ_PACKAGE_CONTACT "qzmodules developers <qzmodules@example.org>"
-    CACHE STRING "The Maintainer field of the Debian packages")
+# The Debian packages: `cmake --build build --target deb` is a shortcut for dpkg-buildpackage
+# on a clean copy of the source tree (tools/debs.sh), which puts them into build/debs/.
 add_custom_target(deb
-    COMMAND ${CMAKE_COMMAND} -E env "QZ_PACKAGE_CONTACT=${QZ_PACKAGE_CONTACT}"
-            ${PROJECT_SOURCE_DIR}/tools/makedebs.sh ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/debs
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/debs.sh ${CMAKE_BINARY_DIR}/debs
     USES_TERMINAL VERBATIM)

@@ -9,10 +9,12 @@ set -euo pipefail
 PACKAGES=(cmake g++ make pkg-config qtbase5-dev libqt5opengl5-dev libqt5svg5-dev
           qt5-image-formats-plugins libgl1-mesa-dri xvfb xauth libxcb1-dev libqt5serialport5-dev)
 if [ -z "${QZ_TARGETS:-}" ]; then
-    # The whole tree: the packaging test's tools (dpkg-shlibdeps, file, lintian, appstreamcli)
-    # and the manual pages' (help2man), what the Qt API audit reads (Qt's documentation) and, in
-    # a build that has the benchmarks, their references.
-    PACKAGES+=(dpkg-dev file lintian appstream help2man python3 qtbase5-doc-html qtsvg5-doc-html)
+    # The whole tree: the packaging test's tools (dpkg-buildpackage with debhelper and what
+    # every package build takes, lintian, appstreamcli) and the manual pages' (help2man), what
+    # the Qt API audit reads (Qt's documentation) and, in a build that has the benchmarks, their
+    # references.
+    PACKAGES+=(build-essential debhelper lintian appstream help2man python3 qtbase5-doc-html
+               qtsvg5-doc-html)
     [[ " ${QZ_CMAKE_ARGS:-} " == *" -DQZ_BUILD_BENCH=OFF "* ]] ||
         PACKAGES+=(libqcustomplot-dev libqt5charts5-dev)
 fi

@@ -15,4 +15,4 @@ add_executable(visuals
     ${CMAKE_CURRENT_LIST_DIR}/pluginentry.cpp
 )
 target_link_libraries(visuals PRIVATE visualsshell)
-qz_ship(visuals modules)
+qz_ship(visuals)
