@@ -1,5 +1,7 @@
 #include "rawglchart.h"
 
+#include "chartlanes.h"
+
 #include "chartaxis.h"
 
 #include <QColor>
@@ -90,11 +92,15 @@ void RawGlChart::paintGL()
     QPainter painter(this);
     painter.setFont(font);
     const QFontMetrics fm(font);
-    const int fh = fm.height();
     const int w = width();
     const int h = height();
-    const chart::PlotFrame frame = chart::plotFrame(
-        minX, maxX, minY, maxY, w, h, fm.horizontalAdvance(QStringLiteral("9999")), fh);
+    const double stepX = chart::tickStepX(double(maxX) - double(minX));
+    const float stepY = chart::tickStepY(maxY - minY);
+    const QVector<double> xTicks = chart::tickValues(chart::firstTick(minX, stepX), stepX, maxX);
+    const QVector<double> yTicks = chart::tickValues(chart::firstTick(minY, stepY), stepY, maxY);
+    const QString xLabel = QStringLiteral("с");
+    // As much room beside the plot as the chart leaves its labels.
+    const chart::PlotFrame frame = chart::oneAxisFrame(minX, maxX, minY, maxY, w, h, xLabel, fm);
 
     painter.beginNativePainting();
     glEnable(GL_MULTISAMPLE);
@@ -128,10 +134,6 @@ void RawGlChart::paintGL()
     glDisable(GL_SCISSOR_TEST);
 
     // The grid, blended.
-    const double stepX = chart::tickStepX(double(maxX) - double(minX));
-    const float stepY = chart::tickStepY(maxY - minY);
-    const QVector<double> xTicks = chart::tickValues(chart::firstTick(minX, stepX), stepX, maxX);
-    const QVector<double> yTicks = chart::tickValues(chart::firstTick(minY, stepY), stepY, maxY);
     const QVector<float> grid = chart::gridVertices(xTicks, yTicks, minX, maxX, minY, maxY);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -148,7 +150,6 @@ void RawGlChart::paintGL()
     painter.endNativePainting();
 
     // Labels and legend as GraphWidget places them.
-    const QString xLabel = QStringLiteral("с");
     const chart::LabelLayout labels = chart::layoutLabels(xTicks, stepX, yTicks, stepY, xLabel,
                                                           minX, maxX, minY, frame, w, h, fm);
     for (const chart::TickLabel &l : labels.y)

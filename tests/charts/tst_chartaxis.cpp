@@ -1,4 +1,5 @@
 #include "chartaxis.h"
+#include "chartlanes.h"
 
 #include <QtTest>
 
@@ -217,10 +218,11 @@ void tst_ChartAxis::labelLayout()
     const float stepY = chart::tickStepY(maxY - minY);
     const QVector<double> xTicks = chart::tickValues(chart::firstTick(minX, stepX), stepX, maxX);
     const QVector<double> yTicks = chart::tickValues(chart::firstTick(minY, stepY), stepY, maxY);
+    const QString unit(QChar(0x0441));
     const chart::PlotFrame frame =
         chart::plotFrame(minX, maxX, minY, maxY, width, height,
-                         fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
-    const QString unit(QChar(0x0441));
+                         chart::leftRoom(chart::labelWidth(yTicks, stepY, fm), fm),
+                         chart::rightRoom(unit, fm), fm.height());
     const chart::LabelLayout labels = chart::layoutLabels(xTicks, stepX, yTicks, stepY, unit, minX,
                                                           maxX, minY, frame, width, height, fm);
 
@@ -269,19 +271,20 @@ void tst_ChartAxis::labelLayout()
 
 void tst_ChartAxis::projection()
 {
-    // 400 x 200 pixels, "9999" 40 wide, text 18 high: 10% of the x range on each side,
-    // 10% of the y range above and below.
-    const chart::PlotFrame f = chart::plotFrame(0, 10, -1, 1, 400, 200, 40, 18);
+    // 400 x 200 pixels, 60 of room on the left and 20 on the right, text 18 high: the data
+    // across the 320 pixels between, 10% of the y range above and below.
+    const chart::PlotFrame f = chart::plotFrame(0, 10, -1, 1, 400, 200, 60, 20, 18);
     QVERIFY(!f.identity);
-    QCOMPARE(f.left, -1.f);
-    QCOMPARE(f.right, 11.f);
+    QCOMPARE(f.left, -1.875f);
+    QCOMPARE(f.right, 10.625f);
     QCOMPARE(f.bottom, -1.2f);
     QCOMPARE(f.top, 1.2f);
 
-    QCOMPARE(chart::toPixel(f, -1, 1.2f, 400, 200), QPointF(0, 0));
-    QCOMPARE(chart::toPixel(f, 11, -1.2f, 400, 200), QPointF(400, 200));
+    QCOMPARE(chart::toPixel(f, -1.875, 1.2f, 400, 200), QPointF(0, 0));
+    QCOMPARE(chart::toPixel(f, 10.625, -1.2f, 400, 200), QPointF(400, 200));
     const QPointF origin = chart::toPixel(f, 0, -1, 400, 200);
-    QVERIFY(qAbs(origin.x() - 400.0 / 12) < 1e-4);
+    QVERIFY(qAbs(origin.x() - 60) < 1e-4);
+    QVERIFY(qAbs(chart::toPixel(f, 10, -1, 400, 200).x() - 380) < 1e-4);
     QVERIFY(qAbs(origin.y() - 200.0 * 2.2 / 2.4) < 1e-4);
 
     // The matrix and the pixel mapping agree.
@@ -293,12 +296,12 @@ void tst_ChartAxis::projection()
 
 void tst_ChartAxis::emptyRangeIsIdentity()
 {
-    const chart::PlotFrame f = chart::plotFrame(0, 0, 0, 0, 400, 200, 40, 18);
+    const chart::PlotFrame f = chart::plotFrame(0, 0, 0, 0, 400, 200, 40, 40, 18);
     QVERIFY(f.identity);
     QCOMPARE(chart::projectionMatrix(f), QMatrix4x4());
     QCOMPARE(chart::toPixel(f, 0, 0, 400, 200), QPointF(200, 100));
     // One empty axis is enough.
-    QVERIFY(chart::plotFrame(0, 1, 2, 2, 400, 200, 40, 18).identity);
+    QVERIFY(chart::plotFrame(0, 1, 2, 2, 400, 200, 40, 40, 18).identity);
 }
 
 void tst_ChartAxis::shortestFloat_data()

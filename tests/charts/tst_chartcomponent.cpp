@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -106,7 +107,9 @@ private Q_SLOTS:
     void closingMainWindowEndsProgram();
     void defaultColours();
     void menuEntries();
-    void stepsSetting();
+    void switchSettings_data();
+    void switchSettings();
+    void titleNamesInputs();
     void menuColour_data();
     void menuColour();
     void pauseKeepsStoring();
@@ -160,7 +163,7 @@ void tst_ChartComponent::objects()
     const ComponentBase *prototype = module->prototypes.value(chartType);
     QCOMPARE(objectNames(*prototype),
              QStringList({"0:channels", "1:enableLines", "2:enablePoints", "3:timeWindow",
-                          "4:value0", "5:name0", "6:steps"}));
+                          "4:value0", "5:name0", "6:steps", "7:lanes"}));
     QCOMPARE(prototype->typeName, QStringLiteral("Chart"));
     QCOMPARE(prototype->icon, QStringLiteral(":/chart-line.svg"));
     QCOMPARE(nameSetting(*prototype, 0), QStringLiteral("Graph0"));
@@ -184,6 +187,10 @@ void tst_ChartComponent::objects()
     QCOMPARE(steps->kind, ObjectInfo::Setting);
     QCOMPARE(*steps->defaultValue, false);
     QVERIFY(!steps->description.isEmpty());
+    const auto *lanes = static_cast<QelObject<bool> *>(prototype->object("lanes"));
+    QCOMPARE(lanes->kind, ObjectInfo::Setting);
+    QCOMPARE(*lanes->defaultValue, false);
+    QVERIFY(!lanes->description.isEmpty());
 
     // The instance's chart has one graph per input, in the component's style.
     const GraphWidget *w = chart->chart();
@@ -201,8 +208,9 @@ void tst_ChartComponent::channels()
 {
     QVERIFY(module->receiveValue(id, "channels", QVariant(3)));
     QCOMPARE(module->events, QStringList({"diff = 2"}));
-    QCOMPARE(objectNames(*chart).mid(4), QStringList({"4:value0", "5:name0", "6:steps", "7:value1",
-                                                      "8:name1", "9:value2", "10:name2"}));
+    QCOMPARE(objectNames(*chart).mid(4),
+             QStringList({"4:value0", "5:name0", "6:steps", "7:lanes", "8:value1", "9:name1",
+                          "10:value2", "11:name2"}));
     QCOMPARE(nameSetting(*chart, 1), QStringLiteral("Graph1"));
     QCOMPARE(nameSetting(*chart, 2), QStringLiteral("Graph2"));
     QCOMPARE(chart->chart()->order(), QVector<QString>({"Graph0", "Graph1", "Graph2"}));
@@ -216,8 +224,9 @@ void tst_ChartComponent::channels()
     module->events.clear();
     QVERIFY(module->receiveValue(id, "channels", QVariant(1)));
     QCOMPARE(module->events,
-             QStringList({"diff = -2", "unbound 9", "unbound 10", "unbound 7", "unbound 8"}));
-    QCOMPARE(objectNames(*chart).mid(4), QStringList({"4:value0", "5:name0", "6:steps"}));
+             QStringList({"diff = -2", "unbound 10", "unbound 11", "unbound 8", "unbound 9"}));
+    QCOMPARE(objectNames(*chart).mid(4),
+             QStringList({"4:value0", "5:name0", "6:steps", "7:lanes"}));
     QCOMPARE(chart->chart()->order(), QVector<QString>({"first"}));
 }
 
@@ -575,12 +584,12 @@ void tst_ChartComponent::menuEntries()
     QVERIFY(menu->isVisible());
     // The name's '&' shows as itself, not as a shortcut mark.
     QCOMPARE(menuTexts(menu), QStringList({"Цвет «Graph0»…", "Цвет «speed && turn»…", "--", "Пауза",
-                                           "Вернуться к текущим данным", "Ступеньки", "Автомасштаб",
-                                           "--", "Сохранить изображение…", "Экспорт CSV (всё)…",
-                                           "Экспорт CSV (видимое)…"}));
+                                           "Вернуться к текущим данным", "Ступеньки", "Дорожки",
+                                           "Автомасштаб", "--", "Сохранить изображение…",
+                                           "Экспорт CSV (всё)…", "Экспорт CSV (видимое)…"}));
     QVERIFY(!menuAction(menu, "liveAction")->isEnabled()); // live already
     QCOMPARE(menuAction(menu, "liveAction")->shortcut(), QKeySequence(Qt::Key_End));
-    for (const char *name : {"stepsAction", "autoscaleAction"}) {
+    for (const char *name : {"stepsAction", "lanesAction", "autoscaleAction"}) {
         QVERIFY(menuAction(menu, name)->isCheckable());
         QVERIFY(!menuAction(menu, name)->isChecked());
     }
@@ -607,29 +616,65 @@ void tst_ChartComponent::menuEntries()
     QCOMPARE(chart->chart()->viewMode(), GraphWidget::Mode::Live);
 }
 
-void tst_ChartComponent::stepsSetting()
+void tst_ChartComponent::switchSettings_data()
 {
-    // Given before the window exists, the setting draws steps from the start.
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("steps") << "steps"
+                           << "stepsAction";
+    QTest::newRow("lanes") << "lanes"
+                           << "lanesAction";
+}
+
+void tst_ChartComponent::switchSettings()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, action);
+    auto on = [&](const GraphWidget *w) { return setting == "steps" ? w->steps : w->lanes; };
+
+    // Given before the window exists, the setting takes effect from the start.
     ChartComponent c;
-    *static_cast<bool *>(c.object("steps")->writePointer) = true;
-    c.objectChangeEvent("steps");
+    *static_cast<bool *>(c.object(setting)->writePointer) = true;
+    c.objectChangeEvent(setting);
     c.onCreate();
-    QVERIFY(c.chart()->steps);
+    QVERIFY(on(c.chart()));
     QVERIFY(QTest::qWaitForWindowExposed(c.chartWindow()));
     c.onDestroy();
 
-    QVERIFY(!chart->chart()->steps);
-    QVERIFY(module->receiveValue(id, "steps", QVariant(true)));
-    QVERIFY(chart->chart()->steps);
+    QVERIFY(!on(chart->chart()));
+    QVERIFY(module->receiveValue(id, setting, QVariant(true)));
+    QVERIFY(on(chart->chart()));
     QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
     QMenu *menu = openMenu();
     QVERIFY(menu);
-    QAction *steps = menuAction(menu, "stepsAction");
-    QVERIFY(steps->isChecked()); // the entry follows the setting
+    QAction *entry = menuAction(menu, qPrintable(action));
+    QVERIFY(entry->isChecked()); // the entry follows the setting
     menu->close();
-    steps->trigger(); // and sets it
-    QVERIFY(!chart->chart()->steps);
-    QCOMPARE(*static_cast<const bool *>(chart->object("steps")->readPointer), false);
+    entry->trigger(); // and sets it
+    QVERIFY(!on(chart->chart()));
+    QCOMPARE(*static_cast<const bool *>(chart->object(setting)->readPointer), false);
+}
+
+void tst_ChartComponent::titleNamesInputs()
+{
+    QVERIFY(module->receiveValue(id, "channels", QVariant(3)));
+    QVERIFY(module->receiveValue(id, "name0", QVariant(QStringLiteral("alpha"))));
+    QVERIFY(module->receiveValue(id, "name1", QVariant(QStringLiteral("beta"))));
+    QVERIFY(module->receiveValue(id, "name2", QVariant(QStringLiteral("alpha"))));
+    const QString program = QGuiApplication::applicationDisplayName();
+    QVERIFY(!program.isEmpty());
+    // A name two inputs share is one graph, named once.
+    QCOMPARE(chart->chartWindow()->windowTitle(), QStringLiteral("alpha, beta — ") + program);
+    QVERIFY(module->receiveValue(id, "channels", QVariant(1)));
+    QCOMPARE(chart->chartWindow()->windowTitle(), QStringLiteral("alpha — ") + program);
+    chart->setPaused(true);
+    QCOMPARE(chart->chartWindow()->windowTitle(),
+             QStringLiteral("alpha — %1 — пауза").arg(program));
+    QVERIFY(module->receiveValue(id, "name0", QVariant(QStringLiteral("gamma"))));
+    QCOMPARE(chart->chartWindow()->windowTitle(),
+             QStringLiteral("gamma — %1 — пауза").arg(program));
+    chart->setPaused(false);
+    QCOMPARE(chart->chartWindow()->windowTitle(), QStringLiteral("gamma — ") + program);
 }
 
 void tst_ChartComponent::menuColour_data()
@@ -678,7 +723,7 @@ void tst_ChartComponent::menuColour()
 void tst_ChartComponent::pauseKeepsStoring()
 {
     QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
-    chart->chartWindow()->setWindowTitle(QStringLiteral("Chart"));
+    const QString live = QStringLiteral("Graph0 — ") + QGuiApplication::applicationDisplayName();
     GraphWidget *w = chart->chart();
     for (int k = 0; k <= 20; ++k)
         feed(0, float(k), quint32(1000 + 1000 * k)); // x = 0 to 20 s
@@ -692,7 +737,7 @@ void tst_ChartComponent::pauseKeepsStoring()
     QCOMPARE(w->storedPoints("Graph0").size(), 41);
 
     chart->setPaused(false);
-    QCOMPARE(chart->chartWindow()->windowTitle(), QStringLiteral("Chart"));
+    QCOMPARE(chart->chartWindow()->windowTitle(), live);
     QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>({30, 40, 0, 40}));
     feed(0, 41, 42000);
     QCOMPARE(w->minX, 31.f);
@@ -711,7 +756,7 @@ void tst_ChartComponent::pauseKeepsStoring()
 void tst_ChartComponent::lookBackKeepsStoring()
 {
     QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
-    chart->chartWindow()->setWindowTitle(QStringLiteral("Chart"));
+    const QString live = QStringLiteral("Graph0 — ") + QGuiApplication::applicationDisplayName();
     GraphWidget *w = chart->chart();
     for (int k = 0; k <= 20; ++k)
         feed(0, float(k % 5), quint32(1000 + 1000 * k)); // x = 0 to 20 s
@@ -723,7 +768,7 @@ void tst_ChartComponent::lookBackKeepsStoring()
     QWheelEvent notch(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(w, &notch);
-    QCOMPARE(chart->chartWindow()->windowTitle(), QStringLiteral("Chart — просмотр истории"));
+    QCOMPARE(chart->chartWindow()->windowTitle(), live + QStringLiteral(" — просмотр истории"));
     const QVector<float> looked{w->minX, w->maxX, w->minY, w->maxY};
     for (int k = 21; k <= 40; ++k)
         feed(0, 6.3f, quint32(1000 + 1000 * k));
@@ -734,7 +779,7 @@ void tst_ChartComponent::lookBackKeepsStoring()
 
     // End: the newest window, where the points that came meanwhile are drawn.
     QTest::keyClick(w, Qt::Key_End);
-    QCOMPARE(chart->chartWindow()->windowTitle(), QStringLiteral("Chart"));
+    QCOMPARE(chart->chartWindow()->windowTitle(), live);
     QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}),
              QVector<float>({30, 40, 0, 6.3f}));
     w->grabFramebuffer();
@@ -757,7 +802,7 @@ void tst_ChartComponent::lookBackKeepsStoring()
     w->lookAt(0, 0, 5, 5);
     button(*chart, "clearButton")->click();
     QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
-    QCOMPARE(chart->chartWindow()->windowTitle(), QStringLiteral("Chart"));
+    QCOMPARE(chart->chartWindow()->windowTitle(), live);
     feed(0, 1, 90000);
     QCOMPARE(storedX(*w, "Graph0"), QVector<float>({0}));
 }

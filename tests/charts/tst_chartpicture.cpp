@@ -19,6 +19,7 @@
 // To make the pictures again (only after a change that is meant to alter the picture):
 //   QZ_CHART_PICTURES=tests/charts tst_chartpicture
 #include "chartaxis.h"
+#include "chartlanes.h"
 #include "graphwidget.h"
 
 #include <QOpenGLContext>
@@ -45,9 +46,8 @@ namespace {
 QRect plotRect(const GraphWidget &w)
 {
     const QFontMetrics fm(w.font);
-    const chart::PlotFrame f =
-        chart::plotFrame(w.minX, w.maxX, w.minY, w.maxY, w.width(), w.height(),
-                         fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
+    const chart::PlotFrame f = chart::oneAxisFrame(w.minX, w.maxX, w.minY, w.maxY, w.width(),
+                                                   w.height(), w.xAxisLabel(), fm);
     const QPoint topLeft = chart::toPixel(f, w.minX, w.maxY, w.width(), w.height()).toPoint();
     const QPoint bottomRight = chart::toPixel(f, w.maxX, w.minY, w.width(), w.height()).toPoint();
     return QRect(topLeft + QPoint(0, 2), bottomRight - QPoint(0, 2));

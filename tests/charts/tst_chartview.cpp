@@ -35,7 +35,7 @@ QVector<float> asList(const Bounds &b)
 ChartView paintedView()
 {
     ChartView v;
-    v.painted.frame = chart::plotFrame(0, 1, 0, 1, 400, 300, 40, 18);
+    v.painted.frame = chart::plotFrame(0, 1, 0, 1, 400, 300, 40, 40, 18);
     v.painted.width = 400;
     v.painted.height = 300;
     v.painted.bounds = {0, 1, 0, 1};
@@ -209,7 +209,8 @@ void tst_ChartView::dragMovesByPixels()
 {
     const ChartView v = paintedView();
     const Bounds b = v.dragged({0, 1, 0, 1}, QPointF(40, -30));
-    const chart::PlotFrame f = chart::plotFrame(b.minX, b.maxX, b.minY, b.maxY, 400, 300, 40, 18);
+    const chart::PlotFrame f =
+        chart::plotFrame(b.minX, b.maxX, b.minY, b.maxY, 400, 300, 40, 40, 18);
     const QPointF moved = chart::toPixel(f, 0.5, 0.5, 400, 300) - v.pixelOf(0.5, 0.5);
     QVERIFY2(qAbs(moved.x() - 40) < 1e-3 && qAbs(moved.y() + 30) < 1e-3,
              qPrintable(QStringLiteral("%1, %2").arg(moved.x()).arg(moved.y())));
@@ -272,8 +273,9 @@ void tst_ChartView::inView()
     QVERIFY(v.pointsInView(store, "none", 0, b).isEmpty());
     float low = 0;
     float high = 0;
+    // With a margin of 5 % above and below.
     QVERIFY(v.valueRange(store, 0, b, &low, &high));
-    QCOMPARE(QVector<float>({low, high}), QVector<float>({0, 7}));
+    QCOMPARE(QVector<float>({low, high}), QVector<float>({-0.35f, 7.35f}));
     // The live view's draw limit leaves the older points out; a look back has none.
     QCOMPARE(v.pointsInView(store, "a", 6, b), QVector<QPointF>({{4, 1}, {5, 2}}));
     v.lookBack(b);
@@ -282,6 +284,9 @@ void tst_ChartView::inView()
     store.graph("a")->visible = false;
     QVERIFY(v.pointsInView(store, "a", 0, b).isEmpty());
     QVERIFY(v.valueRange(store, 0, b, &low, &high)); // one value: a range of 1 around it
+    QCOMPARE(QVector<float>({low, high}), QVector<float>({6.5f, 7.5f}));
+    store.addPoint("b", 12, 7, 10, 16);
+    QVERIFY(v.valueRange(store, 0, {0, 20, 0, 1}, &low, &high)); // 5 % of 7 is less than 0.5
     QCOMPARE(QVector<float>({low, high}), QVector<float>({6.5f, 7.5f}));
     QVERIFY(!v.valueRange(store, 0, {20, 30, 0, 1}, &low, &high));
 }

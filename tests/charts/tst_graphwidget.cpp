@@ -1,4 +1,5 @@
 #include "chartaxis.h"
+#include "chartlanes.h"
 #include "graphwidget.h"
 
 #include <QOpenGLContext>
@@ -113,9 +114,8 @@ std::unique_ptr<GraphWidget> tst_GraphWidget::shownChart()
 QPointF tst_GraphWidget::pixel(const GraphWidget &w, float x, float y) const
 {
     const QFontMetrics fm(w.font);
-    const chart::PlotFrame f =
-        chart::plotFrame(w.minX, w.maxX, w.minY, w.maxY, w.width(), w.height(),
-                         fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
+    const chart::PlotFrame f = chart::oneAxisFrame(w.minX, w.maxX, w.minY, w.maxY, w.width(),
+                                                   w.height(), w.xAxisLabel(), fm);
     return chart::toPixel(f, x, y, w.width(), w.height());
 }
 
@@ -409,18 +409,21 @@ void tst_GraphWidget::pointsLeftOfPreviousMinX()
     w->grabFramebuffer(); // left edge 0 goes to the program
 
     w->minX = 0.5f;
-    // Inside the left margin of the plot, left of minX.
+    // Left of minX, where the value labels stand: cut at the plot's edge although the
+    // program's edge is the previous paint's, and again by the next paint.
     const QFontMetrics fm(w->font);
     const float margin = 0.5f * fm.horizontalAdvance(QStringLiteral("9999")) / w->width();
     const float x = 0.5f - margin / 2;
     w->addPoint("g", x, 0.525f);
     w->addPoint("g", 0.775f, 0.525f);
 
-    QImage image = w->grabFramebuffer();
-    QVERIFY(colouredPixels(image, around(pixel(*w, x, 0.525f), 3), colour) > 20);
-    image = w->grabFramebuffer();
-    QCOMPARE(colouredPixels(image, around(pixel(*w, x, 0.525f), 5), colour), 0);
-    QVERIFY(colouredPixels(image, around(pixel(*w, 0.775f, 0.525f), 3), colour) > 20);
+    for (int paint = 0; paint < 2; ++paint) {
+        const QImage image = w->grabFramebuffer();
+        const QPointF left = pixel(*w, 0.5f, 0.525f);
+        QCOMPARE(colouredPixels(image, QRect(0, int(left.y()) - 6, int(left.x()) - 1, 13), colour),
+                 0);
+        QVERIFY(colouredPixels(image, around(pixel(*w, 0.775f, 0.525f), 3), colour) > 20);
+    }
 }
 
 void tst_GraphWidget::clearedChartKeepsLegend()
@@ -568,9 +571,8 @@ void tst_GraphWidget::gridAtTenHours()
     for (int k = 0; k <= 20; ++k) {
         const double x = 36000 + k * 0.05;
         const QFontMetrics fm(w->font);
-        const chart::PlotFrame f =
-            chart::plotFrame(w->minX, w->maxX, w->minY, w->maxY, w->width(), w->height(),
-                             fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
+        const chart::PlotFrame f = chart::oneAxisFrame(
+            w->minX, w->maxX, w->minY, w->maxY, w->width(), w->height(), w->xAxisLabel(), fm);
         const QPointF p = chart::toPixel(f, x, 0.525, w->width(), w->height());
         // A line between two pixel columns covers both in a lighter grey.
         int darkest = 255;
@@ -599,9 +601,8 @@ void tst_GraphWidget::labelsAtOneHour()
     QVERIFY(w->isGlReady());
 
     const QFontMetrics fm(w->font);
-    const chart::PlotFrame frame =
-        chart::plotFrame(w->minX, w->maxX, w->minY, w->maxY, w->width(), w->height(),
-                         fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
+    const chart::PlotFrame frame = chart::oneAxisFrame(
+        w->minX, w->maxX, w->minY, w->maxY, w->width(), w->height(), w->xAxisLabel(), fm);
     const double stepX = chart::tickStepX(double(w->maxX) - double(w->minX));
     const float stepY = chart::tickStepY(w->maxY - w->minY);
     const chart::LabelLayout labels = chart::layoutLabels(
@@ -706,9 +707,11 @@ void tst_GraphWidget::placedAfterHundredHours()
     // Where the line belongs, in double precision: the window's bounds are floats.
     const QFontMetrics fm(w->font);
     const double range = double(w->maxX) - double(w->minX);
-    const double margin = range * fm.horizontalAdvance(QStringLiteral("9999")) / w->width();
-    const double left = double(w->minX) - margin;
-    const double expected = w->width() * (x - left) / (range + 2 * margin);
+    const float stepY = chart::tickStepY(1);
+    const int left =
+        chart::leftRoom(chart::labelWidth(chart::tickValues(0, stepY, 1), stepY, fm), fm);
+    const int right = chart::rightRoom(w->xAxisLabel(), fm);
+    const double expected = left + (w->width() - left - right) * (x - double(w->minX)) / range;
     // The centre of the red coverage along a row between two grid lines: over white, the
     // line's colour (200, 0, 0) takes red and green apart, grey does not.
     const int row = qRound(pixel(*w, float(w->minX), 0.525f).y());
@@ -967,7 +970,8 @@ void tst_GraphWidget::dragPansByPixels()
     QTest::mouseClick(w.get(), Qt::LeftButton, Qt::NoModifier, from);
     QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
 
-    const QPoint by(60, -25);
+    // Down: the values stay positive, their labels no wider, and the plot where it was.
+    const QPoint by(60, 25);
     QTest::mousePress(w.get(), Qt::LeftButton, Qt::NoModifier, from);
     moveTo(*w, from + QPoint(20, 0), Qt::LeftButton);
     moveTo(*w, from + by, Qt::LeftButton);

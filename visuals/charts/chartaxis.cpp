@@ -116,14 +116,14 @@ QString tickLabel(double value, double step)
     return text.replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-PlotFrame plotFrame(float minX, float maxX, float minY, float maxY, int width, int height,
-                    int textWidth, int textHeight)
+PlotFrame plotFrame(float minX, float maxX, float minY, float maxY, int width, int height, int left,
+                    int right, int textHeight)
 {
-    const float mx = (maxX - minX) * textWidth / width;
+    const float perPixel = (maxX - minX) / float(std::max(1, width - left - right));
     const float my = (textHeight + 2) * (maxY - minY) / height;
     PlotFrame f;
-    f.left = minX - mx;
-    f.right = maxX + mx;
+    f.left = minX - left * perPixel;
+    f.right = maxX + right * perPixel;
     f.bottom = minY - my;
     f.top = maxY + my;
     // QMatrix4x4::ortho leaves the matrix alone for an empty rectangle; the data is then
@@ -192,19 +192,36 @@ QVector<TickLabel> thinned(const QVector<double> &ticks, double step, Place plac
 
 } // namespace
 
-LabelLayout layoutLabels(const QVector<double> &xTicks, double stepX, const QVector<double> &yTicks,
-                         double stepY, const QString &xLabel, float minX, float maxX, float minY,
-                         const PlotFrame &frame, int width, int height, const QFontMetrics &metrics)
+QVector<TickLabel> valueLabels(const QVector<double> &yTicks, double stepY, float minX,
+                               const PlotFrame &frame, int width, int height,
+                               const QFontMetrics &metrics)
 {
     const int fh = metrics.height();
-    LabelLayout out;
-    out.y = thinned(yTicks, stepY, [&](double y) {
+    return thinned(yTicks, stepY, [&](double y) {
         const QString text = tickLabel(y, stepY);
         const QPointF p = toPixel(frame, minX, y, width, height);
         return placed(y, text,
                       QPointF(p.x() - metrics.horizontalAdvance(text) - 4, p.y() + fh / 2 - 2),
                       metrics);
     });
+}
+
+LabelLayout layoutLabels(const QVector<double> &xTicks, double stepX, const QVector<double> &yTicks,
+                         double stepY, const QString &xLabel, float minX, float maxX, float minY,
+                         const PlotFrame &frame, int width, int height, const QFontMetrics &metrics)
+{
+    return layoutLabels(xTicks, stepX,
+                        valueLabels(yTicks, stepY, minX, frame, width, height, metrics), xLabel,
+                        maxX, minY, frame, width, height, metrics);
+}
+
+LabelLayout layoutLabels(const QVector<double> &xTicks, double stepX, QVector<TickLabel> yLabels,
+                         const QString &xLabel, float maxX, float minY, const PlotFrame &frame,
+                         int width, int height, const QFontMetrics &metrics)
+{
+    const int fh = metrics.height();
+    LabelLayout out;
+    out.y = std::move(yLabels);
     out.axis =
         placed(0, xLabel, toPixel(frame, maxX, minY, width, height) + QPointF(2, 0), metrics);
     out.x = thinned(xTicks, stepX, [&](double x) {

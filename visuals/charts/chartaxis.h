@@ -59,9 +59,10 @@ QString readoutText(const QString &name, double x, float y, const QString &unit)
 QString timeText(double t, const QString &unit);
 QString valueText(const QString &name, bool found, float y);
 
-// Data rectangle of the orthographic projection, with room the width of the text "9999" on
-// the left and right and one text line plus 2 pixels above and below. identity is set when
-// the rectangle is empty on either axis: the projection is then the identity matrix.
+// Data rectangle of the orthographic projection, with `left` and `right` pixels of room beside
+// the data (for the value labels and the x axis label) and one text line plus 2 pixels above
+// and below. identity is set when the rectangle is empty on either axis: the projection is
+// then the identity matrix.
 struct PlotFrame
 {
     float left = -1;
@@ -70,8 +71,8 @@ struct PlotFrame
     float top = 1;
     bool identity = true;
 };
-PlotFrame plotFrame(float minX, float maxX, float minY, float maxY, int width, int height,
-                    int textWidth, int textHeight);
+PlotFrame plotFrame(float minX, float maxX, float minY, float maxY, int width, int height, int left,
+                    int right, int textHeight);
 QMatrix4x4 projectionMatrix(const PlotFrame &frame);
 // Widget pixel (origin top left, y downwards) of the data point (x, y).
 QPointF toPixel(const PlotFrame &frame, double x, double y, int width, int height);
@@ -104,5 +105,14 @@ LabelLayout layoutLabels(const QVector<double> &xTicks, double stepX, const QVec
                          double stepY, const QString &xLabel, float minX, float maxX, float minY,
                          const PlotFrame &frame, int width, int height,
                          const QFontMetrics &metrics);
+// The same with the value labels laid out already (those of lanes, say).
+LabelLayout layoutLabels(const QVector<double> &xTicks, double stepX, QVector<TickLabel> yLabels,
+                         const QString &xLabel, float maxX, float minY, const PlotFrame &frame,
+                         int width, int height, const QFontMetrics &metrics);
+// Value labels of the y ticks, right-aligned left of the plot's edge at minX, thinned out so
+// that none comes near another.
+QVector<TickLabel> valueLabels(const QVector<double> &yTicks, double stepY, float minX,
+                               const PlotFrame &frame, int width, int height,
+                               const QFontMetrics &metrics);
 
 } // namespace chart

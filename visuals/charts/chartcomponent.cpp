@@ -85,6 +85,12 @@ ChartComponent::ChartComponent(QObject *parent) : ComponentBase(parent)
     stepsObject->setDescription(
         QStringLiteral("lines as steps: each value held until the next one"));
 
+    auto *lanesObject = new QelObject<bool>(QStringLiteral("lanes"), &lanes, ObjectInfo::Setting);
+    bindObject(*lanesObject);
+    lanesObject->setDefault(false);
+    lanesObject->setDescription(
+        QStringLiteral("every input in a band of its own, with its own value range"));
+
     typeName = QStringLiteral("Chart");
     typeId = 0x80023203;
     setIcon(QStringLiteral(":/chart-line.svg"));
@@ -115,6 +121,7 @@ void ChartComponent::addGraph()
 
     if (graphWidget)
         graphWidget->addGraph(name, defaultColor(i), graphWidth);
+    updateTitle();
 }
 
 QColor ChartComponent::defaultColor(int i)
@@ -137,6 +144,7 @@ void ChartComponent::removeGraph()
     valueNames.removeLast();
     valueObjects.removeLast();
     nonFiniteRun.removeLast();
+    updateTitle();
 }
 
 void ChartComponent::updateGraph()
@@ -178,6 +186,7 @@ void ChartComponent::onCreate()
     for (int i = 0; i < names.size(); ++i)
         graphWidget->addGraph(names.at(i), defaultColor(i), graphWidth);
     graphWidget->steps = steps;
+    graphWidget->lanes = lanes;
     graphWidget->interactive = true;
     connect(graphWidget, &GraphWidget::viewChanged, this, &ChartComponent::viewChanged);
     graphWidget->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -266,6 +275,7 @@ void ChartComponent::onCreate()
         if (QMenu *m = contextMenu())
             m->popup(graphWidget->mapToGlobal(pos));
     });
+    updateTitle();
     window->show();
 }
 
@@ -304,6 +314,17 @@ QMenu *ChartComponent::contextMenu()
         steps = on;
         if (graphWidget) {
             graphWidget->steps = on;
+            graphWidget->update();
+        }
+    });
+    QAction *lanesAction = menu->addAction(QStringLiteral("Дорожки"));
+    lanesAction->setObjectName(QStringLiteral("lanesAction"));
+    lanesAction->setCheckable(true);
+    lanesAction->setChecked(graphWidget->lanes);
+    connect(lanesAction, &QAction::toggled, this, [this](bool on) {
+        lanes = on;
+        if (graphWidget) {
+            graphWidget->lanes = on;
             graphWidget->update();
         }
     });
@@ -360,23 +381,29 @@ void ChartComponent::viewChanged()
 {
     if (!graphWidget || !window)
         return;
-    const GraphWidget::Mode mode = graphWidget->viewMode();
-    if (mode == GraphWidget::Mode::Live) {
-        if (titleHeld)
-            window->setWindowTitle(liveTitle);
-        titleHeld = false;
+    updateTitle();
+    if (graphWidget->viewMode() == GraphWidget::Mode::Live)
         updateGraph();
+}
+
+void ChartComponent::updateTitle()
+{
+    if (!window)
         return;
-    }
-    if (!titleHeld) {
-        liveTitle = window->windowTitle();
-        titleHeld = true;
-    }
-    const QString title =
-        liveTitle.isEmpty() ? QGuiApplication::applicationDisplayName() : liveTitle;
-    window->setWindowTitle(title + (mode == GraphWidget::Mode::Paused
-                                        ? QStringLiteral(" — пауза")
-                                        : QStringLiteral(" — просмотр истории")));
+    QStringList inputs;
+    for (const QString &name : qAsConst(names))
+        if (!inputs.contains(name))
+            inputs << name;
+    QString title = inputs.join(QStringLiteral(", "));
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty())
+        title += (title.isEmpty() ? QString() : QStringLiteral(" — ")) + program;
+    const GraphWidget::Mode mode = graphWidget ? graphWidget->viewMode() : GraphWidget::Mode::Live;
+    if (mode == GraphWidget::Mode::Paused)
+        title += QStringLiteral(" — пауза");
+    else if (mode == GraphWidget::Mode::LookingBack)
+        title += QStringLiteral(" — просмотр истории");
+    window->setWindowTitle(title);
 }
 
 bool ChartComponent::isPaused() const
@@ -563,11 +590,17 @@ void ChartComponent::objectChangeEvent(QString name)
             graphWidget->steps = steps;
             graphWidget->update();
         }
+    } else if (name == QLatin1String("lanes")) {
+        if (graphWidget) {
+            graphWidget->lanes = lanes;
+            graphWidget->update();
+        }
     } else {
         for (int i = 0; i < names.size(); ++i) {
             if (name == nameName(i)) {
                 if (graphWidget)
                     graphWidget->renameGraph(i, names.at(i));
+                updateTitle();
                 break;
             }
         }

@@ -14,7 +14,8 @@ class QPushButton;
 // The "Chart" component: plots the values of its one to ten inputs over a scrolling time
 // window in a GraphWidget of its own window, with controls for lines, points, clearing,
 // the first graph's colour and another input, and a context menu for every input's colour,
-// pausing, returning from a look back, steps, autoscale and saving the picture or the data.
+// pausing, returning from a look back, steps, lanes, autoscale and saving the picture or the
+// data.
 class ChartComponent : public ComponentBase
 {
     Q_OBJECT
@@ -69,6 +70,8 @@ private:
     // The window title says whether the chart is live, paused or looking back; back to live,
     // the view scrolls to the newest window.
     void viewChanged();
+    // The window title names the inputs and the program, then the view when not live.
+    void updateTitle();
 
     QVector<float> values;
     int channels = 1;
@@ -79,15 +82,13 @@ private:
     bool enableLines = true;
     bool enablePoints = true;
     bool steps = false;
+    bool lanes = false;
     QPointer<QWidget> window;          // owned; deleted later in onDestroy
     QPointer<GraphWidget> graphWidget; // child of window
     QCheckBox *pointsBox = nullptr;    // child of window
     QCheckBox *linesBox = nullptr;     // child of window
     QPushButton *addButton = nullptr;  // child of window
     QMenu *menu = nullptr;             // child of window
-    // The title the window had while live, kept while it says paused or looking back.
-    QString liveTitle;
-    bool titleHeld = false;
     // "value" + i for each input, so that a received name is matched without building names.
     QVector<QString> valueNames;
     // The bound objects "value" + i, for their receive times.

@@ -70,6 +70,16 @@ constexpr double PointSize = 10;
 // For the raster, points within 3/16 of a pixel in x are merged before the line is thinned
 // out within the last sixteenth of the tolerance: fewer turns for the raster to draw.
 constexpr double RasterBucket = 3.0 / 16;
+// The framebuffer pixels from..to covers, from those that it covers in part; a hair over an
+// edge, from rounding, takes no pixel more.
+int firstPixel(double from)
+{
+    return int(std::floor(from + 1e-3));
+}
+int endPixel(double to)
+{
+    return int(std::ceil(to - 1e-3));
+}
 // Legend entries of hidden series.
 const QColor hiddenLegendColor(160, 160, 160);
 
@@ -469,17 +479,39 @@ ChartView::Painted ChartPaint::paint(QPainter &painter, ChartStore &store, const
                                      const Settings &s)
 {
     ChartView::Painted painted;
-    const ChartView::Bounds &b = s.bounds;
     const QFontMetrics fm(s.font);
-    const chart::PlotFrame frame =
-        chart::plotFrame(b.minX, b.maxX, b.minY, b.maxY, s.width, s.height,
-                         fm.horizontalAdvance(QStringLiteral("9999")), fm.height());
+    Layout layout;
+    layout.bounds = s.bounds;
+    ChartView::Bounds &b = layout.bounds;
+    const bool lanes = !s.lanes.isEmpty();
+    if (lanes) {
+        // Each lane maps its own values onto its band; 0..1 only places the plot's rows.
+        b.minY = 0;
+        b.maxY = 1;
+    }
     const double stepX = chart::tickStepX(double(b.maxX) - double(b.minX));
     const float stepY = chart::tickStepY(b.maxY - b.minY);
     const QVector<double> xTicks =
         chart::tickValues(chart::firstTick(b.minX, stepX), stepX, b.maxX);
-    const QVector<double> yTicks =
-        chart::tickValues(chart::firstTick(b.minY, stepY), stepY, b.maxY);
+    QVector<double> yTicks;
+    int labelWidth = 0;
+    if (lanes) {
+        const chart::PlotFrame rows =
+            chart::plotFrame(b.minX, b.maxX, 0, 1, s.width, s.height, 0, 0, fm.height());
+        layout.lanes = chart::layoutLanes(s.lanes, chart::toPixel(rows, 0, 1, 1, s.height).y(),
+                                          chart::toPixel(rows, 0, 0, 1, s.height).y(), fm.height());
+        for (const chart::Lane &l : qAsConst(layout.lanes))
+            labelWidth = std::max(labelWidth, chart::labelWidth(l.ticks, l.step, fm));
+    } else {
+        yTicks = chart::tickValues(chart::firstTick(b.minY, stepY), stepY, b.maxY);
+        labelWidth = chart::labelWidth(yTicks, stepY, fm);
+    }
+    // Room for the widest value label, so that none is cut at the window's edge.
+    layout.left = chart::leftRoom(labelWidth, fm);
+    layout.right = chart::rightRoom(s.xLabel, fm);
+    const chart::PlotFrame frame = chart::plotFrame(
+        b.minX, b.maxX, b.minY, b.maxY, s.width, s.height, layout.left, layout.right, fm.height());
+    chart::frameLanes(layout.lanes, frame, s.height);
 
     painter.beginNativePainting();
     glEnable(GL_MULTISAMPLE);
@@ -491,25 +523,26 @@ ChartView::Painted ChartPaint::paint(QPainter &painter, ChartStore &store, const
     // Without the program that the grid and the blended paths need, the text still tells
     // the axes and the series.
     if (programReady)
-        drawGl(store, view, s, xTicks, yTicks);
+        drawGl(store, view, s, layout, xTicks, yTicks);
     painter.endNativePainting();
 
     painted.frame = frame;
     painted.width = s.width;
     painted.height = s.height;
     painted.bounds = b;
-    drawText(painter, store, s, xTicks, stepX, yTicks, stepY, frame, painted);
+    painted.lanes = layout.lanes;
+    drawText(painter, store, s, layout, xTicks, stepX, yTicks, stepY, frame, painted);
     drawTimeLine(painter, store, view, s, painted);
     return painted;
 }
 
 void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings &s,
-                        const QVector<double> &xTicks, const QVector<double> &yTicks)
+                        const Layout &layout, const QVector<double> &xTicks,
+                        const QVector<double> &yTicks)
 {
-    const ChartView::Bounds &b = s.bounds;
+    const ChartView::Bounds &b = layout.bounds;
     const QFontMetrics fm(s.font);
     const int fh = fm.height();
-    const int m = fm.horizontalAdvance(QStringLiteral("9999"));
     const int w = s.width;
     const int h = s.height;
     const bool lookingBack = view.mode() == ChartView::Mode::LookingBack;
@@ -525,10 +558,16 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     auto relXTicks = xTicks;
     for (auto &x : relXTicks)
         x -= origin;
-    gridVertices = chart::gridVertices(relXTicks, yTicks, relMinX, relMaxX, b.minY, b.maxY);
     const chart::PlotFrame glFrame =
-        chart::plotFrame(relMinX, relMaxX, b.minY, b.maxY, w, h, m, fh);
+        chart::plotFrame(relMinX, relMaxX, b.minY, b.maxY, w, h, layout.left, layout.right, fh);
     const QMatrix4x4 matrix = chart::projectionMatrix(glFrame);
+    // In lanes each series has its own values' projection onto its band, and the grid the
+    // lines of every lane's ticks.
+    QVector<chart::Lane> lanes = layout.lanes;
+    chart::frameLanes(lanes, glFrame, h);
+    gridVertices =
+        chart::gridVertices(relXTicks, lanes.isEmpty() ? yTicks : chart::gridTicks(lanes, glFrame),
+                            relMinX, relMaxX, b.minY, b.maxY);
     // The live view cuts the series at the left edge that the previous paint gave the program,
     // with a fade; a look back cuts them at the plot's sides.
     const float noEdge = -std::numeric_limits<float>::max();
@@ -538,6 +577,13 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     const double pixelsY = h * s.devicePixelRatio / (double(glFrame.top) - glFrame.bottom);
     const chart::ColumnMap toPixelsX{glFrame.left, pixelsX};
     const chart::ColumnMap toPixelsY{glFrame.top, -pixelsY};
+    std::vector<QMatrix4x4> laneMatrices;
+    std::vector<chart::ColumnMap> lanePixelsY;
+    for (const chart::Lane &l : qAsConst(lanes)) {
+        laneMatrices.push_back(chart::projectionMatrix(l.frame));
+        lanePixelsY.push_back(
+            {l.frame.top, -h * s.devicePixelRatio / (double(l.frame.top) - l.frame.bottom)});
+    }
 
     // Upload every series' new points, and gather the thinned-out vertices of all series
     // whose x never went back, so that one write carries them.
@@ -549,6 +595,7 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     std::vector<FramePart> parts(n);
     std::vector<chart::RingPoints> slices(n);
     std::vector<qint64> firsts(n, 0); // numbers the first point of each slice in its series
+    std::vector<int> laneOf(n, -1);   // index in lanes of each series' band
     frameVertices.resize(0);
     // A look back at many points is drawn on the CPU, into one picture of the plot.
     const QRectF plot(chart::toPixel(glFrame, relMinX, b.maxY, w, h) * s.devicePixelRatio,
@@ -565,6 +612,9 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
             continue;
         drawn[size_t(i)] = &g;
         gpu[size_t(i)] = &ring;
+        for (int k = 0; k < lanes.size(); ++k)
+            if (lanes.at(k).range.name == order.at(i))
+                laneOf[size_t(i)] = k;
         chart::RingPoints points = view.points(g, s.drawLimit);
         if (g.ascending) {
             // Followed in the live view too, so that a zoom out finds them ready; only a look
@@ -585,7 +635,8 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
         }
         slices[size_t(i)] = points;
     }
-    const bool rasterised = lookingBack && blitterReady &&
+    // The raster draws every series into one picture of the plot; lanes clip each to its band.
+    const bool rasterised = lookingBack && blitterReady && lanes.isEmpty() &&
                             ((rasterUse == RasterUse::Always && inView > 0) ||
                              (rasterUse == RasterUse::SoftwareRenderer && softwareRenderer &&
                               inView > RasterDensity * plot.width()));
@@ -596,10 +647,9 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
         // As many samples as the framebuffer that the GL draws in.
         GLint samples = 0;
         glGetIntegerv(GL_SAMPLES, &samples);
-        raster.reset(
-            QRect(QPoint(int(std::floor(plot.left())), int(std::floor(plot.top()))),
-                  QPoint(int(std::ceil(plot.right())) - 1, int(std::ceil(plot.bottom())) - 1)),
-            samples);
+        raster.reset(QRect(QPoint(firstPixel(plot.left()), firstPixel(plot.top())),
+                           QPoint(endPixel(plot.right()) - 1, endPixel(plot.bottom()) - 1)),
+                     samples);
     }
     // The rastered series are worked out on as many threads as there are cores: first each
     // series' shape from its own points, then each thread draws every shape, in order, into
@@ -652,7 +702,9 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
         const chart::RingPoints &points = slices[size_t(i)];
         // Drawn opaque, so the colour must be.
         if (g.ascending && g.color.alpha() == 255) {
-            parts[size_t(i)] = thinOut(g, points, edge, s, toPixelsX, toPixelsY);
+            const int lane = laneOf[size_t(i)];
+            parts[size_t(i)] = thinOut(g, points, edge, s, toPixelsX,
+                                       lane < 0 ? toPixelsY : lanePixelsY[size_t(lane)]);
         } else if (s.steps && s.drawLines) {
             parts[size_t(i)].stepLine = frameVertices.size() / 2;
             appendSteps(points, 0, frameVertices);
@@ -680,18 +732,24 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     program->setUniformValue(matrixLocation, matrix);
     program->setUniformValue(minXLocation, edge);
     program->enableAttributeArray(vertexLocation);
-    if (lookingBack) {
-        const qreal dpr = s.devicePixelRatio;
-        const QRectF plot(chart::toPixel(glFrame, relMinX, b.maxY, w, h),
+    // Nothing is drawn into the value labels' strip. A look back is cut at the plot's edges;
+    // live, the newest point at the right edge and the points at the value bounds are whole,
+    // and lanes are cut at their bands.
+    const qreal dpr = s.devicePixelRatio;
+    const QRectF plotRect(chart::toPixel(glFrame, relMinX, b.maxY, w, h),
                           chart::toPixel(glFrame, relMaxX, b.minY, w, h));
-        const int left = int(std::floor(plot.left() * dpr));
-        const int right = int(std::ceil(plot.right() * dpr));
-        const int top = int(std::floor(plot.top() * dpr));
-        const int bottom = int(std::ceil(plot.bottom() * dpr));
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(left, int(std::lround(h * dpr)) - bottom, std::max(0, right - left),
-                  std::max(0, bottom - top));
-    }
+    const int overhang = lookingBack ? 0 : int(PointSize / 2) + 1;
+    const int overhangY = lanes.isEmpty() ? overhang : 0;
+    auto scissor = [&](double top, double bottom, double side = 0) {
+        const int left = firstPixel((plotRect.left() - side) * dpr);
+        const int right = endPixel((plotRect.right() + std::max<double>(side, overhang)) * dpr);
+        const int first = firstPixel(top * dpr);
+        const int end = endPixel(bottom * dpr);
+        glScissor(left, int(std::lround(h * dpr)) - end, std::max(0, right - left),
+                  std::max(0, end - first));
+    };
+    glEnable(GL_SCISSOR_TEST);
+    scissor(plotRect.top() - overhangY, plotRect.bottom() + overhangY);
 
     bool rasterDrawn = false;
     for (int i = 0; i < order.size(); ++i) {
@@ -699,6 +757,17 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
         if (!g)
             continue;
         const FramePart &part = parts[size_t(i)];
+        const int lane = laneOf[size_t(i)];
+        if (lane >= 0) {
+            scissor(lanes.at(lane).top, lanes.at(lane).bottom);
+            const QMatrix4x4 &m = laneMatrices[size_t(lane)];
+            if (solidReady) {
+                solidProgram->bind();
+                solidProgram->setUniformValue(solidMatrixLocation, m);
+            }
+            program->bind();
+            program->setUniformValue(matrixLocation, m);
+        }
         if (part.rastered) {
             // The picture of all rastered series, where the first of them is drawn.
             if (!rasterDrawn) {
@@ -762,8 +831,12 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
         }
         gpu[size_t(i)]->buffer.release();
     }
-    if (lookingBack)
-        glDisable(GL_SCISSOR_TEST);
+    // The grid's lines at the plot's edges, whole.
+    scissor(plotRect.top() - overhangY - 1, plotRect.bottom() + overhangY + 1, 1);
+    if (!lanes.isEmpty()) {
+        program->bind();
+        program->setUniformValue(matrixLocation, matrix);
+    }
 
     program->bind();
     glEnable(GL_BLEND);
@@ -780,27 +853,40 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
     glDrawArrays(GL_LINES, 0, gridFloats / 2);
     gridBuffer.release();
+    glDisable(GL_SCISSOR_TEST);
     program->disableAttributeArray(vertexLocation);
     program->release();
 }
 
 void ChartPaint::drawText(QPainter &painter, const ChartStore &store, const Settings &s,
-                          const QVector<double> &xTicks, double stepX,
+                          const Layout &layout, const QVector<double> &xTicks, double stepX,
                           const QVector<double> &yTicks, double stepY,
                           const chart::PlotFrame &frame, ChartView::Painted &painted)
 {
     const QFontMetrics fm(s.font);
-    const chart::LabelLayout labels =
-        chart::layoutLabels(xTicks, stepX, yTicks, stepY, s.xLabel, s.bounds.minX, s.bounds.maxX,
-                            s.bounds.minY, frame, s.width, s.height, fm);
+    const ChartView::Bounds &b = layout.bounds;
+    QVector<chart::TickLabel> yLabels;
+    if (layout.lanes.isEmpty()) {
+        yLabels = chart::valueLabels(yTicks, stepY, b.minX, frame, s.width, s.height, fm);
+    } else {
+        // Each lane's labels, those that stay within its band.
+        for (const chart::Lane &l : layout.lanes)
+            for (const chart::TickLabel &label :
+                 chart::valueLabels(l.ticks, l.step, b.minX, l.frame, s.width, s.height, fm))
+                if (label.rect.top() >= l.top && label.rect.bottom() <= l.bottom)
+                    yLabels << label;
+    }
+    const chart::LabelLayout labels = chart::layoutLabels(xTicks, stepX, yLabels, s.xLabel, b.maxX,
+                                                          b.minY, frame, s.width, s.height, fm);
     for (const chart::TickLabel &l : labels.y)
         painter.drawText(l.origin, l.text);
     for (const chart::TickLabel &l : labels.x)
         painter.drawText(l.origin, l.text);
     painter.drawText(labels.axis.origin, s.xLabel);
+    if (!layout.lanes.isEmpty())
+        drawLanes(painter, layout, frame, s);
 
-    QPointF legend =
-        chart::toPixel(frame, s.bounds.minX, s.bounds.maxY, s.width, s.height) - QPointF(0, 4);
+    QPointF legend = chart::toPixel(frame, b.minX, b.maxY, s.width, s.height) - QPointF(0, 4);
     for (const QString &name : store.order()) {
         auto it = store.graphList().constFind(name);
         // A hidden series keeps its entry where a click can show it again.
@@ -816,12 +902,42 @@ void ChartPaint::drawText(QPainter &painter, const ChartStore &store, const Sett
     }
 }
 
+void ChartPaint::drawLanes(QPainter &painter, const Layout &layout, const chart::PlotFrame &frame,
+                           const Settings &s)
+{
+    const QFontMetrics fm(s.font);
+    const ChartView::Bounds &b = layout.bounds;
+    const double left = chart::toPixel(frame, b.minX, 0, s.width, s.height).x();
+    const double right = chart::toPixel(frame, b.maxX, 0, s.width, s.height).x();
+    painter.save();
+    // A thin line between bands.
+    painter.setPen(QPen(QColor(0, 0, 0, 110), 1));
+    for (int i = 1; i < layout.lanes.size(); ++i) {
+        const double y = std::floor(layout.lanes.at(i).top) + 0.5;
+        painter.drawLine(QPointF(left, y), QPointF(right, y));
+    }
+    // Each band's name in its series' colour, in its upper left corner, over a pale ground
+    // that keeps it readable across the lines.
+    for (const chart::Lane &l : layout.lanes) {
+        const QString name = fm.elidedText(l.range.name, Qt::ElideRight, int(right - left) - 8);
+        const QRectF box(left + 3, l.top + 2, fm.horizontalAdvance(name) + 4, fm.height());
+        if (box.bottom() > l.bottom)
+            continue;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 170));
+        painter.drawRect(box);
+        painter.setPen(l.range.color);
+        painter.drawText(QPointF(box.left() + 2, box.top() + fm.ascent()), name);
+    }
+    painter.restore();
+}
+
 void ChartPaint::drawTimeLine(QPainter &painter, const ChartStore &store, const ChartView &view,
                               const Settings &s, ChartView::Painted &painted)
 {
     if (!s.hover)
         return;
-    const ChartView::Bounds &b = s.bounds;
+    const ChartView::Bounds &b = painted.bounds;
     const QPointF topLeft = chart::toPixel(painted.frame, b.minX, b.maxY, s.width, s.height);
     const QPointF bottomRight = chart::toPixel(painted.frame, b.maxX, b.minY, s.width, s.height);
     const QRectF plot(topLeft, bottomRight);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chartblocks.h"
+#include "chartlanes.h"
 #include "chartlinecache.h"
 #include "chartraster.h"
 #include "chartstore.h"
@@ -55,6 +56,8 @@ public:
         bool drawLines = true;
         bool drawPoints = true;
         bool steps = false;
+        // With lanes: each visible series' value range, top to bottom; empty for one axis.
+        QVector<chart::LaneRange> lanes;
         bool listHidden = false; // hidden series keep a grey legend entry
         // Where the pointer rests, for the time line and the values at its time.
         bool hover = false;
@@ -161,11 +164,24 @@ private:
     void drawRaster(const QImage &picture, const Settings &s);
     // Appends the steps through points from..count-1 to out: (x0, y0), (x1, y0), (x1, y1), ...
     static void appendSteps(const chart::RingPoints &points, int from, QVector<float> &out);
+    // Where a paint puts the plot: its bounds (with lanes, values 0..1 stand for its rows),
+    // the room beside it, and the lanes.
+    struct Layout
+    {
+        ChartView::Bounds bounds;
+        int left = 0;
+        int right = 0;
+        QVector<chart::Lane> lanes;
+    };
     void drawText(QPainter &painter, const ChartStore &store, const Settings &s,
-                  const QVector<double> &xTicks, double stepX, const QVector<double> &yTicks,
-                  double stepY, const chart::PlotFrame &frame, ChartView::Painted &painted);
+                  const Layout &layout, const QVector<double> &xTicks, double stepX,
+                  const QVector<double> &yTicks, double stepY, const chart::PlotFrame &frame,
+                  ChartView::Painted &painted);
+    // The lines between the lanes' bands and their names.
+    void drawLanes(QPainter &painter, const Layout &layout, const chart::PlotFrame &frame,
+                   const Settings &s);
     // The series and the grid, with the GL context's functions.
-    void drawGl(ChartStore &store, const ChartView &view, const Settings &s,
+    void drawGl(ChartStore &store, const ChartView &view, const Settings &s, const Layout &layout,
                 const QVector<double> &xTicks, const QVector<double> &yTicks);
     // The vertical line at the pointer's time and every visible series' value there.
     void drawTimeLine(QPainter &painter, const ChartStore &store, const ChartView &view,

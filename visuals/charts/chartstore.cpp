@@ -6,6 +6,8 @@ void ChartSeries::clear()
     stored = 0;
     added = 0;
     lastX = -qInf();
+    lowY = qInf();
+    highY = -qInf();
     ascending = true;
     ++epoch;
 }

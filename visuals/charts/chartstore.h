@@ -36,6 +36,10 @@ struct ChartSeries
         if (stored < capacity)
             ++stored;
         ++added;
+        if (y < lowY)
+            lowY = y;
+        if (y > highY)
+            highY = y;
     }
     // Forgets every point; the ring keeps its size.
     void clear();
@@ -64,6 +68,9 @@ struct ChartSeries
     // x of the newest point, as given, and whether x has never gone back since the series was
     // made or cleared: only then can a paint search and thin out its points.
     double lastX = -qInf();
+    // The lowest and highest value added since the series was made or cleared.
+    float lowY = qInf();
+    float highY = -qInf();
     bool ascending = true;
     int id = 0; // names the series' GPU ring; kept across renames
 };

@@ -64,6 +64,7 @@ bool ChartView::returnToLive(Bounds &shown)
 {
     if (current == Mode::Live)
         return false;
+    laneHeld.clear();
     shown.minX = held.minX;
     shown.maxX = held.maxX;
     if (!autoscale) {
@@ -90,6 +91,23 @@ void ChartView::setAutoscale(bool on, Bounds &shown)
     autoscale = on;
 }
 
+namespace {
+
+// The value range of a series' points within minX..maxX (relative to the store's origin).
+bool seriesRange(const chart::RingPoints &p, bool ascending, float minX, float maxX, float *low,
+                 float *high)
+{
+    int from = 0;
+    int to = p.count;
+    if (ascending) {
+        from = chart::firstAtOrRight(p, minX);
+        to = chart::firstRightOf(p, maxX);
+    }
+    return chart::valueRange(p, from, to, minX, maxX, low, high);
+}
+
+} // namespace
+
 bool ChartView::valueRange(const ChartStore &store, int drawLimit, const Bounds &shown, float *low,
                            float *high) const
 {
@@ -100,26 +118,84 @@ bool ChartView::valueRange(const ChartStore &store, int drawLimit, const Bounds 
     for (const ChartSeries &g : store.graphList()) {
         if (!g.visible)
             continue;
-        const chart::RingPoints p = points(g, drawLimit);
-        int from = 0;
-        int to = p.count;
-        if (g.ascending) {
-            from = chart::firstAtOrRight(p, minX);
-            to = chart::firstRightOf(p, maxX);
-        }
         float lo = 0;
         float hi = 0;
-        if (!chart::valueRange(p, from, to, minX, maxX, &lo, &hi))
+        if (!seriesRange(points(g, drawLimit), g.ascending, minX, maxX, &lo, &hi))
             continue;
         *low = any ? std::min(*low, lo) : lo;
         *high = any ? std::max(*high, hi) : hi;
         any = true;
     }
-    if (any && !(*high > *low)) {
-        *low -= 0.5f;
-        *high += 0.5f;
-    }
+    if (any)
+        chart::padRange(low, high);
     return any;
+}
+
+QVector<chart::LaneRange> ChartView::laneRanges(const ChartStore &store, int drawLimit,
+                                                const Bounds &shown) const
+{
+    QVector<chart::LaneRange> out;
+    const double origin = store.origin();
+    const float minX = float(shown.minX - origin);
+    const float maxX = float(shown.maxX - origin);
+    for (const QString &name : store.order()) {
+        auto it = store.graphList().constFind(name);
+        if (it == store.graphList().constEnd() || !it->visible)
+            continue;
+        // A name the order holds twice is one series: one lane.
+        if (std::any_of(out.cbegin(), out.cend(),
+                        [&](const chart::LaneRange &l) { return l.name == name; }))
+            continue;
+        chart::LaneRange l;
+        l.name = name;
+        l.color = it->color;
+        auto held = laneHeld.constFind(name);
+        if (current != Mode::Live && held != laneHeld.constEnd()) {
+            l.low = held->first;
+            l.high = held->second;
+        } else {
+            bool any = false;
+            if (autoscale)
+                any =
+                    seriesRange(points(*it, drawLimit), it->ascending, minX, maxX, &l.low, &l.high);
+            else if (it->lowY <= it->highY) {
+                l.low = it->lowY;
+                l.high = it->highY;
+                any = true;
+            }
+            if (any)
+                chart::padRange(&l.low, &l.high);
+            else {
+                l.low = 0;
+                l.high = 1;
+            }
+        }
+        out << l;
+    }
+    return out;
+}
+
+void ChartView::zoomLane(int lane, double y, double factor)
+{
+    if (lane < 0 || lane >= painted.lanes.size())
+        return;
+    const chart::Lane &l = painted.lanes.at(lane);
+    const chart::PlotFrame &f = l.frame;
+    const double anchor = f.top - y * (double(f.top) - f.bottom) / painted.height;
+    Bounds b;
+    b.minY = l.range.low;
+    b.maxY = l.range.high;
+    zoomValues(b, anchor, factor);
+    laneHeld.insert(l.range.name, qMakePair(b.minY, b.maxY));
+}
+
+void ChartView::dragLane(int lane, const chart::LaneRange &start, double deltaY)
+{
+    if (lane < 0 || lane >= painted.lanes.size() || painted.height <= 0)
+        return;
+    const chart::PlotFrame &f = painted.lanes.at(lane).frame;
+    const double dy = deltaY * (double(f.top) - f.bottom) / painted.height;
+    laneHeld.insert(start.name, qMakePair(float(start.low + dy), float(start.high + dy)));
 }
 
 QVector<QPointF> ChartView::pointsInView(const ChartStore &store, const QString &name,
@@ -137,10 +213,18 @@ QVector<QPointF> ChartView::pointsInView(const ChartStore &store, const QString 
         from = chart::firstAtOrRight(p, float(shown.minX - origin));
         to = chart::firstRightOf(p, float(shown.maxX - origin));
     }
+    // In lanes, each series is in view within its own lane's range.
+    float minY = shown.minY;
+    float maxY = shown.maxY;
+    for (const chart::Lane &l : painted.lanes)
+        if (l.range.name == name) {
+            minY = l.range.low;
+            maxY = l.range.high;
+        }
     for (int i = from; i < to; ++i) {
         const double x = origin + double(p.x(i));
         const float y = p.y(i);
-        if (x >= shown.minX && x <= shown.maxX && y >= shown.minY && y <= shown.maxY)
+        if (x >= shown.minX && x <= shown.maxX && y >= minY && y <= maxY)
             out << QPointF(x, double(y));
     }
     return out;
@@ -256,6 +340,16 @@ bool ChartView::readoutAt(const ChartStore &store, int drawLimit, const QPointF 
             continue;
         const ChartSeries &g = *it;
         const chart::RingPoints points = this->points(g, drawLimit);
+        // In lanes a series' values map onto its own band.
+        const chart::PlotFrame *frame = &f;
+        if (!painted.lanes.isEmpty()) {
+            frame = nullptr;
+            for (const chart::Lane &l : painted.lanes)
+                if (l.range.name == name)
+                    frame = &l.frame;
+            if (!frame)
+                continue;
+        }
         int from = 0;
         int to = points.count;
         if (g.ascending) {
@@ -268,7 +362,7 @@ bool ChartView::readoutAt(const ChartStore &store, int drawLimit, const QPointF 
             const double x = origin + double(points.x(i));
             if (x < painted.bounds.minX || x > painted.bounds.maxX)
                 continue;
-            const QPointF p = chart::toPixel(f, x, points.y(i), painted.width, painted.height);
+            const QPointF p = chart::toPixel(*frame, x, points.y(i), painted.width, painted.height);
             const double dx = p.x() - pos.x();
             const double dy = p.y() - pos.y();
             const double d = dx * dx + dy * dy;

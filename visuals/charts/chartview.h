@@ -1,10 +1,12 @@
 #pragma once
 
 #include "chartaxis.h"
+#include "chartlanes.h"
 #include "chartstore.h"
 
 #include <QColor>
 #include <QHash>
+#include <QPair>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -65,6 +67,8 @@ public:
         Bounds bounds;
         QVector<LegendEntry> legend;
         TimeReadout time;
+        // One per visible series with lanes on, top to bottom; empty on one value axis.
+        QVector<chart::Lane> lanes;
     };
 
     Mode mode() const { return current; }
@@ -99,7 +103,11 @@ public:
     // The bounds given by the chart's user: both the shown and the held ones.
     void setBounds(const Bounds &bounds) { held = bounds; }
     // The store was cleared: a paused view shows it empty.
-    void cleared() { ends.clear(); }
+    void cleared()
+    {
+        ends.clear();
+        laneHeld.clear();
+    }
     // Values scaled to what is in view, at every paint, until turned off; then the live view
     // shows the value bounds that points widened meanwhile.
     void setAutoscale(bool on, Bounds &shown);
@@ -119,10 +127,22 @@ public:
     {
         return g.points(end(g), limit(drawLimit));
     }
-    // The value range of the visible series' points within shown's x range; false when there
-    // are none. A single value gets a range of 1 around it.
+    // The value range of the visible series' points within shown's x range, with a margin
+    // (chart::padRange); false when there are none.
     bool valueRange(const ChartStore &store, int drawLimit, const Bounds &shown, float *low,
                     float *high) const;
+    // With lanes: each visible series' range, in drawing order. Zoomed or panned while not
+    // live, what the user made it; else fitted to its points in view with autoscale, or the
+    // range of every value it was given; each with a margin.
+    QVector<chart::LaneRange> laneRanges(const ChartStore &store, int drawLimit,
+                                         const Bounds &shown) const;
+    // The last paint's lane at pixel row y zoomed around the value there, or moved by a
+    // pointer's move of deltaY pixels from `start`; it keeps that range until the view is
+    // live again.
+    void zoomLane(int lane, double y, double factor);
+    void dragLane(int lane, const chart::LaneRange &start, double deltaY);
+    // Index in painted.lanes of the band at pixel row y, or -1.
+    int laneAt(double y) const { return chart::laneAt(painted.lanes, y); }
     // Each visible series' shown point within minX..maxX (and minY..maxY), oldest first, x as
     // given to addPoint.
     QVector<QPointF> pointsInView(const ChartStore &store, const QString &name, int drawLimit,
@@ -166,4 +186,6 @@ private:
     Bounds held;
     // While paused: per series id, how many points it had been given when the view paused.
     QHash<int, qint64> ends;
+    // Lanes zoomed or panned while not live, by series name: low, high.
+    QHash<QString, QPair<float, float>> laneHeld;
 };

@@ -234,9 +234,20 @@ void GraphWidget::mouseMoveEvent(QMouseEvent *e)
             dragging = true;
             startLookBack();
             dragFrom = shown();
+            dragLane = lanes ? view.laneAt(pressAt.y()) : -1;
+            if (dragLane >= 0)
+                dragLaneFrom = view.painted.lanes.at(dragLane).range;
         }
-        if (dragging)
-            setShown(view.dragged(dragFrom, delta));
+        if (dragging) {
+            ChartView::Bounds b = view.dragged(dragFrom, delta);
+            if (lanes) {
+                // Time for all, values for the band under the pointer alone.
+                b.minY = dragFrom.minY;
+                b.maxY = dragFrom.maxY;
+                view.dragLane(dragLane, dragLaneFrom, delta.y());
+            }
+            setShown(b);
+        }
     }
     update();
     e->accept();
@@ -284,7 +295,10 @@ void GraphWidget::wheelEvent(QWheelEvent *e)
     const double factor = std::pow(NotchZoom, eighths / 120.0);
     startLookBack();
     ChartView::Bounds b = shown();
-    if ((e->modifiers() & Qt::ShiftModifier) || at.x() < view.plotRect().left())
+    const bool values = (e->modifiers() & Qt::ShiftModifier) || at.x() < view.plotRect().left();
+    if (values && lanes)
+        view.zoomLane(view.laneAt(at.y()), at.y(), factor);
+    else if (values)
         ChartView::zoomValues(b, anchor.y(), factor);
     else
         ChartView::zoomTime(b, anchor.x(), factor);
@@ -327,7 +341,7 @@ void GraphWidget::initializeGL()
 void GraphWidget::paintGL()
 {
     repaintRequested = false;
-    if (view.isAutoscaled()) {
+    if (view.isAutoscaled() && !lanes) {
         float low = 0;
         float high = 0;
         if (view.valueRange(store, drawLimit, shown(), &low, &high)) {
@@ -346,6 +360,8 @@ void GraphWidget::paintGL()
     s.drawLines = drawLines;
     s.drawPoints = drawPoints;
     s.steps = steps;
+    if (lanes)
+        s.lanes = view.laneRanges(store, drawLimit, shown());
     s.listHidden = interactive;
     s.hover = interactive && view.hover;
     s.hoverAt = view.hoverAt;

@@ -111,6 +111,10 @@ public:
     bool readoutAt(const QPointF &pos, Readout *found) const;
     // Widget pixel of the data point (x, y) in the last paint; (0, 0) before any.
     QPointF pixelOf(double x, double y) const { return view.pixelOf(x, y); }
+    // The plot's data rectangle in widget pixels, in the last paint.
+    QRectF plotRect() const { return view.plotRect(); }
+    // The lanes of the last paint, top to bottom; none on one value axis.
+    const QVector<chart::Lane> &paintedLanes() const { return view.painted.lanes; }
 
     const QMap<QString, Graph> &graphList() const { return store.graphList(); }
     const QVector<QString> &order() const { return store.order(); }
@@ -137,6 +141,9 @@ public:
     bool drawPoints = true;
     // Lines as steps: each value held until the next one.
     bool steps = false;
+    // Every visible graph in a band of its own, the first at the top, with its own value
+    // range and labels; all share the time axis.
+    bool lanes = false;
     // A click on a legend entry hides or shows its graph, whose entry then stays, greyed;
     // hovering near a drawn point shows its graph, x and y in a tooltip, and anywhere over
     // the plot a time line with every graph's value there. The wheel zooms time around the
@@ -179,4 +186,7 @@ private:
     bool dragging = false;
     QPointF pressAt;
     ChartView::Bounds dragFrom;
+    // With lanes, the band that the drag moves the values of, and its range then.
+    int dragLane = -1;
+    chart::LaneRange dragLaneFrom;
 };
