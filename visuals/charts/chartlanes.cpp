@@ -57,15 +57,19 @@ QVector<Lane> layoutLanes(const QVector<LaneRange> &ranges, double top, double b
     if (n == 0)
         return lanes;
     const double height = (bottom - top) / n;
-    // Two label heights per interval keep the labels apart; every lane has at least one.
+    // About a label height per interval: the 1-2-5 step that it rounds up to, and the
+    // thinning of labels that come too near, leave them further apart. Every lane has at
+    // least one interval.
     const int perLane = std::max(1, maxTicks / n - 1);
     const int intervals =
-        std::clamp(int(height / (2.0 * std::max(1, textHeight))), 1, std::min(4, perLane));
+        std::clamp(int(height / std::max(1, textHeight)), 1, std::min(5, perLane));
+    const double inset = std::min(std::max(3.0, textHeight / 2.0 - 1), height / 4);
     for (int i = 0; i < n; ++i) {
         Lane l;
         l.range = ranges.at(i);
         l.top = top + i * height;
         l.bottom = top + (i + 1) * height;
+        l.inset = inset;
         const float span = l.range.high - l.range.low;
         // tickStepY gives at least a twentieth of its range.
         l.step = tickStepY(span * 20 / float(intervals));
@@ -79,9 +83,8 @@ void frameLanes(QVector<Lane> &lanes, const PlotFrame &plot, int height)
 {
     for (Lane &l : lanes) {
         PlotFrame f = plot;
-        const double inset = std::min(LaneInset, (l.bottom - l.top) / 4);
-        const double highRow = l.top + inset;
-        const double lowRow = l.bottom - inset;
+        const double highRow = l.top + l.inset;
+        const double lowRow = l.bottom - l.inset;
         const double perRow =
             (double(l.range.high) - l.range.low) / std::max(1e-9, lowRow - highRow);
         f.top = float(l.range.high + highRow * perRow);

@@ -49,21 +49,21 @@ struct Lane
     LaneRange range;
     double top = 0;    // first pixel row of the band
     double bottom = 0; // row below the band's last
+    // Rows inside the band that the value range leaves free above and below: room for half a
+    // point, or half a label where the band has it.
+    double inset = 0;
     float step = 2;
     QVector<double> ticks;
     PlotFrame frame;
 };
-
-// Rows inside a band that its value range leaves free above and below, for half a point.
-constexpr double LaneInset = 3;
 
 // Splits the plot's rows top..bottom into one band per range, the first at the top, and gives
 // each the ticks of a few labels that fit its height (textHeight each), all lanes together at
 // most maxTicks.
 QVector<Lane> layoutLanes(const QVector<LaneRange> &ranges, double top, double bottom,
                           int textHeight, int maxTicks = GridLinesPerAxis);
-// Sets each lane's frame: the x of `plot`, its range's values onto its band's rows less the
-// inset, in a widget `height` pixels high.
+// Sets each lane's frame: the x of `plot`, its range's values onto its band's rows within
+// the inset, in a widget `height` pixels high.
 void frameLanes(QVector<Lane> &lanes, const PlotFrame &plot, int height);
 // The lane whose band holds pixel row y, or -1.
 int laneAt(const QVector<Lane> &lanes, double y);

@@ -869,11 +869,13 @@ void ChartPaint::drawText(QPainter &painter, const ChartStore &store, const Sett
     if (layout.lanes.isEmpty()) {
         yLabels = chart::valueLabels(yTicks, stepY, b.minX, frame, s.width, s.height, fm);
     } else {
-        // Each lane's labels, those that stay within its band.
+        // Each lane's labels, those that stay within its band but for the few rows that
+        // the gap between labels leaves free.
+        const double slack = chart::LabelGap / 2;
         for (const chart::Lane &l : layout.lanes)
             for (const chart::TickLabel &label :
                  chart::valueLabels(l.ticks, l.step, b.minX, l.frame, s.width, s.height, fm))
-                if (label.rect.top() >= l.top && label.rect.bottom() <= l.bottom)
+                if (label.rect.top() >= l.top - slack && label.rect.bottom() <= l.bottom + slack)
                     yLabels << label;
     }
     const chart::LabelLayout labels = chart::layoutLabels(xTicks, stepX, yLabels, s.xLabel, b.maxX,
