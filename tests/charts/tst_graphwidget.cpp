@@ -88,6 +88,10 @@ private Q_SLOTS:
     void timeLine();
     void shaderFallbacks_data();
     void shaderFallbacks();
+    void labelsWhole_data();
+    void labelsWhole();
+    void lanesGiveEachItsBand();
+    void lanesFollowTheInputs();
 
 private:
     // A shown 400 x 300 chart with fixed bounds 0..1; fails the test without a GL context.
@@ -1245,4 +1249,183 @@ void tst_GraphWidget::shaderFallbacks()
 }
 
 QTEST_MAIN(tst_GraphWidget)
+// Whether a pixel is text or grey of the grid rather than the white background or a colour.
+static bool dark(QRgb c)
+{
+    return qGray(c) < 160 && qAbs(qRed(c) - qBlue(c)) < 30 && qAbs(qRed(c) - qGreen(c)) < 30;
+}
+
+void tst_GraphWidget::labelsWhole_data()
+{
+    QTest::addColumn<float>("low");
+    QTest::addColumn<float>("high");
+    QTest::addColumn<QString>("widest"); // a label that the chart draws
+    QTest::newRow("-12 345") << -12345.f << -12100.f << "-12340";
+    QTest::newRow("0,000125") << 0.0001f << 0.00015f << "0,000125";
+    QTest::newRow("1 250 000") << 0.f << 1250000.f << "1000000";
+    QTest::newRow("-2500") << -2500.f << 0.f << "-2500";
+}
+
+void tst_GraphWidget::labelsWhole()
+{
+    QFETCH(float, low);
+    QFETCH(float, high);
+    QFETCH(QString, widest);
+
+    // A live view whose graph runs in from the left, through the value labels' strip.
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->setXlabel(QString(QChar(0x0441)));
+    const QColor colour(200, 0, 0);
+    w->addGraph("g", colour, 3);
+    w->setBounds(0, low, 10, high);
+    for (int k = -50; k <= 100; ++k)
+        w->addPoint("g", 0.1 * k, low + (high - low) * (0.5f + 0.45f * std::sin(0.3f * k)));
+    w->grabFramebuffer();
+    const QImage image = w->grabFramebuffer();
+
+    const QRectF plot = w->plotRect();
+    const QFontMetrics fm(w->font);
+    QVERIFY2(plot.left() >= fm.horizontalAdvance(widest) + chart::ValueLabelGap,
+             qPrintable(QString::number(plot.left())));
+    // Text in the strip, but none in the window's first column: no label is cut there.
+    int leftmost = image.width();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < int(plot.left()) - 1; ++x)
+            if (dark(image.pixel(x, y)))
+                leftmost = std::min(leftmost, x);
+    QVERIFY2(leftmost >= 1 && leftmost < plot.left(), qPrintable(QString::number(leftmost)));
+    // No line pixel in the strip, and the line in the plot.
+    QCOMPARE(colouredPixels(image, QRect(0, 0, int(plot.left()) - 1, image.height()), colour), 0);
+    QVERIFY(colouredPixels(image, plot.toRect(), colour) > 100);
+    // The x axis label whole inside the window.
+    const QPoint axis = pixel(*w, w->maxX, w->minY).toPoint() + QPoint(2, 0);
+    QVERIFY(axis.x() + fm.horizontalAdvance(w->xAxisLabel()) <= w->width());
+}
+
+void tst_GraphWidget::lanesGiveEachItsBand()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->resize(500, 400);
+    w->interactive = true;
+    w->drawPoints = false;
+    w->lanes = true;
+    const QColor big(0, 0, 220);
+    const QColor bit(220, 0, 0);
+    const QColor flat(0, 160, 0);
+    w->addGraph("big", big, 3);
+    w->addGraph("bit", bit, 3);
+    w->addGraph("flat", flat, 3);
+    w->setBounds(0, 0, 10, 1);
+    for (int k = 0; k <= 100; ++k) {
+        w->addPoint("big", 0.1 * k, 1250 + 1250 * std::sin(0.1f * k));
+        w->addPoint("bit", 0.1 * k, (k / 10) % 2);
+        w->addPoint("flat", 0.1 * k, 7);
+    }
+    w->grabFramebuffer();
+    const QImage image = w->grabFramebuffer();
+    const QVector<chart::Lane> lanes = w->paintedLanes();
+    QCOMPARE(lanes.size(), 3);
+    const QRectF plot = w->plotRect();
+    // Each series' pixel rows in the plot, right of the names: within its band, the 0/1
+    // input over a fifth of it at least, the constant inside it.
+    const QColor colours[] = {big, bit, flat};
+    for (int i = 0; i < 3; ++i) {
+        const chart::Lane &l = lanes.at(i);
+        QCOMPARE(l.range.name, QStringList({"big", "bit", "flat"}).at(i));
+        int top = image.height();
+        int bottom = -1;
+        for (int y = int(plot.top()); y <= int(plot.bottom()); ++y)
+            if (colouredPixels(image, QRect(int(plot.left()) + 60, y, int(plot.width()) - 60, 1),
+                               colours[i]) > 0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        QVERIFY2(top >= l.top - 1 && bottom <= l.bottom + 1,
+                 qPrintable(QStringLiteral("%1: rows %2 to %3, band %4 to %5")
+                                .arg(l.range.name)
+                                .arg(top)
+                                .arg(bottom)
+                                .arg(l.top)
+                                .arg(l.bottom)));
+        if (i == 1)
+            QVERIFY(bottom - top >= (l.bottom - l.top) / 5);
+        if (i == 2)
+            QVERIFY(bottom >= top && top > l.top + 2 && bottom < l.bottom - 2);
+    }
+
+    // The read-out beside the time line names every input's value.
+    const QPoint at = plot.center().toPoint();
+    moveTo(*w, at);
+    w->grabFramebuffer();
+    const GraphWidget::TimeReadout &r = w->timeReadout();
+    QVERIFY(r.shown);
+    QCOMPARE(r.values.size(), 3);
+    const int k = int(std::floor(r.t / 0.1 + 1e-6));
+    QCOMPARE(r.values.at(0).name, QStringLiteral("big"));
+    QVERIFY(qAbs(r.values.at(0).y - (1250 + 1250 * std::sin(0.1f * k))) < 1e-2);
+    QCOMPARE(r.values.at(1).y, float((k / 10) % 2));
+    QCOMPARE(r.values.at(2).y, 7.f);
+
+    // The nearest point is looked for in each series' own band.
+    const QPointF flatPoint = chart::toPixel(lanes.at(2).frame, 5, 7, w->width(), w->height());
+    GraphWidget::Readout found;
+    QVERIFY(w->readoutAt(flatPoint, &found));
+    QCOMPARE(found.name, QStringLiteral("flat"));
+    QCOMPARE(found.y, 7.f);
+
+    // Shift and the wheel over the bottom band zoom its values alone, and start a look back.
+    wheel(*w, QPointF(at.x(), (lanes.at(2).top + lanes.at(2).bottom) / 2), 120, Qt::ShiftModifier);
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::LookingBack);
+    w->grabFramebuffer();
+    const QVector<chart::Lane> zoomed = w->paintedLanes();
+    QCOMPARE(zoomed.at(0).range.low, lanes.at(0).range.low);
+    QCOMPARE(zoomed.at(0).range.high, lanes.at(0).range.high);
+    QVERIFY(zoomed.at(2).range.high - zoomed.at(2).range.low <
+            lanes.at(2).range.high - lanes.at(2).range.low);
+    w->returnToLive();
+    w->grabFramebuffer();
+    QCOMPARE(w->paintedLanes().at(2).range.high, lanes.at(2).range.high);
+}
+
+void tst_GraphWidget::lanesFollowTheInputs()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->interactive = true;
+    w->lanes = true;
+    const QColor a(0, 0, 220);
+    const QColor b(220, 0, 0);
+    w->addGraph("a", a, 3);
+    w->addGraph("b", b, 3);
+    w->setBounds(0, 0, 10, 1);
+    for (int k = 0; k <= 100; ++k) {
+        w->addPoint("a", 0.1 * k, float(k));
+        w->addPoint("b", 0.1 * k, float(-k));
+    }
+    w->grabFramebuffer();
+    QCOMPARE(w->paintedLanes().size(), 2);
+    const QRectF plot = w->plotRect();
+
+    // A hidden input gives up its band: the other has the whole plot.
+    w->setGraphVisible("a", false);
+    w->grabFramebuffer();
+    QImage image = w->grabFramebuffer();
+    QCOMPARE(w->paintedLanes().size(), 1);
+    QCOMPARE(w->paintedLanes().at(0).range.name, QStringLiteral("b"));
+    QVERIFY(qAbs(w->paintedLanes().at(0).top - plot.top()) < 1);
+    QVERIFY(qAbs(w->paintedLanes().at(0).bottom - plot.bottom()) < 1);
+    QCOMPARE(colouredPixels(image, plot.toRect(), a), 0);
+    QVERIFY(colouredPixels(image, plot.toRect(), b) > 100);
+
+    // Lanes off: one axis again, as before.
+    w->setGraphVisible("a", true);
+    w->lanes = false;
+    w->grabFramebuffer();
+    image = w->grabFramebuffer();
+    QVERIFY(w->paintedLanes().isEmpty());
+    QVERIFY(colouredPixels(image, around(pixel(*w, 0.5f, 0.5f), 3), a) == 0);
+}
+
 #include "tst_graphwidget.moc"
