@@ -61,6 +61,8 @@ QColor colourOf(int g)
 bool drawSteps = false; // GraphWidget draws its lines as steps
 // The look-back workload: full rings, the live paint beside a look back at all of them.
 bool lookBackWorkload = false;
+// The lanes workload: GraphWidget's live paint on one value axis beside the same in lanes.
+bool lanesWorkload = false;
 
 QFont chartFont()
 {
@@ -95,7 +97,8 @@ struct GraphWidgetRenderer : Renderer
     // the first one after a zoom does.
     bool zooming = false;
     int zooms = 0;
-    GraphWidgetRenderer(int samples, bool points, bool lookBack = false, bool zoom = false)
+    GraphWidgetRenderer(int samples, bool points, bool lookBack = false, bool zoom = false,
+                        bool lanes = false)
         : lookingBack(lookBack || zoom), zooming(zoom)
     {
         setSamples(&w, samples);
@@ -103,6 +106,7 @@ struct GraphWidgetRenderer : Renderer
         w.drawLimit = Drawn;
         w.drawPoints = points;
         w.steps = drawSteps;
+        w.lanes = lanes;
         w.setBounds(0, MinY, Window, MaxY);
         w.font = chartFont();
         w.setXlabel(QStringLiteral("с"));
@@ -226,6 +230,8 @@ std::unique_ptr<Renderer> makeRenderer(const QString &name, int samples, bool po
         return std::make_unique<GraphWidgetRenderer>(samples, points, true);
     if (name == QLatin1String("zoom"))
         return std::make_unique<GraphWidgetRenderer>(samples, points, false, true);
+    if (name == QLatin1String("lanes"))
+        return std::make_unique<GraphWidgetRenderer>(samples, points, false, false, true);
     if (name == QLatin1String("rawgl"))
         return std::make_unique<RawGlRenderer>(samples, points);
 #ifdef HAVE_QCUSTOMPLOT
@@ -245,6 +251,8 @@ QStringList rendererNames()
 {
     if (lookBackWorkload)
         return {"live", "lookback", "zoom"};
+    if (lanesWorkload)
+        return {"graphwidget", "lanes"};
     QStringList names{"rawgl", "graphwidget"};
 #ifdef HAVE_QCUSTOMPLOT
     names << "qcustomplot";
@@ -468,11 +476,15 @@ int main(int argc, char **argv)
     const QCommandLineOption lookBack(
         "lookback", "Full rings of 180000 points: GraphWidget's live paint (live) beside a look "
                     "back at all of them (lookback) and one that zooms every frame (zoom).");
-    parser.addOptions(
-        {only, samples, rounds, frames, warmup, callgrind, ingest, points, shots, steps, lookBack});
+    const QCommandLineOption lanes(
+        "lanes", "GraphWidget's live paint of the same data on one value axis (graphwidget) "
+                 "beside its ten graphs in lanes (lanes).");
+    parser.addOptions({only, samples, rounds, frames, warmup, callgrind, ingest, points, shots,
+                       steps, lookBack, lanes});
     parser.process(app);
     drawSteps = parser.isSet(steps);
     lookBackWorkload = parser.isSet(lookBack);
+    lanesWorkload = parser.isSet(lanes);
 
     if (parser.isSet(ingest)) {
         countIngest = parser.isSet(callgrind);

@@ -836,6 +836,18 @@ void tst_ChartComponent::csvOfTheView()
     QFile all(path);
     QVERIFY(all.open(QIODevice::ReadOnly));
     QCOMPARE(all.readAll().count('\n'), 1 + 3 * 41);
+
+    // In lanes each shown input is in view within its own band's range: all its values.
+    QVERIFY(module->receiveValue(id, "lanes", QVariant(true)));
+    w->grabFramebuffer();
+    QCOMPARE(w->paintedLanes().size(), 2);
+    QVERIFY(chart->exportCsv(path, ChartComponent::CsvRows::InView));
+    QFile lanes(path);
+    QVERIFY(lanes.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(lanes.readAll());
+    QCOMPARE(text.count(QStringLiteral(",Graph0,")), 9);
+    QCOMPARE(text.count(QStringLiteral(",Graph1,10\n")), 8);
+    QVERIFY(!text.contains(QStringLiteral("hidden")));
 }
 
 void tst_ChartComponent::csvRowsArePointsSent_data()

@@ -148,7 +148,8 @@ public:
     // hovering near a drawn point shows its graph, x and y in a tooltip, and anywhere over
     // the plot a time line with every graph's value there. The wheel zooms time around the
     // pointer, values with Shift or over the value labels; a drag with the left button pans
-    // both; each starts a look back, which a double click or End leaves.
+    // both; in lanes, the values are those of the band under the pointer. Each starts a look
+    // back, which a double click or End leaves.
     bool interactive = false;
 
 Q_SIGNALS:
