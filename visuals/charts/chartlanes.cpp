@@ -118,4 +118,14 @@ QVector<double> gridTicks(const QVector<Lane> &lanes, const PlotFrame &plot)
     return out;
 }
 
+QVector<double> separators(const QVector<Lane> &lanes, const PlotFrame &plot, int height)
+{
+    QVector<double> out;
+    for (int i = 1; i < lanes.size(); ++i) {
+        const double row = std::floor(lanes.at(i).top) + 0.5;
+        out << plot.top - row * (double(plot.top) - plot.bottom) / height;
+    }
+    return out;
+}
+
 } // namespace chart

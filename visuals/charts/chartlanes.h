@@ -59,7 +59,7 @@ struct Lane
 
 // Splits the plot's rows top..bottom into one band per range, the first at the top, and gives
 // each the ticks of a few labels that fit its height (textHeight each), all lanes together at
-// most maxTicks.
+// most maxTicks (which leaves the grid room for the lines between them).
 QVector<Lane> layoutLanes(const QVector<LaneRange> &ranges, double top, double bottom,
                           int textHeight, int maxTicks = GridLinesPerAxis);
 // Sets each lane's frame: the x of `plot`, its range's values onto its band's rows within
@@ -71,5 +71,8 @@ int laneAt(const QVector<Lane> &lanes, double y);
 double toPlotY(const PlotFrame &plot, const Lane &lane, double value);
 // Every lane's ticks as y in `plot`'s data, top lane first: the grid's horizontal lines.
 QVector<double> gridTicks(const QVector<Lane> &lanes, const PlotFrame &plot);
+// y in `plot`'s data of the line between each two bands, down the middle of the pixel row
+// where the lower band starts, in a widget `height` pixels high.
+QVector<double> separators(const QVector<Lane> &lanes, const PlotFrame &plot, int height);
 
 } // namespace chart

@@ -568,6 +568,10 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     gridVertices =
         chart::gridVertices(relXTicks, lanes.isEmpty() ? yTicks : chart::gridTicks(lanes, glFrame),
                             relMinX, relMaxX, b.minY, b.maxY);
+    // The lines between the bands go after the grid's, in a darker grey.
+    const int gridFloats = std::min(gridVertices.size(), chart::GridFloats);
+    for (double y : chart::separators(lanes, glFrame, h))
+        gridVertices << relMinX << float(y) << relMaxX << float(y);
     // The live view cuts the series at the left edge that the previous paint gave the program,
     // with a fade; a look back cuts them at the plot's sides.
     const float noEdge = -std::numeric_limits<float>::max();
@@ -848,10 +852,14 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     if (!lookingBack)
         programMinX = b.minX;
     gridBuffer.bind();
-    const int gridFloats = std::min(gridVertices.size(), chart::GridFloats);
-    gridBuffer.write(0, gridVertices.constData(), gridFloats * int(sizeof(float)));
+    const int allFloats = std::min(gridVertices.size(), chart::GridFloats);
+    gridBuffer.write(0, gridVertices.constData(), allFloats * int(sizeof(float)));
     program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
     glDrawArrays(GL_LINES, 0, gridFloats / 2);
+    if (allFloats > gridFloats) {
+        program->setUniformValue(lineColorLocation, QVector4D(0, 0, 0, 0.8f));
+        glDrawArrays(GL_LINES, gridFloats / 2, (allFloats - gridFloats) / 2);
+    }
     gridBuffer.release();
     glDisable(GL_SCISSOR_TEST);
     program->disableAttributeArray(vertexLocation);
@@ -912,24 +920,28 @@ void ChartPaint::drawLanes(QPainter &painter, const Layout &layout, const chart:
     const double left = chart::toPixel(frame, b.minX, 0, s.width, s.height).x();
     const double right = chart::toPixel(frame, b.maxX, 0, s.width, s.height).x();
     painter.save();
-    // A thin line between bands.
-    painter.setPen(QPen(QColor(0, 0, 0, 110), 1));
-    for (int i = 1; i < layout.lanes.size(); ++i) {
-        const double y = std::floor(layout.lanes.at(i).top) + 0.5;
-        painter.drawLine(QPointF(left, y), QPointF(right, y));
-    }
     // Each band's name in its series' colour, in its upper left corner, over a pale ground
-    // that keeps it readable across the lines.
+    // that keeps it readable across the lines; the grounds first, so that the painter changes
+    // its state less.
+    QVector<QRectF> boxes;
+    QVector<QString> names;
     for (const chart::Lane &l : layout.lanes) {
         const QString name = fm.elidedText(l.range.name, Qt::ElideRight, int(right - left) - 8);
         const QRectF box(left + 3, l.top + 2, fm.horizontalAdvance(name) + 4, fm.height());
-        if (box.bottom() > l.bottom)
+        boxes << (box.bottom() > l.bottom ? QRectF() : box);
+        names << name;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 170));
+    for (const QRectF &box : qAsConst(boxes))
+        if (!box.isNull())
+            painter.drawRect(box);
+    for (int i = 0; i < boxes.size(); ++i) {
+        if (boxes.at(i).isNull())
             continue;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, 170));
-        painter.drawRect(box);
-        painter.setPen(l.range.color);
-        painter.drawText(QPointF(box.left() + 2, box.top() + fm.ascent()), name);
+        painter.setPen(layout.lanes.at(i).range.color);
+        painter.drawText(QPointF(boxes.at(i).left() + 2, boxes.at(i).top() + fm.ascent()),
+                         names.at(i));
     }
     painter.restore();
 }

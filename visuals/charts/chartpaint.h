@@ -177,7 +177,7 @@ private:
                   const Layout &layout, const QVector<double> &xTicks, double stepX,
                   const QVector<double> &yTicks, double stepY, const chart::PlotFrame &frame,
                   ChartView::Painted &painted);
-    // The lines between the lanes' bands and their names.
+    // Each lane's name at its band.
     void drawLanes(QPainter &painter, const Layout &layout, const chart::PlotFrame &frame,
                    const Settings &s);
     // The series and the grid, with the GL context's functions.
