@@ -54,6 +54,9 @@ public:
     // How long the brick's VM takes for each command; commands run one after the other, so
     // those that come while it is busy wait in the brick. 0 runs each as it arrives.
     int commandTimeMs = 0;
+    // Added to commandTimeMs for each operation a command holds, so that a command of many
+    // operations takes longer than one of few; the sum is rounded to the millisecond.
+    int operationTimeUs = 0;
     // Bytes per second each way on the serial device, as a Bluetooth link carries them; 0 is
     // as fast as the pseudo-terminal goes.
     int serialRate = 0;

@@ -301,7 +301,7 @@ void BrickSimulator::arrive(const QByteArray &frame, Via via)
          {"counter", int(quint8(frame.at(2)) | quint8(frame.at(3)) << 8)},
          {"type", int(quint8(frame.at(4)))},
          {"hex", hex(frame)}});
-    if (current.commandTimeMs <= 0 && waiting.isEmpty()) {
+    if (waiting.isEmpty() && timeFor(frame) <= 0) {
         run(in);
         return;
     }
@@ -312,7 +312,7 @@ void BrickSimulator::arrive(const QByteArray &frame, Via via)
         r.largestBacklog = qMax(r.largestBacklog, backlog);
     });
     if (!busy->isActive())
-        busy->start(qMax(0, current.commandTimeMs));
+        busy->start(timeFor(waiting.constFirst().frame));
 }
 
 void BrickSimulator::runNext()
@@ -324,9 +324,18 @@ void BrickSimulator::runNext()
     recorder.update([&](BrickRecord &r) { r.backlog = backlog; });
     run(in);
     if (!waiting.isEmpty())
-        busy->start(qMax(0, current.commandTimeMs));
+        busy->start(timeFor(waiting.constFirst().frame));
     else
         endOfBatch();
+}
+
+int BrickSimulator::timeFor(const QByteArray &frame) const
+{
+    if (current.operationTimeUs <= 0)
+        return qMax(0, current.commandTimeMs);
+    const qint64 operations = BrickCommand::decode(frame).operations.size();
+    return qMax(0, current.commandTimeMs) +
+           int((operations * current.operationTimeUs + 500) / 1000);
 }
 
 int BrickSimulator::sessionOf(Via via) const
@@ -623,6 +632,11 @@ void BrickSimulator::setLogEnabled(bool enabled)
 void BrickSimulator::setCommandTime(int ms)
 {
     onOwnThread([=] { current.commandTimeMs = qMax(0, ms); });
+}
+
+void BrickSimulator::setOperationTime(int microseconds)
+{
+    onOwnThread([=] { current.operationTimeUs = qMax(0, microseconds); });
 }
 
 void BrickSimulator::setSerialRate(int bytesPerSecond)

@@ -96,6 +96,8 @@ public:
     // Off: no log lines at all (for load measurements); on by default.
     void setLogEnabled(bool enabled);
     void setCommandTime(int ms);
+    // On top of the command time, for each operation in a command.
+    void setOperationTime(int microseconds);
     // On the serial device and on Bluetooth.
     void setSerialRate(int bytesPerSecond);
 
@@ -153,6 +155,8 @@ private:
     bool unlock();
     void arrive(const QByteArray &frame, Via via);
     void runNext();
+    // How long the brick works on frame: the command time and that of its operations.
+    int timeFor(const QByteArray &frame) const;
     void run(const Incoming &in);
     bool sessionAlive(Via via, int session) const;
     int sessionOf(Via via) const;

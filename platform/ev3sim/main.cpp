@@ -107,6 +107,11 @@ int main(int argc, char *argv[])
         QStringLiteral("Milliseconds the brick takes for each command, one after the other "
                        "(25 is about what Bluetooth allows); 0 runs each as it comes."),
         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption operationTimeOption(
+        QStringLiteral("operation-time"),
+        QStringLiteral("Microseconds the brick takes for each operation of a command, on top "
+                       "of --command-time (rounded to the millisecond per command)."),
+        QStringLiteral("us"), QStringLiteral("0"));
     const QCommandLineOption noWifiOption(
         QStringLiteral("no-wifi"),
         QStringLiteral("No beacon and no TCP port: only --serial-device, --usb and --bluetooth."));
@@ -159,12 +164,13 @@ int main(int argc, char *argv[])
                                        QStringLiteral("Append the JSON lines to this file "
                                                       "instead of standard output."),
                                        QStringLiteral("file"));
-    parser.addOptions(
-        {serialOption,      nameOption,      addressOption,      beaconOption,    intervalOption,
-         valueOption,       loopOption,      unlockOption,       faultOption,     delayOption,
-         splitOption,       coalesceOption,  closeOption,        logOption,       batteryOption,
-         commandTimeOption, noWifiOption,    serialDeviceOption, serialPtyOption, serialRateOption,
-         usbOption,         bluetoothOption, deviceOption,       plugOption,      unplugOption});
+    parser.addOptions({serialOption,   nameOption,         addressOption,   beaconOption,
+                       intervalOption, valueOption,        loopOption,      unlockOption,
+                       faultOption,    delayOption,        splitOption,     coalesceOption,
+                       closeOption,    logOption,          batteryOption,   commandTimeOption,
+                       noWifiOption,   serialDeviceOption, serialPtyOption, serialRateOption,
+                       usbOption,      bluetoothOption,    deviceOption,    plugOption,
+                       unplugOption,   operationTimeOption});
     parser.process(app);
 
     BrickSimulator sim;
@@ -183,6 +189,7 @@ int main(int argc, char *argv[])
     sim.setCoalesceReplies(parser.value(coalesceOption).toInt());
     sim.setCloseAfterFrames(parser.value(closeOption).toInt());
     sim.setCommandTime(parser.value(commandTimeOption).toInt());
+    sim.setOperationTime(parser.value(operationTimeOption).toInt());
     sim.setSerialRate(parser.value(serialRateOption).toInt());
 
     BrickSettings::UnlockMode unlock = BrickSettings::AcceptUnlock;

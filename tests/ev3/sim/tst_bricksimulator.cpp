@@ -65,6 +65,7 @@ private Q_SLOTS:
     void scriptedValues_data();
     void scriptedValues();
     void closesAfterFrames();
+    void operationTimeCountsEachOperation();
     void logsMotorsAndTones();
     void devicesPluggedAtGivenTimes();
 
@@ -413,6 +414,27 @@ void tst_BrickSimulator::scriptedValues()
         got << qFromLittleEndian<float>(reply.constData() + 5);
     }
     QCOMPARE(got, values);
+}
+
+void tst_BrickSimulator::operationTimeCountsEachOperation()
+{
+    // No command time: only the operations cost, 60 ms each, one command after the other.
+    brick->simulator()->setOperationTime(60000);
+    QVERIFY(brick->start());
+    QTcpSocket socket;
+    QVERIFY(connectUnlocked(socket));
+    const QByteArray battery = QByteArray::fromHex("0B 00 02 00 00 05 00 81 01 60 81 12 64");
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 sent = clock.msecsSinceReference();
+    socket.write(readPort0 + battery);
+    QCOMPARE(readBytes(socket, 9 + 10).size(), 19);
+    const BrickRecord r = brick->simulator()->record();
+    QCOMPARE(r.ran, QList<QByteArray>({readPort0, battery}));
+    // Lower bounds only, less the 5 % that a coarse timer may fire early.
+    QVERIFY2(r.ranAtMs.at(0) - sent >= 54, qPrintable(QString::number(r.ranAtMs.at(0) - sent)));
+    const qint64 second = r.ranAtMs.at(1) - r.ranAtMs.at(0);
+    QVERIFY2(second >= 108, qPrintable(QString::number(second)));
 }
 
 void tst_BrickSimulator::closesAfterFrames()
