@@ -45,7 +45,7 @@ void BrickBeacon::send()
     if ((wasAnswered || clientConnected) && !settings.beaconWhileConnected)
         return;
     socket->writeDatagram(discoveryDatagram(settings.serial, settings.name, commandPort),
-                          QHostAddress::LocalHost, DiscoveryPort);
+                          settings.discoveryTarget, DiscoveryPort);
 }
 
 void BrickBeacon::readAnswers()

@@ -12,8 +12,9 @@ class QUdpSocket;
 QByteArray discoveryDatagram(const QString &serial, const QString &name, quint16 commandPort);
 
 // The brick's side of discovery: sends the datagram from an ephemeral UDP port of the brick's
-// address to 127.0.0.1:3015 every settings.discoveryMs until a datagram answers it, and again
-// once the client is gone (or when an answer brought no connection within a few seconds).
+// address to port 3015 of settings.discoveryTarget (127.0.0.1 unless told) every
+// settings.discoveryMs until a datagram answers it, and again once the client is gone (or when
+// an answer brought no connection within a few seconds).
 class BrickBeacon : public QObject
 {
     Q_OBJECT

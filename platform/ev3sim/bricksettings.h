@@ -45,8 +45,10 @@ public:
     QString serial = QStringLiteral("0016533F0C1E");
     QString name = QStringLiteral("EV3");
     QHostAddress address{QHostAddress::LocalHost}; // taken at start()
-    int discoveryMs = 200;                         // taken at start()
-    bool beaconWhileConnected = false;             // as firmware 1.04 does
+    // Where the discovery datagram goes: the link's host; never a broadcast.
+    QHostAddress discoveryTarget{QHostAddress::LocalHost};
+    int discoveryMs = 200;             // taken at start()
+    bool beaconWhileConnected = false; // as firmware 1.04 does
     UnlockMode unlockMode = AcceptUnlock;
     QByteArray unlockTrailer; // written together with the unlock answer
     Replies replies;

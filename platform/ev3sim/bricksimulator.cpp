@@ -579,6 +579,11 @@ void BrickSimulator::setAddress(const QHostAddress &address)
     onOwnThread([=] { current.address = address; });
 }
 
+void BrickSimulator::setDiscoveryTarget(const QHostAddress &address)
+{
+    onOwnThread([=] { current.discoveryTarget = address; });
+}
+
 void BrickSimulator::setDiscoveryInterval(int ms)
 {
     onOwnThread([=] { current.discoveryMs = qMax(10, ms); });

@@ -83,6 +83,8 @@ public:
     // The loopback address that the brick listens on and sends its datagrams from; takes
     // effect at the next start().
     void setAddress(const QHostAddress &address);
+    // Where the discovery datagram goes (127.0.0.1 unless told); read at each datagram.
+    void setDiscoveryTarget(const QHostAddress &address);
     void setDiscoveryInterval(int ms); // at least 10; takes effect at the next start()
     void setBeaconWhileConnected(bool on);
     void setUnlockMode(BrickSettings::UnlockMode mode);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaEnum>
+#include <QNetworkInterface>
 #include <QTextStream>
 #include <QTimer>
 
@@ -25,6 +26,21 @@ template <typename E> bool parseEnum(const QString &text, E *out)
     return false;
 }
 
+// One host's address: no wildcard, no broadcast (also none of a local network's), no group.
+bool isOneHost(const QHostAddress &address)
+{
+    if (address.isNull() || address.isBroadcast() || address.isMulticast() ||
+        address == QHostAddress(QHostAddress::AnyIPv4) ||
+        address == QHostAddress(QHostAddress::AnyIPv6))
+        return false;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces)
+        for (const QNetworkAddressEntry &entry : interface.addressEntries())
+            if (!entry.broadcast().isNull() && entry.broadcast() == address)
+                return false;
+    return true;
+}
+
 QString enumKeys(const QMetaEnum &meta)
 {
     QStringList keys;
@@ -42,8 +58,9 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "A simulated EV3 brick on loopback. Sends its discovery datagram to 127.0.0.1:3015 until "
-        "answered, accepts one connection on its address, port 5555, unlocks it as the firmware "
+        "A simulated EV3 brick on loopback. Sends its discovery datagram to 127.0.0.1:3015 (or "
+        "where --discovery-to says) until answered, accepts one connection on its address, port "
+        "5555, unlocks it as the firmware "
         "does, then decodes and answers direct commands. With --serial it is also a serial "
         "device (a pseudo-terminal, as Bluetooth's serial profile offers the brick), with --usb "
         "a USB brick (a hidraw entry and node under a folder), with --bluetooth the brick's "
@@ -58,7 +75,14 @@ int main(int argc, char *argv[])
         QStringLiteral("name"), QStringLiteral("EV3"));
     const QCommandLineOption addressOption(
         QStringLiteral("address"),
-        QStringLiteral("Loopback address to listen on and send the datagrams from."),
+        QStringLiteral("Loopback address to listen on and send the datagrams from; another "
+                       "address of this host only with --discovery-to."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption discoveryToOption(
+        QStringLiteral("discovery-to"),
+        QStringLiteral("Where the discovery datagram goes (port 3015): one host's address, "
+                       "never a broadcast. Beyond loopback only for a test network of your own, "
+                       "such as a link between two network namespaces."),
         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption beaconOption(
         QStringLiteral("keep-beaconing"),
@@ -164,13 +188,13 @@ int main(int argc, char *argv[])
                                        QStringLiteral("Append the JSON lines to this file "
                                                       "instead of standard output."),
                                        QStringLiteral("file"));
-    parser.addOptions({serialOption,   nameOption,         addressOption,   beaconOption,
-                       intervalOption, valueOption,        loopOption,      unlockOption,
-                       faultOption,    delayOption,        splitOption,     coalesceOption,
-                       closeOption,    logOption,          batteryOption,   commandTimeOption,
-                       noWifiOption,   serialDeviceOption, serialPtyOption, serialRateOption,
-                       usbOption,      bluetoothOption,    deviceOption,    plugOption,
-                       unplugOption,   operationTimeOption});
+    parser.addOptions({serialOption,   nameOption,          addressOption,    beaconOption,
+                       intervalOption, valueOption,         loopOption,       unlockOption,
+                       faultOption,    delayOption,         splitOption,      coalesceOption,
+                       closeOption,    logOption,           batteryOption,    commandTimeOption,
+                       noWifiOption,   serialDeviceOption,  serialPtyOption,  serialRateOption,
+                       usbOption,      bluetoothOption,     deviceOption,     plugOption,
+                       unplugOption,   operationTimeOption, discoveryToOption});
     parser.process(app);
 
     BrickSimulator sim;
@@ -179,11 +203,18 @@ int main(int argc, char *argv[])
     sim.setDiscoveryInterval(parser.value(intervalOption).toInt());
     sim.setBeaconWhileConnected(parser.isSet(beaconOption));
     const QHostAddress address(parser.value(addressOption));
-    if (!address.isLoopback()) {
-        std::fprintf(stderr, "ev3sim: --address must be a loopback address\n");
+    const QHostAddress discoveryTo(parser.value(discoveryToOption));
+    if (!isOneHost(discoveryTo)) {
+        std::fprintf(stderr, "ev3sim: --discovery-to must be one host's address\n");
+        return 2;
+    }
+    if (!address.isLoopback() && (!isOneHost(address) || !parser.isSet(discoveryToOption))) {
+        std::fprintf(stderr, "ev3sim: --address must be a loopback address, or with "
+                             "--discovery-to one address of this host\n");
         return 2;
     }
     sim.setAddress(address);
+    sim.setDiscoveryTarget(discoveryTo);
     sim.setReplyDelay(parser.value(delayOption).toInt());
     sim.setSplitReplies(parser.isSet(splitOption));
     sim.setCoalesceReplies(parser.value(coalesceOption).toInt());

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void holdsReplies();
     void beaconsWhileConnected();
     void ownLoopbackAddress();
+    void discoveryGoesWhereTold();
     void tachoFollowsTheMotor();
     void batteryAndModeScripts();
     void replies_data();
@@ -308,6 +309,21 @@ void tst_BrickSimulator::ownLoopbackAddress()
     QTcpSocket elsewhere;
     elsewhere.connectToHost(QHostAddress::LocalHost, BrickSimulator::CommandPort);
     QVERIFY(!elsewhere.waitForConnected(1000));
+}
+
+void tst_BrickSimulator::discoveryGoesWhereTold()
+{
+    // The link on another host (here another loopback address) gets the datagram; the usual
+    // place gets none.
+    brick->simulator()->setDiscoveryTarget(QHostAddress(QStringLiteral("127.0.0.3")));
+    QUdpSocket link;
+    QVERIFY(link.bind(QHostAddress(QStringLiteral("127.0.0.3")), BrickSimulator::DiscoveryPort));
+    QUdpSocket usual;
+    QVERIFY(usual.bind(QHostAddress(QHostAddress::LocalHost), BrickSimulator::DiscoveryPort));
+    QVERIFY(brick->start());
+    QVERIFY(link.waitForReadyRead(1000));
+    QCOMPARE(link.receiveDatagram().data().mid(15, 12), QByteArray("0016533F0C1E"));
+    QVERIFY(!usual.waitForReadyRead(200));
 }
 
 void tst_BrickSimulator::tachoFollowsTheMotor()
