@@ -68,9 +68,11 @@ void tst_ChartRaster::lineCoversItsRectangle()
     ChartRaster striped;
     striped.reset(raster.area(), samples);
     QImage parts(picture.size(), QImage::Format_RGBA8888_Premultiplied);
+    uchar *const bits = parts.bits();
     for (const auto &stripe : {std::pair{0, 7}, {7, 13}, {13, 20}}) {
         striped.line(ChartRaster::prepare(shifted, width), 1, stripe.first, stripe.second);
-        striped.resolveInto(parts, {0, qRgb(200, 0, 100)}, stripe.first, stripe.second);
+        striped.resolveInto(bits, parts.bytesPerLine(), {0, qRgb(200, 0, 100)}, stripe.first,
+                            stripe.second);
     }
     QCOMPARE(parts, picture);
 

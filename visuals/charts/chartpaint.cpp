@@ -685,6 +685,8 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
         const int stripes = std::max(1, std::min(columns / 32, workers.maxThreadCount() + 1));
         picture = QImage(std::max(1, columns), std::max(1, raster.area().height()),
                          QImage::Format_RGBA8888_Premultiplied);
+        uchar *const bits = picture.bits();
+        const std::ptrdiff_t bytesPerLine = picture.bytesPerLine();
         inParallel(stripes, [&](int stripe) {
             const int first = columns * stripe / stripes;
             const int end = columns * (stripe + 1) / stripes;
@@ -695,7 +697,7 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
                 for (const auto &band : shapes[size_t(k)].bands)
                     raster.band(band.first, band.second, layer, first, end);
             }
-            raster.resolveInto(picture, layers, first, end);
+            raster.resolveInto(bits, bytesPerLine, layers, first, end);
         });
     }
     for (int i = 0; i < order.size(); ++i) {

@@ -199,16 +199,16 @@ QImage ChartRaster::resolve(const QVector<QRgb> &colors) const
     QImage picture(std::max(frame.width(), 1), std::max(frame.height(), 1),
                    QImage::Format_RGBA8888_Premultiplied);
     picture.fill(Qt::transparent);
-    resolveInto(picture, colors, 0, frame.width());
+    resolveInto(picture.bits(), picture.bytesPerLine(), colors, 0, frame.width());
     return picture;
 }
 
-void ChartRaster::resolveInto(QImage &picture, const QVector<QRgb> &colors, int firstColumn,
-                              int endColumn) const
+void ChartRaster::resolveInto(uchar *bits, std::ptrdiff_t bytesPerLine, const QVector<QRgb> &colors,
+                              int firstColumn, int endColumn) const
 {
     const int w = frame.width();
     const int h = frame.height();
-    if (w <= 0 || h <= 0 || picture.width() < w || picture.height() < h)
+    if (w <= 0 || h <= 0 || !bits)
         return;
     // Each layer's premultiplied channels, and as the bytes of a pixel.
     quint32 channels[256][4] = {};
@@ -225,13 +225,11 @@ void ChartRaster::resolveInto(QImage &picture, const QVector<QRgb> &colors, int 
         }
         std::memcpy(&packed[layer], bytes, 4);
     }
-    const int stride = int(picture.bytesPerLine());
-    uchar *bits = picture.bits();
     // Column by column, as the samples lie; most pixels have all their samples alike.
     for (int c = std::max(0, firstColumn); c < std::min(w, endColumn); ++c) {
         const quint32 *column = cover.data() + size_t(c) * size_t(h);
         uchar *out = bits + 4 * c;
-        for (int r = 0; r < h; ++r, out += stride) {
+        for (int r = 0; r < h; ++r, out += bytesPerLine) {
             const quint32 samples = column[r];
             const quint8 *layers = reinterpret_cast<const quint8 *>(column + r);
             if (samples == layers[0] * 0x01010101u) {

@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <climits>
+#include <cstddef>
 #include <vector>
 
 // Lines and squares rasterised on the CPU at the samples a multisampled GL framebuffer draws
@@ -51,10 +52,12 @@ public:
               int firstColumn = 0, int endColumn = INT_MAX);
     // The picture, premultiplied RGBA: each pixel the mean of its samples, each the colour of
     // the layer that covered it last (colors[layer]), or transparent. resolveInto fills the
-    // columns [firstColumn, endColumn) of a picture of the area's size.
+    // columns [firstColumn, endColumn) of such a picture of the area's size whose pixels lie at
+    // bits, bytesPerLine apart: threads that fill columns of one picture share the pointer,
+    // taken once before they start, as QImage::bits() detaches the picture.
     QImage resolve(const QVector<QRgb> &colors) const;
-    void resolveInto(QImage &picture, const QVector<QRgb> &colors, int firstColumn,
-                     int endColumn) const;
+    void resolveInto(uchar *bits, std::ptrdiff_t bytesPerLine, const QVector<QRgb> &colors,
+                     int firstColumn, int endColumn) const;
 
 private:
     // Sample k of a pixel lies at (x + offsetX(k), y + offsetY(k)).
