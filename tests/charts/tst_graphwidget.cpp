@@ -1,3 +1,4 @@
+#include "categorylog.h"
 #include "chartaxis.h"
 #include "chartlanes.h"
 #include "graphwidget.h"
@@ -12,34 +13,6 @@
 
 using Graph = GraphWidget::Graph;
 Q_DECLARE_METATYPE(ChartPaint::RasterUse)
-
-namespace {
-
-// Collects the warnings of the chart's logging category while it lives; passes on the rest.
-class ChartWarnings
-{
-public:
-    ChartWarnings() : previous(qInstallMessageHandler(&ChartWarnings::handle)) { current = this; }
-    ~ChartWarnings()
-    {
-        qInstallMessageHandler(previous);
-        current = nullptr;
-    }
-    QStringList lines;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (current && type == QtWarningMsg && qstrcmp(context.category, "visuals.charts") == 0)
-            current->lines << text;
-        else if (current && current->previous)
-            current->previous(type, context, text);
-    }
-    static inline ChartWarnings *current = nullptr;
-    QtMessageHandler previous;
-};
-
-} // namespace
 
 class tst_GraphWidget : public QObject
 {
@@ -266,7 +239,7 @@ void tst_GraphWidget::uploadKeepsPointsItCannotWrite()
     QVERIFY(ring.map(QOpenGLBuffer::ReadOnly));
     ring.release();
 
-    ChartWarnings warnings;
+    CategoryLog warnings("visuals.charts");
     const QString refused = QStringLiteral("mapping a graph buffer failed; its points wait");
     w->addPoint("g", 0.2, 0.2f);
     w->grabFramebuffer();
@@ -532,7 +505,7 @@ void tst_GraphWidget::shaderFailuresLogged()
     const char *vertex = "attribute highp vec4 vertex; void main() { gl_Position = vertex; }";
     const char *fragment = "void main() { gl_FragColor = vec4(1.0); }";
 
-    ChartWarnings warnings;
+    CategoryLog warnings("visuals.charts");
     {
         QOpenGLShader v(QOpenGLShader::Vertex), f(QOpenGLShader::Fragment);
         QOpenGLShaderProgram p;
@@ -1216,7 +1189,7 @@ void tst_GraphWidget::shaderFallbacks()
     QFETCH(bool, lineDrawn);
     QFETCH(QString, warning);
 
-    ChartWarnings warnings;
+    CategoryLog warnings("visuals.charts");
     auto w = std::make_unique<GraphWidget>();
     w->resize(400, 300);
     w->autoBounds = false;
