@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -120,6 +123,11 @@ private Q_SLOTS:
     void csvKeepsNewestPerInput();
     void pictureSize();
     void unwritableFiles();
+    void exportWhileValuesArrive_data();
+    void exportWhileValuesArrive();
+    void exportFromTheMenu();
+    void exportFailureShown_data();
+    void exportFailureShown();
 
 private:
     // Feeds one value to input i with the given receive time.
@@ -952,6 +960,173 @@ void tst_ChartComponent::unwritableFiles()
     QCOMPARE(module->events.size(), 2);
     QVERIFY(module->events.at(0).startsWith(QStringLiteral("The picture could not be saved to ")));
     QVERIFY(module->events.at(1).startsWith(QStringLiteral("The data could not be exported to ")));
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+void tst_ChartComponent::exportWhileValuesArrive_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<bool>("inView");
+
+    QTest::newRow("csv of everything") << false << false;
+    QTest::newRow("csv of the view") << false << true;
+    QTest::newRow("picture") << true << false;
+}
+
+// The export writes the points (or the picture) as they were when it started, whole, off the
+// window's thread, while values keep arriving and overwrite the oldest points of the rings.
+void tst_ChartComponent::exportWhileValuesArrive()
+{
+    QFETCH(bool, picture);
+    QFETCH(bool, inView);
+
+    GraphWidget *w = chart->chart();
+    // Inputs 1 to 9 get small rings, which the values that arrive meanwhile go round.
+    constexpr int ring = 20000;
+    w->bufferCapacity = ring;
+    QVERIFY(module->receiveValue(id, "channels", QVariant(10)));
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    quint32 time = 1000;
+    for (int k = 0; k < ring; ++k, time += 1)
+        for (int i = 0; i < 10; ++i)
+            feed(i, float(i + (k % 100) * 0.01), time);
+    if (inView)
+        w->lookAt(0, 3, 10, 7); // the oldest points, the first to go
+    w->grabFramebuffer();
+
+    QTemporaryDir dir;
+    const QString before = dir.filePath(QStringLiteral("before"));
+    const QString during = dir.filePath(QStringLiteral("during"));
+    const ChartComponent::CsvRows rows =
+        inView ? ChartComponent::CsvRows::InView : ChartComponent::CsvRows::Everything;
+    QVERIFY(picture ? chart->savePicture(before) : chart->exportCsv(before, rows));
+    QSignalSpy finished(chart->exporter(), &ChartExport::finished);
+    QVERIFY(picture ? chart->startPictureSave(during) : chart->startCsvExport(during, rows));
+    QVERIFY(chart->exporter()->isBusy());
+    // One at a time.
+    QVERIFY(!chart->startCsvExport(dir.filePath(QStringLiteral("second"))));
+    QMenu *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(!menuAction(menu, "csvAllAction")->isEnabled());
+    QVERIFY(!menuAction(menu, "pictureAction")->isEnabled());
+    menu->close();
+
+    int arrived = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (finished.isEmpty() && waited.elapsed() < 60000) {
+        for (int i = 0; i < 10; ++i)
+            feed(i, float(i + 0.5), time);
+        ++time;
+        ++arrived;
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).toString(), during);
+    QVERIFY(finished.at(0).at(1).toBool());
+    QVERIFY(!chart->exporter()->isBusy());
+    QVERIFY(!chart->chartWindow()->findChild<QProgressBar *>("exportBar")->isVisible());
+    QVERIFY(arrived > 0);
+    const QByteArray expected = fileBytes(before);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(fileBytes(during), expected);
+    if (!picture) {
+        // What arrived meanwhile is in the next export, not in that one.
+        const QString after = dir.filePath(QStringLiteral("after"));
+        QVERIFY(chart->exportCsv(after, ChartComponent::CsvRows::Everything));
+        QVERIFY(fileBytes(after) != fileBytes(before) || inView);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+    }
+}
+
+// Save in the file dialog: the dialog is gone and the window's thread free before the file is
+// written.
+void tst_ChartComponent::exportFromTheMenu()
+{
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    for (int k = 0; k < 1000; ++k)
+        feed(0, float(k), quint32(1000 + k));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("menu"));
+    bool answered = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answered = true;
+        dialog->selectFile(path);
+        // Save, as a click does (QFileDialog's own accept is not public).
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QSignalSpy finished(chart->exporter(), &ChartExport::finished);
+    QMenu *menu = openMenu();
+    QVERIFY(menu);
+    menuAction(menu, "csvAllAction")->trigger();
+    QVERIFY(answered);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(chart->exporter()->isBusy());
+    QCOMPARE(chart->exporter()->runningPath(), path + ".csv");
+    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.at(0).at(1).toBool());
+    QCOMPARE(fileBytes(path + ".csv").count('\n'), 1 + 1000);
+}
+
+void tst_ChartComponent::exportFailureShown_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("picture") << true << "The picture could not be saved to "
+                             << "Сохранить изображение"
+                             << "Не удалось сохранить ";
+    QTest::newRow("csv") << false << "The data could not be exported to "
+                         << "Экспорт CSV"
+                         << "Не удалось записать ";
+}
+
+void tst_ChartComponent::exportFailureShown()
+{
+    QFETCH(bool, picture);
+    QFETCH(QString, logged);
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+
+    feed(0, 1, 1000);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("no/such/folder/chart"));
+    QSignalSpy finished(chart->exporter(), &ChartExport::finished);
+    QVERIFY(picture ? chart->startPictureSave(path) : chart->startCsvExport(path));
+    QString boxTitle;
+    QString boxText;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxTitle = box->windowTitle();
+            boxText = box->text();
+            box->accept();
+        }
+    });
+    answer.start(10);
+    QVERIFY(finished.wait(30000));
+    QTRY_VERIFY(!boxText.isEmpty());
+    QVERIFY(!finished.at(0).at(1).toBool());
+    QCOMPARE(module->events.size(), 1);
+    QVERIFY2(module->events.at(0).startsWith(logged + path + ": "),
+             qPrintable(module->events.at(0)));
+    QCOMPARE(boxTitle, title);
+    QCOMPARE(boxText, shown + path);
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 QTEST_MAIN(tst_ChartComponent)

@@ -11,9 +11,8 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QSet>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -40,22 +39,13 @@ QString nameName(int i)
     return QStringLiteral("name") + QString::number(i);
 }
 
-// A CSV field: quoted when it holds a separator, a quote or a line break.
-QByteArray csvField(const QString &text)
-{
-    QByteArray bytes = text.toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\n') ||
-        bytes.contains('\r')) {
-        bytes.replace('"', "\"\"");
-        bytes = '"' + bytes + '"';
-    }
-    return bytes;
-}
-
 } // namespace
 
-ChartComponent::ChartComponent(QObject *parent) : ComponentBase(parent)
+ChartComponent::ChartComponent(QObject *parent)
+    : ComponentBase(parent), exports(new ChartExport(this))
 {
+    connect(exports, &ChartExport::finished, this, &ChartComponent::exportFinished);
+
     auto *channelsObject =
         new QelObject<int>(QStringLiteral("channels"), &channels, ObjectInfo::Setting);
     bindObject(*channelsObject);
@@ -263,6 +253,10 @@ void ChartComponent::onCreate()
     controls->addWidget(clearButton);
     controls->addWidget(colorButton);
     controls->addWidget(addButton);
+    exportBar = new QProgressBar(window);
+    exportBar->setObjectName(QStringLiteral("exportBar"));
+    exports->setProgressBar(exportBar);
+    controls->addWidget(exportBar);
     auto *layout = new QVBoxLayout;
     layout->addWidget(graphWidget);
     layout->addLayout(controls);
@@ -337,14 +331,19 @@ QMenu *ChartComponent::contextMenu()
             graphWidget->setAutoscale(on);
     });
     menu->addSeparator();
+    // One export at a time: the window shows its progress.
+    const bool idle = !exports->isBusy();
     QAction *picture = menu->addAction(QStringLiteral("Сохранить изображение…"));
     picture->setObjectName(QStringLiteral("pictureAction"));
+    picture->setEnabled(idle);
     connect(picture, &QAction::triggered, this, &ChartComponent::askPicturePath);
     QAction *csvAll = menu->addAction(QStringLiteral("Экспорт CSV (всё)…"));
     csvAll->setObjectName(QStringLiteral("csvAllAction"));
+    csvAll->setEnabled(idle);
     connect(csvAll, &QAction::triggered, this, [this] { askCsvPath(CsvRows::Everything); });
     QAction *csvView = menu->addAction(QStringLiteral("Экспорт CSV (видимое)…"));
     csvView->setObjectName(QStringLiteral("csvViewAction"));
+    csvView->setEnabled(idle);
     connect(csvView, &QAction::triggered, this, [this] { askCsvPath(CsvRows::InView); });
     return menu;
 }
@@ -411,20 +410,27 @@ bool ChartComponent::isPaused() const
     return graphWidget && graphWidget->isPaused();
 }
 
+QImage ChartComponent::picture() const
+{
+    if (!graphWidget)
+        return QImage();
+    // Through the window, which puts the chart's transparent background on its own, as the
+    // screen shows it.
+    QWidget *parent = graphWidget->parentWidget();
+    const QPixmap grabbed =
+        parent ? parent->grab(QRect(graphWidget->mapTo(parent, QPoint(0, 0)), graphWidget->size()))
+               : graphWidget->grab();
+    return grabbed.toImage();
+}
+
 bool ChartComponent::savePicture(const QString &path)
 {
     if (!graphWidget)
         return false;
-    // Through the window, which puts the chart's transparent background on its own, as the
-    // screen shows it.
-    QWidget *parent = graphWidget->parentWidget();
-    const QPixmap picture =
-        parent ? parent->grab(QRect(graphWidget->mapTo(parent, QPoint(0, 0)), graphWidget->size()))
-               : graphWidget->grab();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
-        log(QStringLiteral("The picture could not be saved to %1: %2")
-                .arg(path, file.errorString()));
+    ChartExportProgress progress;
+    QString error;
+    if (!ChartExport::write(path, chart::pngWriter(picture()), progress, &error)) {
+        log(QStringLiteral("The picture could not be saved to %1: %2").arg(path, error));
         return false;
     }
     return true;
@@ -434,41 +440,56 @@ bool ChartComponent::exportCsv(const QString &path, CsvRows rows)
 {
     if (!graphWidget)
         return false;
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    QByteArray chunk("time_s,input,value\n");
-    // Inputs of one name share a graph: its points are written once.
-    QSet<QString> written;
-    for (const QString &name : qAsConst(names)) {
-        if (!ok || written.contains(name))
-            continue;
-        written.insert(name);
-        const QByteArray field = csvField(name);
-        const QVector<QPointF> points = rows == CsvRows::InView ? graphWidget->pointsInView(name)
-                                                                : graphWidget->storedPoints(name);
-        for (const QPointF &p : points) {
-            chunk += QByteArray::number(p.x(), 'f', 3);
-            chunk += ',';
-            chunk += field;
-            chunk += ',';
-            chunk += chart::shortestFloat(float(p.y())).toLatin1();
-            chunk += '\n';
-            if (chunk.size() >= 1 << 16) {
-                ok = file.write(chunk) == chunk.size();
-                chunk.resize(0);
-                if (!ok)
-                    break;
-            }
-        }
+    const ChartCsv csv(*graphWidget, names, rows);
+    ChartExportProgress progress;
+    QString error;
+    const auto writer = [&csv](QIODevice &out, ChartExportProgress &p) {
+        return csv.write(out, p);
+    };
+    if (!ChartExport::write(path, writer, progress, &error)) {
+        log(QStringLiteral("The data could not be exported to %1: %2").arg(path, error));
+        return false;
     }
+    return true;
+}
+
+bool ChartComponent::startPictureSave(const QString &path)
+{
+    if (!graphWidget || exports->isBusy())
+        return false;
+    exportingPicture = true;
+    // The picture is made here, on the window's thread; encoding and writing it are not.
+    return exports->start(path, chart::pngWriter(picture()), 0,
+                          QStringLiteral("Сохранение изображения…"));
+}
+
+bool ChartComponent::startCsvExport(const QString &path, CsvRows rows)
+{
+    if (!graphWidget || exports->isBusy())
+        return false;
+    exportingPicture = false;
+    auto csv = std::make_shared<const ChartCsv>(*graphWidget, names, rows);
+    const qint64 total = csv->rows();
+    return exports->start(
+        path, [csv](QIODevice &out, ChartExportProgress &p) { return csv->write(out, p); }, total,
+        QStringLiteral("Экспорт CSV: %p%"));
+}
+
+void ChartComponent::exportFinished(const QString &path, bool ok, const QString &error)
+{
     if (ok)
-        ok = file.write(chunk) == chunk.size() && file.commit();
-    if (!ok) {
-        log(QStringLiteral("The data could not be exported to %1: %2")
-                .arg(path, file.errorString()));
-        file.cancelWriting();
-    }
-    return ok;
+        return;
+    if (exportingPicture)
+        log(QStringLiteral("The picture could not be saved to %1: %2").arg(path, error));
+    else
+        log(QStringLiteral("The data could not be exported to %1: %2").arg(path, error));
+    if (window)
+        QMessageBox::warning(window,
+                             exportingPicture ? QStringLiteral("Сохранить изображение")
+                                              : QStringLiteral("Экспорт CSV"),
+                             (exportingPicture ? QStringLiteral("Не удалось сохранить %1")
+                                               : QStringLiteral("Не удалось записать %1"))
+                                 .arg(path));
 }
 
 void ChartComponent::askPicturePath()
@@ -481,9 +502,7 @@ void ChartComponent::askPicturePath()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".png");
-    if (!savePicture(path) && window)
-        QMessageBox::warning(window, QStringLiteral("Сохранить изображение"),
-                             QStringLiteral("Не удалось сохранить %1").arg(path));
+    startPictureSave(path);
 }
 
 void ChartComponent::askCsvPath(CsvRows rows)
@@ -497,9 +516,7 @@ void ChartComponent::askCsvPath(CsvRows rows)
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv");
-    if (!exportCsv(path, rows) && window)
-        QMessageBox::warning(window, QStringLiteral("Экспорт CSV"),
-                             QStringLiteral("Не удалось записать %1").arg(path));
+    startCsvExport(path, rows);
 }
 
 void ChartComponent::onDestroy()

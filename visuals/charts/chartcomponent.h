@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chartexport.h"
 #include "componentbase.h"
 #include "graphwidget.h"
 
@@ -9,6 +10,7 @@
 
 class QCheckBox;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 
 // The "Chart" component: plots the values of its one to ten inputs over a scrolling time
@@ -50,11 +52,17 @@ public:
     // cannot be written.
     bool savePicture(const QString &path);
     // Which points a CSV export writes.
-    enum class CsvRows { Everything, InView };
+    using CsvRows = ChartCsv::Rows;
     // Every stored point of every input (or those in view: of the visible inputs, within the
     // view's bounds) as UTF-8 CSV rows "time_s,input,value" under that header, oldest first,
     // input by input; false when the file cannot be written.
     bool exportCsv(const QString &path, CsvRows rows = CsvRows::Everything);
+    // The same two, written on a worker thread from the picture or the points as they are
+    // now, while values keep arriving; false while another export runs. exporter() tells when
+    // the file is written; a failure is logged and shown over the window.
+    bool startPictureSave(const QString &path);
+    bool startCsvExport(const QString &path, CsvRows rows = CsvRows::Everything);
+    ChartExport *exporter() const { return exports; }
     // The colour a new input i starts with.
     static QColor defaultColor(int i);
 
@@ -67,6 +75,10 @@ private:
     void chooseColor(int i);
     void askPicturePath();
     void askCsvPath(CsvRows rows);
+    // The chart at its current size on the window's background, as the screen shows it.
+    QImage picture() const;
+    // Reports an export that failed.
+    void exportFinished(const QString &path, bool ok, const QString &error);
     // The window title says whether the chart is live, paused or looking back; back to live,
     // the view scrolls to the newest window.
     void viewChanged();
@@ -89,6 +101,10 @@ private:
     QCheckBox *linesBox = nullptr;     // child of window
     QPushButton *addButton = nullptr;  // child of window
     QMenu *menu = nullptr;             // child of window
+    QProgressBar *exportBar = nullptr; // child of window
+    ChartExport *exports = nullptr;    // child of this
+    // What the running export writes, for its failure's messages.
+    bool exportingPicture = false;
     // "value" + i for each input, so that a received name is matched without building names.
     QVector<QString> valueNames;
     // The bound objects "value" + i, for their receive times.

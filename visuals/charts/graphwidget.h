@@ -97,6 +97,9 @@ public:
     // The visible graph's points that the view shows within the bounds, oldest first; x as
     // given to addPoint. None for a hidden graph.
     QVector<QPointF> pointsInView(const QString &name) const;
+    // The points of g (a graph of graphList(), or a copy of one) that the view shows before
+    // its bounds: the newest drawLimit, or all while looking back; within g's ring.
+    chart::RingPoints viewedPoints(const Graph &g) const { return view.points(g, drawLimit); }
     // The time under the pointer and every visible graph's value then, as the last paint
     // drew them beside the time line; shown is false when the pointer was not over the plot.
     const TimeReadout &timeReadout() const { return view.painted.time; }
