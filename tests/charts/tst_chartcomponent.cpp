@@ -1,3 +1,4 @@
+#include "categorylog.h"
 #include "chartcomponent.h"
 #include "graphwidget.h"
 #include "modulebaseqel.h"
@@ -128,6 +129,8 @@ private Q_SLOTS:
     void exportFromTheMenu();
     void exportFailureShown_data();
     void exportFailureShown();
+    void exportOutlivesTheChart_data();
+    void exportOutlivesTheChart();
 
 private:
     // Feeds one value to input i with the given receive time.
@@ -1127,6 +1130,44 @@ void tst_ChartComponent::exportFailureShown()
     QCOMPARE(boxTitle, title);
     QCOMPARE(boxText, shown + path);
     QVERIFY(!QFileInfo::exists(path));
+}
+
+void tst_ChartComponent::exportOutlivesTheChart_data()
+{
+    QTest::addColumn<bool>("writable");
+
+    QTest::newRow("written") << true;
+    QTest::newRow("failed") << false;
+}
+
+// The platform may destroy the chart while its export runs: the file is still written from
+// what was taken, and a failure, which nobody is left to show, is logged.
+void tst_ChartComponent::exportOutlivesTheChart()
+{
+    QFETCH(bool, writable);
+
+    QVERIFY(module->receiveValue(id, "channels", QVariant(3)));
+    for (int k = 0; k < 50000; ++k)
+        feed(k % 3, float(k), quint32(1000 + k));
+    QTemporaryDir dir;
+    const QString before = dir.filePath(QStringLiteral("before.csv"));
+    const QString path = writable ? dir.filePath(QStringLiteral("chart.csv"))
+                                  : dir.filePath(QStringLiteral("no/such/folder/chart.csv"));
+    QVERIFY(chart->exportCsv(before));
+    CategoryLog log("visuals.charts.export");
+    QVERIFY(chart->startCsvExport(path));
+    module->destroyComponent(id);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    chart = nullptr;
+    if (writable) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 30000);
+        QCOMPARE(fileBytes(path), fileBytes(before));
+        QVERIFY(log.lines.isEmpty());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(log.lines.size(), 1, 30000);
+        QVERIFY2(log.lines.at(0).startsWith("The export to " + path + " failed: "),
+                 qPrintable(log.lines.at(0)));
+    }
 }
 
 QTEST_MAIN(tst_ChartComponent)
