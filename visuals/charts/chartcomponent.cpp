@@ -253,13 +253,15 @@ void ChartComponent::onCreate()
     controls->addWidget(clearButton);
     controls->addWidget(colorButton);
     controls->addWidget(addButton);
+    // A line of its own under the controls, which leave no room for it, shown only while an
+    // export takes a while.
     exportBar = new QProgressBar(window);
     exportBar->setObjectName(QStringLiteral("exportBar"));
     exports->setProgressBar(exportBar);
-    controls->addWidget(exportBar);
     auto *layout = new QVBoxLayout;
     layout->addWidget(graphWidget);
     layout->addLayout(controls);
+    layout->addWidget(exportBar);
     window->setLayout(layout);
     // The platform opens and closes this window; closing the program's own window still ends
     // the program while it is open.
