@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -1159,12 +1160,13 @@ void tst_ChartComponent::exportOutlivesTheChart()
     module->destroyComponent(id);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     chart = nullptr;
+    // The worker's end, before reading what it logged.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
     if (writable) {
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path), 30000);
         QCOMPARE(fileBytes(path), fileBytes(before));
         QVERIFY(log.lines.isEmpty());
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(log.lines.size(), 1, 30000);
+        QCOMPARE(log.lines.size(), 1);
         QVERIFY2(log.lines.at(0).startsWith("The export to " + path + " failed: "),
                  qPrintable(log.lines.at(0)));
     }
