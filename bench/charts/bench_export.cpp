@@ -238,7 +238,8 @@ int main(int argc, char **argv)
     const Export nothing = [](const std::function<void()> &done) { done(); };
     const QVector<Case> cases = {{"csv", csvSync, csvWorker, false},
                                  {"png live", pngSync, pngWorker, false},
-                                 {"png history", pngSync, pngWorker, true}};
+                                 {"png history", pngSync, pngWorker, true},
+                                 {"csv history", csvSync, csvWorker, true}};
 
     std::printf("10 x 180 000 points, values arriving every 1 ms; medians of %d rounds\n", rounds);
     std::printf("%-12s | %9s %9s %9s %6s | %9s %9s %6s | %s\n", "export", "idle ms", "sync ms",
