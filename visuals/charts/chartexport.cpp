@@ -44,8 +44,7 @@ ChartExportWriter chart::pngWriter(const QImage &picture)
 }
 
 ChartCsv::ChartCsv(const GraphWidget &chart, const QVector<QString> &names, Rows rows)
-    : origin(chart.origin()),
-      inView(rows == Rows::InView), bounds{chart.minX, chart.maxX, chart.minY, chart.maxY}
+    : origin(chart.origin()), inView(rows == Rows::InView)
 {
     // Inputs of one name share a graph: its points are written once.
     QSet<QString> taken;
@@ -56,7 +55,7 @@ ChartCsv::ChartCsv(const GraphWidget &chart, const QVector<QString> &names, Rows
         auto it = chart.graphList().constFind(name);
         if (it == chart.graphList().constEnd() || (inView && !it->visible))
             continue;
-        Part part{chart::csvField(name), *it, {}};
+        Part part{chart::csvField(name), *it, {}, chart.viewBounds(name)};
         // Of the copy, whose ring stays as it is now.
         part.points =
             inView ? chart.viewedPoints(part.series) : part.series.points(part.series.added, 0);
@@ -71,6 +70,7 @@ bool ChartCsv::write(QIODevice &out, ChartExportProgress &progress) const
     qint64 rowsInChunk = 0;
     for (const Part &part : parts) {
         const chart::RingPoints &p = part.points;
+        const ChartView::Bounds &bounds = part.bounds;
         int from = 0;
         int to = p.count;
         if (inView && part.series.ascending) {

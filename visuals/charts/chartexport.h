@@ -58,11 +58,11 @@ private:
         QByteArray field; // the graph's name as a CSV field
         ChartSeries series;
         chart::RingPoints points; // within series' ring, as the export sees it
+        ChartView::Bounds bounds; // in view: where its points are
     };
     QVector<Part> parts;
     double origin = 0;
     bool inView = false;
-    ChartView::Bounds bounds;
     qint64 total = 0;
 };
 

@@ -213,21 +213,26 @@ QVector<QPointF> ChartView::pointsInView(const ChartStore &store, const QString 
         from = chart::firstAtOrRight(p, float(shown.minX - origin));
         to = chart::firstRightOf(p, float(shown.maxX - origin));
     }
-    // In lanes, each series is in view within its own lane's range.
-    float minY = shown.minY;
-    float maxY = shown.maxY;
-    for (const chart::Lane &l : painted.lanes)
-        if (l.range.name == name) {
-            minY = l.range.low;
-            maxY = l.range.high;
-        }
+    const Bounds b = boundsOf(name, shown);
     for (int i = from; i < to; ++i) {
         const double x = origin + double(p.x(i));
         const float y = p.y(i);
-        if (x >= shown.minX && x <= shown.maxX && y >= minY && y <= maxY)
+        if (x >= b.minX && x <= b.maxX && y >= b.minY && y <= b.maxY)
             out << QPointF(x, double(y));
     }
     return out;
+}
+
+ChartView::Bounds ChartView::boundsOf(const QString &name, const Bounds &shown) const
+{
+    // In lanes, each series is in view within its own lane's range.
+    Bounds b = shown;
+    for (const chart::Lane &l : painted.lanes)
+        if (l.range.name == name) {
+            b.minY = l.range.low;
+            b.maxY = l.range.high;
+        }
+    return b;
 }
 
 ChartView::TimeReadout ChartView::valuesAt(const ChartStore &store, int drawLimit, double t) const

@@ -147,6 +147,9 @@ public:
     // given to addPoint.
     QVector<QPointF> pointsInView(const ChartStore &store, const QString &name, int drawLimit,
                                   const Bounds &shown) const;
+    // The bounds within which the series called name is in view: shown, or in lanes with the
+    // value range of its lane.
+    Bounds boundsOf(const QString &name, const Bounds &shown) const;
     // Every visible series' value at time t, in drawing order.
     TimeReadout valuesAt(const ChartStore &store, int drawLimit, double t) const;
 

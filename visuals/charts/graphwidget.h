@@ -100,6 +100,9 @@ public:
     // The points of g (a graph of graphList(), or a copy of one) that the view shows before
     // its bounds: the newest drawLimit, or all while looking back; within g's ring.
     chart::RingPoints viewedPoints(const Graph &g) const { return view.points(g, drawLimit); }
+    // The bounds within which pointsInView(name) lies: the view's, in lanes with the value
+    // range of the graph's lane.
+    ChartView::Bounds viewBounds(const QString &name) const { return view.boundsOf(name, shown()); }
     // The time under the pointer and every visible graph's value then, as the last paint
     // drew them beside the time line; shown is false when the pointer was not over the plot.
     const TimeReadout &timeReadout() const { return view.painted.time; }
