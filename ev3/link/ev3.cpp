@@ -6,23 +6,13 @@
 #include "ev3serialchannel.h"
 #include "ev3usbchannel.h"
 
-#include <QDeadlineTimer>
-#include <QHostAddress>
-#include <QNetworkDatagram>
-#include <QSignalBlocker>
-#include <QTcpSocket>
 #include <QTimer>
-#include <QUdpSocket>
 
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcEv3Link, "ev3.link")
 
 namespace {
-
-const char UnlockRequest[] = "GET /target?sn=%1 VMTP1.0\nProtocol: EV3";
-const char UnlockAccepted[] = "Accept";
-constexpr int UnlockAnswerBytes = 16;
 
 QString unlockErrorText()
 {
@@ -37,10 +27,10 @@ QString silentBrickText()
 // A failed unlock, a brick that went silent and one unplugged from USB stay on show through the
 // retries, until a connection succeeds: a search that finds the brick again says nothing about
 // why it was lost.
-bool staysUntilConnected(const QString &error)
+bool staysUntilConnected(Ev3::ErrorReason reason)
 {
-    return error == unlockErrorText() || error == silentBrickText() ||
-           error == Ev3UsbChannel::unpluggedText();
+    return reason == Ev3::UnlockError || reason == Ev3::SilentBrickError ||
+           reason == Ev3::UnpluggedError;
 }
 
 // The texts of the command socket's errors; an empty text for those the link leaves alone.
@@ -85,24 +75,10 @@ QString socketErrorText(QAbstractSocket::SocketError error)
 } // namespace
 
 Ev3::Ev3()
-    : discoverySocket(new QUdpSocket), commandSocket(new QTcpSocket),
-      bindRetryTimer(new QTimer(this)), unlockTimer(new QTimer(this)),
-      replyWatchdog(new QTimer(this)), lostReplyTimer(new QTimer(this)), usbScan(new QTimer(this)),
+    : replyWatchdog(new QTimer(this)), lostReplyTimer(new QTimer(this)), usbScan(new QTimer(this)),
       nameTimer(new QTimer(this))
 {
     clock.start();
-    bindRetryTimer->setSingleShot(true);
-    bindRetryTimer->setInterval(BindRetryMs);
-    connect(bindRetryTimer, &QTimer::timeout, this, &Ev3::bindDiscovery);
-    unlockTimer->setSingleShot(true);
-    unlockTimer->setInterval(UnlockTimeoutMs);
-    connect(unlockTimer, &QTimer::timeout, this, [this] {
-        if (!unlocking)
-            return;
-        // The text that the socket gives a wait that runs out, as a blocking wait reported it.
-        setError(socketErrorText(QAbstractSocket::SocketTimeoutError));
-        finishUnlock(false);
-    });
     replyWatchdog->setSingleShot(true);
     replyWatchdog->setInterval(ReplyTimeoutMs);
     connect(replyWatchdog, &QTimer::timeout, this, &Ev3::replyOverdue);
@@ -115,7 +91,7 @@ Ev3::Ev3()
     nameTimer->setInterval(NameTimeoutMs);
     connect(nameTimer, &QTimer::timeout, this, [this] {
         if (askingName)
-            passOverUsbBrick(QString());
+            usbBrickNamed(QString());
         else if (namePending)
             tellConnection(QString());
     });
@@ -124,27 +100,18 @@ Ev3::Ev3()
         sendQueue.expire(clock.elapsed());
         writeReady();
     });
-
-    connect(commandSocket, &QAbstractSocket::stateChanged, this, &Ev3::updateState);
-#if QT_VERSION >= QT_VERSION_CHECK(5, 15, 0)
-    connect(commandSocket, &QAbstractSocket::errorOccurred, this, &Ev3::updateError);
-#else
-    connect(commandSocket, QOverload<QAbstractSocket::SocketError>::of(&QAbstractSocket::error),
-            this, &Ev3::updateError);
-#endif
-    connect(commandSocket, &QIODevice::readyRead, this, &Ev3::readReplies);
-    connect(discoverySocket, &QIODevice::readyRead, this, &Ev3::processBroadcastDatagram);
 }
 
 Ev3::~Ev3()
 {
     // Destroyed after the host's event loop has ended, the socket would never write what is
     // queued, such as the stop of a running motor.
-    if (state == Connected)
-        flushBeforeClose();
+    if (state == Connected && channel)
+        channel->flush(FlushTimeoutMs);
     disconnect();
-    discoverySocket->deleteLater();
-    commandSocket->deleteLater();
+    // The channel goes with this object; nothing of it may reach a link that is going.
+    if (channel)
+        channel->disconnect(this);
 }
 
 void Ev3::searchAndConnect()
@@ -154,10 +121,7 @@ void Ev3::searchAndConnect()
     const Ev3LinkChoice asked = Ev3LinkChoice::fromEnvironment();
     if (!asked.isValid()) {
         // Said once, however often the module retries; nothing is bound, opened or sent.
-        if (errorText != asked.error) {
-            qCWarning(lcEv3Link).noquote() << asked.error;
-            setError(asked.error);
-        }
+        showError(LinkChoiceError, asked.error);
         return;
     }
     choice = asked;
@@ -167,12 +131,12 @@ void Ev3::searchAndConnect()
     case Ev3LinkChoice::Auto:
         // A brick on USB is the one the user plugged in; Wi-Fi is searched meanwhile.
         if (!connectUsbBrick()) {
-            bindDiscovery();
+            searchWifi();
             usbScan->start();
         }
         break;
     case Ev3LinkChoice::Wifi:
-        bindDiscovery();
+        searchWifi();
         break;
     case Ev3LinkChoice::Usb:
         if (!connectUsbBrick())
@@ -193,37 +157,76 @@ void Ev3::searchAndConnect()
 
 bool Ev3::connectUsbBrick()
 {
-    const QString wanted = wantedBrick();
-    const QVector<Ev3UsbChannel::Brick> bricks =
-        Ev3UsbChannel::findBricks(Ev3UsbChannel::sysfsRoot(), Ev3UsbChannel::devRoot());
-    const auto keyOf = [](const Ev3UsbChannel::Brick &brick) -> QString {
-        return brick.serial + QLatin1Char('/') + brick.node;
-    };
-    // A brick unplugged since it was asked is asked again when it is back: its name may have
-    // changed meanwhile.
-    QSet<QString> plugged;
-    for (const Ev3UsbChannel::Brick &brick : bricks)
-        plugged.insert(keyOf(brick));
-    for (auto it = usbNames.begin(); it != usbNames.end();)
-        it = plugged.contains(it.key()) ? std::next(it) : usbNames.erase(it);
+    Ev3UsbChannel::Brick brick;
+    bool askName = false;
+    if (!bricks.pickUsb(
+            Ev3UsbChannel::findBricks(Ev3UsbChannel::sysfsRoot(), Ev3UsbChannel::devRoot()), &brick,
+            &askName))
+        return false;
+    usbScan->stop();
+    serial = brick.serial;
+    openChannel(new Ev3UsbChannel(brick.node, this), QStringLiteral("USB"),
+                brick.serial + QStringLiteral(" at ") + brick.node, askName);
+    return true;
+}
 
-    for (const Ev3UsbChannel::Brick &brick : bricks) {
-        // The serial number is in sysfs; a name only the brick itself can tell.
-        const bool bySerial = isWantedBrick(wanted, brick.serial, QString());
-        if (!bySerial && usbNames.contains(keyOf(brick)) &&
-            !isWantedBrick(wanted, QString(), usbNames.value(keyOf(brick))))
-            continue;
-        usbScan->stop();
-        bindRetryTimer->stop();
-        discoverySocket->close();
-        serial = brick.serial;
-        askedBrick = keyOf(brick);
-        askedNode = brick.node;
-        openChannel(new Ev3UsbChannel(brick.node, this), QStringLiteral("USB"),
-                    brick.serial + QStringLiteral(" at ") + brick.node, !bySerial);
-        return true;
-    }
-    return false;
+void Ev3::searchWifi()
+{
+    dropChannel();
+    wifi = new Ev3WifiChannel(&bricks, this);
+    attach(wifi);
+    connect(wifi, &Ev3WifiChannel::beaconsArrived, this, [this] {
+        if (!staysUntilConnected(reason))
+            clearError();
+    });
+    connect(wifi, &Ev3WifiChannel::brickFound, this,
+            [this](const QString &sn, const QString &, const QHostAddress &address) {
+                wifiBrickFound(sn, address);
+            });
+    connect(wifi, &Ev3WifiChannel::listenFailed, this, [this](const QString &text) {
+        if (errorText != text)
+            setError(ListenError, text);
+    });
+    connect(wifi, &Ev3WifiChannel::listening, this, [this] {
+        if (reason == ListenError)
+            clearError();
+    });
+    connect(wifi, &Ev3WifiChannel::socketStateChanged, this, &Ev3::updateState);
+    connect(wifi, &Ev3WifiChannel::socketError, this, &Ev3::updateError);
+    connect(wifi, &Ev3WifiChannel::unlockFailed, this, &Ev3::wifiUnlockFailed);
+    connect(wifi, &Ev3WifiChannel::unlockCut, this,
+            [this] { setError(UnlockError, unlockErrorText()); });
+    wifi->open();
+}
+
+void Ev3::wifiBrickFound(const QString &sn, const QHostAddress &address)
+{
+    serial = sn;
+    transportName = QStringLiteral("Wi-Fi");
+    brickName = serial + QStringLiteral(" at ") + address.toString();
+    setState(Connecting);
+    replyStream.clear();
+}
+
+void Ev3::wifiUnlockFailed(Ev3WifiChannel::UnlockFailure how)
+{
+    // The text that the socket gives a wait that runs out, as a blocking wait reported it.
+    if (how == Ev3WifiChannel::Unanswered)
+        setError(SocketError, socketErrorText(QAbstractSocket::SocketTimeoutError));
+    setState(Disconnected);
+    setError(UnlockError, unlockErrorText());
+}
+
+void Ev3::attach(Ev3Channel *opening)
+{
+    channel = opening;
+    connect(channel, &Ev3Channel::opened, this, &Ev3::channelOpened);
+    connect(channel, &Ev3Channel::failed, this, &Ev3::channelFailed);
+    connect(channel, &Ev3Channel::lost, this,
+            [this](const QString &text) { channelLost(LostError, text); });
+    connect(channel, &Ev3Channel::unplugged, this,
+            [this] { channelLost(UnpluggedError, Ev3UsbChannel::unpluggedText()); });
+    connect(channel, &Ev3Channel::received, this, &Ev3::channelReceived);
 }
 
 void Ev3::openChannel(Ev3Channel *opening, const QString &transport, const QString &brick,
@@ -231,13 +234,9 @@ void Ev3::openChannel(Ev3Channel *opening, const QString &transport, const QStri
 {
     dropChannel();
     askingName = askName;
-    channel = opening;
+    attach(opening);
     transportName = transport;
     brickName = brick;
-    connect(channel, &Ev3Channel::opened, this, &Ev3::channelOpened);
-    connect(channel, &Ev3Channel::failed, this, &Ev3::channelFailed);
-    connect(channel, &Ev3Channel::lost, this, &Ev3::channelLost);
-    connect(channel, &Ev3Channel::received, this, &Ev3::channelReceived);
     qCDebug(lcEv3Link).noquote() << "Opening" << channel->name();
     setState(Connecting);
     channel->open();
@@ -265,28 +264,31 @@ void Ev3::checkBrickName(const QByteArray &reply)
         qCDebug(lcEv3Link) << "Dropped" << reply.size() << "bytes that do not answer the name read";
         return;
     }
+    usbBrickNamed(name);
+}
+
+void Ev3::usbBrickNamed(const QString &name)
+{
     nameTimer->stop();
     askingName = false;
-    if (name.isEmpty() || !isWantedBrick(wantedBrick(), QString(), name)) {
-        passOverUsbBrick(name);
+    QString line;
+    bool warning = false;
+    if (!bricks.usbNamed(name, &line, &warning)) {
+        passOverUsbBrick(line, warning);
         return;
     }
-    brickName = serial + QStringLiteral(" named ") + name + QStringLiteral(" at ") + askedNode;
+    brickName = serial + QStringLiteral(" named ") + name + QStringLiteral(" at ") +
+                bricks.pickedUsb().node;
     channelReady();
 }
 
-void Ev3::passOverUsbBrick(const QString &name)
+void Ev3::passOverUsbBrick(const QString &line, bool warning)
 {
     askingName = false;
-    usbNames.insert(askedBrick, name);
-    if (name.isEmpty())
-        qCWarning(lcEv3Link).noquote().nospace()
-            << "Ignoring EV3 brick " << serial << " on USB " << askedNode
-            << ": it did not tell its name, and EV3_BRICK is " << wantedBrick();
+    if (warning)
+        qCWarning(lcEv3Link).noquote() << line;
     else
-        qCInfo(lcEv3Link).noquote().nospace()
-            << "Ignoring EV3 brick " << serial << " named " << name << " on USB " << askedNode
-            << ": EV3_BRICK is " << wantedBrick();
+        qCInfo(lcEv3Link).noquote() << line;
     dropChannel();
     serial.clear();
     setState(Searching);
@@ -294,7 +296,7 @@ void Ev3::passOverUsbBrick(const QString &name)
     if (connectUsbBrick())
         return;
     if (choice.kind == Ev3LinkChoice::Auto)
-        bindDiscovery();
+        searchWifi();
     usbScan->start();
 }
 
@@ -304,7 +306,7 @@ void Ev3::channelReady()
     if (state != Connected)
         return;
     clearError();
-    if (qobject_cast<Ev3UsbChannel *>(channel)) {
+    if (channel->namesBrick()) {
         logConnection();
         return;
     }
@@ -331,28 +333,28 @@ void Ev3::tellConnection(const QString &name)
     logConnection();
 }
 
-void Ev3::showError(const QString &text)
+void Ev3::showError(ErrorReason why, const QString &text)
 {
     // A failure that repeats at every retry is said once.
-    if (text == errorText)
+    if (why == reason && text == errorText)
         return;
     qCWarning(lcEv3Link).noquote() << text;
-    setError(text);
+    setError(why, text);
 }
 
 void Ev3::channelFailed(const QString &text)
 {
     dropChannel();
-    showError(text);
+    showError(OpenError, text);
     // The module tries again a second later.
     setState(Disconnected);
 }
 
-void Ev3::channelLost(const QString &text)
+void Ev3::channelLost(ErrorReason why, const QString &text)
 {
     const bool wasUsb = qobject_cast<Ev3UsbChannel *>(channel) != nullptr;
     dropChannel();
-    showError(text);
+    showError(why, text);
     if (!wasUsb) {
         setState(Disconnected);
         return;
@@ -362,7 +364,7 @@ void Ev3::channelLost(const QString &text)
     setState(Searching);
     serial.clear();
     if (choice.kind == Ev3LinkChoice::Auto)
-        bindDiscovery();
+        searchWifi();
     usbScan->start();
 }
 
@@ -405,154 +407,11 @@ void Ev3::dropChannel()
     // This may run inside one of the channel's own signals.
     channel->deleteLater();
     channel = nullptr;
-}
-
-void Ev3::bindDiscovery()
-{
-    if (state != Searching || discoverySocket->state() == QAbstractSocket::BoundState)
-        return;
-    if (discoverySocket->bind(discoveryAddress(), DiscoveryPort)) {
-        if (!bindFailure.isEmpty()) {
-            qCInfo(lcEv3Link) << "Listening for the EV3 on UDP port" << DiscoveryPort;
-            if (errorText == bindFailure)
-                clearError();
-            bindFailure.clear();
-        }
-        return;
-    }
-    // Another program holds the port: say so once, and try again until it is free.
-    const QString failure = QStringLiteral("Could not listen for the EV3 on UDP port %1: %2")
-                                .arg(DiscoveryPort)
-                                .arg(discoverySocket->errorString());
-    if (failure != bindFailure) {
-        qCWarning(lcEv3Link).noquote() << failure;
-        bindFailure = failure;
-    }
-    if (errorText != failure)
-        setError(failure);
-    bindRetryTimer->start();
-}
-
-QString Ev3::serialFromBroadcast(const QByteArray &datagram)
-{
-    QByteArray sn = datagram.mid(15, 12);
-    const int zero = sn.indexOf('\0');
-    if (zero >= 0)
-        sn.truncate(zero);
-    return QString::fromUtf8(sn);
-}
-
-QString Ev3::nameFromBroadcast(const QByteArray &datagram)
-{
-    static const QByteArray label("Name: ");
-    for (QByteArray line : datagram.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.startsWith(label))
-            return QString::fromUtf8(line.mid(label.size())).trimmed();
-    }
-    return QString();
-}
-
-bool Ev3::isWantedBrick(const QString &wanted, const QString &serial, const QString &name)
-{
-    if (wanted.isEmpty())
-        return true;
-    auto bare = [](QString sn) { return sn.remove(QLatin1Char(':')).toUpper(); };
-    return (!serial.isEmpty() && bare(wanted) == bare(serial)) ||
-           (!name.isEmpty() && wanted.compare(name, Qt::CaseInsensitive) == 0);
-}
-
-QString Ev3::wantedBrick()
-{
-    return qEnvironmentVariable("EV3_BRICK").trimmed();
-}
-
-QHostAddress Ev3::discoveryAddress()
-{
-    // A real brick broadcasts to the whole network, so the link listens on every address;
-    // EV3_DISCOVERY_ADDRESS narrows that (the test suite and the demo keep to loopback).
-    QHostAddress address;
-    const QString configured = qEnvironmentVariable("EV3_DISCOVERY_ADDRESS");
-    if (!configured.isEmpty() && address.setAddress(configured))
-        return address;
-    return QHostAddress::Any;
-}
-
-void Ev3::processBroadcastDatagram()
-{
-    if (!staysUntilConnected(errorText))
-        clearError();
-
-    // Several bricks may share the network: with EV3_BRICK set, only the named one is taken.
-    const QString wanted = wantedBrick();
-    QHostAddress sender;
-    quint16 senderPort = 65535;
-    QString name;
-    bool received = false;
-    while (discoverySocket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = discoverySocket->receiveDatagram();
-        if (!datagram.isValid())
-            break;
-        QHostAddress from = datagram.senderAddress();
-        // The socket listens on both protocols; an IPv4 brick shows as its IPv4 address.
-        bool isIPv4 = false;
-        const quint32 ipv4 = from.toIPv4Address(&isIPv4);
-        if (isIPv4)
-            from = QHostAddress(ipv4);
-        const quint16 fromPort = quint16(datagram.senderPort());
-        qCDebug(lcEv3Link) << "Broadcast from" << from.toString() << "on port" << fromPort;
-        const QString sn = serialFromBroadcast(datagram.data());
-        const QString brickName = nameFromBroadcast(datagram.data());
-        if (!isWantedBrick(wanted, sn, brickName)) {
-            const QString brick =
-                sn + QLatin1Char('/') + brickName + QLatin1Char('/') + from.toString();
-            if (!ignoredBricks.contains(brick)) {
-                ignoredBricks.insert(brick);
-                qCInfo(lcEv3Link).noquote().nospace()
-                    << "Ignoring EV3 brick " << sn << " named " << brickName << " at "
-                    << from.toString() << ": EV3_BRICK is " << wanted;
-            }
-            continue;
-        }
-        received = true;
-        sender = from;
-        senderPort = fromPort;
-        serial = sn;
-        name = brickName;
-    }
-    if (!received)
-        return;
-
-    discoverySocket->writeDatagram(QByteArrayLiteral("1"), sender, senderPort);
-    discoverySocket->close();
-    transportName = QStringLiteral("Wi-Fi");
-    brickName = serial + QStringLiteral(" at ") + sender.toString();
-    setState(Connecting);
-    qCInfo(lcEv3Link).noquote().nospace()
-        << "EV3 brick " << serial << " named " << name << " at " << sender.toString();
-    qCDebug(lcEv3Link) << "Connecting to" << sender.toString() << "(SN=" << serial
-                       << ") on port 5555";
-    replyStream.clear();
-    if (commandSocket->state() != QAbstractSocket::UnconnectedState) {
-        // A connection left over from a failed unlock would make the new one a no-op; its
-        // end is not a change of this attempt's state.
-        const QSignalBlocker quiet(commandSocket);
-        commandSocket->abort();
-    }
-    commandSocket->connectToHost(sender, CommandPort, QIODevice::ReadWrite);
+    wifi = nullptr;
 }
 
 void Ev3::updateState(QAbstractSocket::SocketState socketState)
 {
-    // A connection that ends while its unlock is awaited has failed to unlock.
-    const bool unlockCut = unlocking && socketState != QAbstractSocket::ConnectedState &&
-                           socketState != QAbstractSocket::BoundState;
-    if (unlockCut) {
-        unlocking = false;
-        unlockTimer->stop();
-        qCDebug(lcEv3Link) << "Unlock failed";
-    }
     switch (socketState) {
     case QAbstractSocket::UnconnectedState:
         setState(Disconnected);
@@ -563,9 +422,7 @@ void Ev3::updateState(QAbstractSocket::SocketState socketState)
         break;
     case QAbstractSocket::ConnectedState:
     case QAbstractSocket::BoundState:
-        // Connected comes once the brick has accepted the unlock (finishUnlock).
-        if (state != Connected && !unlocking)
-            unlockEv3();
+        // Connected comes once the brick has accepted the unlock (channelOpened).
         break;
     case QAbstractSocket::ClosingState:
         setState(Disconnecting);
@@ -574,15 +431,13 @@ void Ev3::updateState(QAbstractSocket::SocketState socketState)
         setState(Unknown);
         break;
     }
-    if (unlockCut)
-        setError(unlockErrorText());
 }
 
 void Ev3::updateError(QAbstractSocket::SocketError socketError)
 {
     const QString text = socketErrorText(socketError);
     if (!text.isEmpty())
-        setError(text);
+        setError(SocketError, text);
 }
 
 void Ev3::setState(ConnectionState s)
@@ -600,86 +455,20 @@ void Ev3::setState(ConnectionState s)
     Q_EMIT connectionStateChanged();
 }
 
-void Ev3::unlockEv3()
-{
-    // The answer is awaited on the event loop, so that the rest of the host keeps running
-    // while a brick takes its time or ignores the request.
-    qCDebug(lcEv3Link) << "Sending unlock message";
-    unlocking = true;
-    unlockAnswer.clear();
-    commandSocket->write(QString::fromLatin1(UnlockRequest).arg(serial).toLatin1());
-    unlockTimer->start();
-}
-
-void Ev3::readUnlockAnswer()
-{
-    unlockAnswer += commandSocket->read(UnlockAnswerBytes - unlockAnswer.size());
-    const QByteArray accepted(UnlockAccepted);
-    // An answer that has begun like "Accept" may still come in pieces.
-    if (unlockAnswer.size() < accepted.size() && accepted.startsWith(unlockAnswer))
-        return;
-    finishUnlock(unlockAnswer.startsWith(accepted));
-}
-
-void Ev3::finishUnlock(bool accepted)
-{
-    unlocking = false;
-    unlockTimer->stop();
-    if (!accepted) {
-        qCDebug(lcEv3Link) << "Unlock failed";
-        setState(Disconnected);
-        setError(unlockErrorText());
-        // An open but locked connection would keep the next attempt from connecting.
-        // Aborted from the event loop: this may run inside one of the socket's own signals.
-        QTimer::singleShot(0, this, [this] {
-            if (state == Disconnected &&
-                commandSocket->state() != QAbstractSocket::UnconnectedState)
-                commandSocket->abort();
-        });
-        return;
-    }
-    qCDebug(lcEv3Link) << "Connection confirmed";
-    logConnection();
-    // Bytes that came with the unlock answer answer nothing that we sent.
-    replyStream.clear();
-    const QByteArray stale = commandSocket->readAll();
-    if (!stale.isEmpty())
-        qCDebug(lcEv3Link) << "Discarding" << stale.size() << "bytes after the unlock answer";
-    awaitedReplies = 0;
-    resetQueue();
-    setState(Connected);
-    // Only a successful unlock clears errors, so that a failure stays readable until then.
-    if (state == Connected)
-        clearError();
-}
-
 void Ev3::clearError()
 {
     if (errorText.isEmpty())
         return;
     errorText.clear();
+    reason = NoError;
     Q_EMIT errorChanged();
 }
 
-void Ev3::setError(const QString &text)
+void Ev3::setError(ErrorReason why, const QString &text)
 {
     errorText = text;
+    reason = why;
     Q_EMIT errorChanged();
-}
-
-void Ev3::readReplies()
-{
-    if (unlocking) {
-        readUnlockAnswer();
-        return;
-    }
-    // Outside Connected the bytes stay in the socket.
-    if (state != Connected)
-        return;
-    const QByteArray bytes = commandSocket->readAll();
-    if (bytes.isEmpty())
-        return;
-    handleReplyBytes(bytes);
 }
 
 void Ev3::handleReplyBytes(const QByteArray &bytes)
@@ -762,10 +551,7 @@ void Ev3::submit(const QByteArray &frame)
 void Ev3::writeReady()
 {
     for (const QByteArray &frame : sendQueue.takeReady()) {
-        if (channel)
-            channel->write(frame);
-        else
-            commandSocket->write(frame);
+        channel->write(frame);
         // A brick that does not tell its name is still connected; one that answers no read is
         // not.
         if (Ev3SendQueue::wantsReply(frame) &&
@@ -799,49 +585,27 @@ void Ev3::replyOverdue()
     qCWarning(lcEv3Link) << "No reply from the brick for" << ReplyTimeoutMs << "ms with"
                          << awaitedReplies << "replies awaited; giving the connection up";
     awaitedReplies = 0;
-    setError(silentBrickText());
-    if (channel) {
-        dropChannel();
-        setState(Disconnected);
+    setError(SilentBrickError, silentBrickText());
+    if (wifi) {
+        // The state follows the socket to Disconnected, and the module's restart searches
+        // again.
+        wifi->abortConnection();
         return;
     }
-    // The state follows the socket to Disconnected, and the module's restart searches again.
-    commandSocket->abort();
-}
-
-void Ev3::flushBeforeClose()
-{
-    if (channel) {
-        channel->flush(FlushTimeoutMs);
-        return;
-    }
-    const QDeadlineTimer deadline(FlushTimeoutMs);
-    while (commandSocket->bytesToWrite() > 0 && !deadline.hasExpired()) {
-        if (!commandSocket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
-            break;
-    }
-    if (commandSocket->bytesToWrite() > 0)
-        qCWarning(lcEv3Link) << commandSocket->bytesToWrite()
-                             << "bytes of commands not written before closing";
-    // A socket closed with unread replies in it resets the connection, and a reset drops what
-    // the system has not sent yet; so what has come is read away first. Nothing is delivered
-    // any more: the link is going.
-    const QSignalBlocker quiet(commandSocket);
-    commandSocket->readAll();
-    while (!deadline.hasExpired() && commandSocket->waitForReadyRead(0))
-        commandSocket->readAll();
+    dropChannel();
+    setState(Disconnected);
 }
 
 void Ev3::disconnect()
 {
     serial.clear();
     if (state == Searching) {
-        discoverySocket->close();
-        setState(Disconnected);
-    } else if (state == Connected && channel) {
         dropChannel();
         setState(Disconnected);
+    } else if (state == Connected && wifi) {
+        wifi->disconnectFromBrick();
     } else if (state == Connected) {
-        commandSocket->disconnectFromHost();
+        dropChannel();
+        setState(Disconnected);
     }
 }

@@ -4,9 +4,8 @@
 #include <QObject>
 #include <QString>
 
-// A link to the brick that has no beacon and no unlock: USB, a serial device, Bluetooth. The
-// same frames go out and the same replies come back as over Wi-Fi. Failures are signals whose
-// texts the link shows as its error.
+// One way to the brick: Wi-Fi, USB, a serial device, Bluetooth. The same frames go out and the
+// same replies come back on each. Failures are signals whose texts the link shows as its error.
 class Ev3Channel : public QObject
 {
     Q_OBJECT
@@ -22,6 +21,9 @@ public:
     virtual void write(const QByteArray &frame) = 0;
     // True when every received() is one reply (USB's reports), false for a byte stream.
     virtual bool keepsBoundaries() const { return false; }
+    // True when the channel itself says which brick it leads to (USB's serial number, Wi-Fi's
+    // beacon); a serial device or a Bluetooth address does not, and the brick is asked.
+    virtual bool namesBrick() const { return false; }
     // Waits up to ms for writes still queued (the link is going).
     virtual void flush(int ms) { Q_UNUSED(ms) }
 
@@ -29,5 +31,6 @@ Q_SIGNALS:
     void opened();
     void failed(const QString &error); // could not open
     void lost(const QString &error);   // was open, and is no more
+    void unplugged();                  // the brick on USB went, or was gone when opened
     void received(const QByteArray &bytes);
 };

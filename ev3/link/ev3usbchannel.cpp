@@ -173,7 +173,7 @@ void Ev3UsbChannel::open()
         const int error = errno;
         // Gone between the search and the open: as if it had never been found.
         if (error == ENOENT || error == ENODEV || error == ECONNREFUSED)
-            Q_EMIT lost(unpluggedText());
+            Q_EMIT unplugged();
         else
             Q_EMIT failed(openErrorText(node, error));
         return;
@@ -199,7 +199,7 @@ void Ev3UsbChannel::close()
 void Ev3UsbChannel::end()
 {
     close();
-    Q_EMIT lost(unpluggedText());
+    Q_EMIT unplugged();
 }
 
 void Ev3UsbChannel::write(const QByteArray &frame)

@@ -39,6 +39,7 @@ public:
     void close() override;
     void write(const QByteArray &frame) override;
     bool keepsBoundaries() const override { return true; }
+    bool namesBrick() const override { return true; }
 
     static QString sysfsRoot();
     static QString devRoot();

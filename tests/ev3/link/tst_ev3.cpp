@@ -644,7 +644,7 @@ void tst_Ev3::discoveryPortTaken()
 
     // Another program holds the port without sharing it.
     auto holder = std::make_unique<QUdpSocket>();
-    QVERIFY(holder->bind(Ev3::discoveryAddress(), Ev3::DiscoveryPort,
+    QVERIFY(holder->bind(Ev3WifiChannel::discoveryAddress(), Ev3::DiscoveryPort,
                          QAbstractSocket::DontShareAddress));
     Ev3 link;
     record(link);
@@ -712,7 +712,7 @@ void tst_Ev3::brickNameFromBroadcast()
 {
     QFETCH(QByteArray, datagram);
     QFETCH(QString, name);
-    QCOMPARE(Ev3::nameFromBroadcast(datagram), name);
+    QCOMPARE(Ev3WifiChannel::nameFromBroadcast(datagram), name);
 }
 
 void tst_Ev3::chosenBrick_data()
