@@ -7,7 +7,7 @@ Ev3Motor::Ev3Motor(QObject *parent) : Ev3LegoComponent(parent)
 {
     portChecks.fill(Ev3PortCheck(Ev3Devices::Motor, false));
     typeName = QStringLiteral("Ev3MotorControl");
-    typeId = 0xBD922121;
+    typeId = TypeId;
     // The same power twice is filtered in setPower; every received value still reaches it.
     *notifyEveryValue = true;
 

@@ -13,6 +13,8 @@ class Ev3Motor : public Ev3LegoComponent
     Q_PROPERTY(int power MEMBER power WRITE setPower NOTIFY powerChanged)
 
 public:
+    static constexpr quint32 TypeId = 0xBD922121;
+
     explicit Ev3Motor(QObject *parent);
     // A running motor gets power 0 and stop before it goes.
     ~Ev3Motor() override;

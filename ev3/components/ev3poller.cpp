@@ -10,11 +10,13 @@ Ev3Poller::Ev3Poller(int defaultIntervalMs, QObject *parent)
 {
 }
 
-void Ev3Poller::bindTimeout()
+void Ev3Poller::bindTimeout(Metadata metadata)
 {
     auto *timeout =
         new QelObject<int>(QStringLiteral("timeout"), &pollInterval, ObjectInfo::Setting);
     bindObject(*timeout);
+    if (metadata == Plain)
+        return;
     timeout->setMinimum(Ev3Frames::MinPollIntervalMs);
     timeout->setDefault(pollInterval);
     timeout->setUnit(QStringLiteral("ms"));
@@ -30,7 +32,8 @@ void Ev3Poller::bindPort(int &storage, const QString &description, Ev3Devices::N
     portObject->setMinimum(1);
     portObject->setMaximum(4);
     portObject->setDefault(1);
-    portObject->setDescription(description);
+    if (!description.isEmpty())
+        portObject->setDescription(description);
 }
 
 void Ev3Poller::onCreate()
@@ -39,6 +42,9 @@ void Ev3Poller::onCreate()
     pollTimer->start(effectiveInterval());
     connect(this, &ComponentBase::objectChanged, this, [this](const QString &name) {
         if (name == QLatin1String("timeout")) {
+            if (pollInterval < Ev3Frames::MinPollIntervalMs)
+                qCDebug(lcEv3Module) << typeName << instanceId << "timeout" << pollInterval
+                                     << "ms polls every" << Ev3Frames::MinPollIntervalMs << "ms";
             if (pollTimer)
                 pollTimer->setInterval(effectiveInterval());
         } else {

@@ -33,15 +33,20 @@ protected:
     // A setting other than "timeout" changed.
     virtual void settingChanged(const QString &name) { Q_UNUSED(name) }
 
+    enum Metadata { Described, Plain };
     // Binds "timeout"; subclasses call it after their outputs, before their other settings.
-    void bindTimeout();
-    // Binds a "port" setting 1 to 4 on storage, whose description names the kind of port;
-    // the device the kind needs there (a motor: an output port) is checked against the survey.
+    // Plain leaves out its minimum, default, unit and description.
+    void bindTimeout(Metadata metadata = Described);
+    // Binds a "port" setting 1 to 4 on storage, whose description (if not empty) names the kind
+    // of port; the device the kind needs there (a motor: an output port) is checked against the
+    // survey.
     void bindPort(int &storage, const QString &description, Ev3Devices::Need need);
     // Stores a value and marks its output when it differs from what was last published.
     void publish(const QString &name, float &storage, float value);
 
     void checkPorts() override;
+    // The brick plainly has another device on the port, or nothing.
+    bool portBlocked() const { return portCheck.blocks(); }
 
     int pollInterval;
 

@@ -1,9 +1,12 @@
 #include "ev3sensor.h"
 
-#include "ev3.h"
 #include "ev3frames.h"
-
-#include <QTimer>
+#include "ev3replystream.h"
+#include "ev3sensorbutton.h"
+#include "ev3sensorclickcounter.h"
+#include "ev3sensorcolor.h"
+#include "ev3sensordistance.h"
+#include "ev3sensorremote.h"
 
 const std::array<const char *, 7> Ev3Sensor::ColorOutputs::names = {
     "colorBlack", "colorBlue", "colorGreen", "colorYellow", "colorRed", "colorWhite", "colorOrange",
@@ -76,20 +79,18 @@ Ev3Devices::Need needOf(Ev3Sensor::type_sensor type)
 
 } // namespace
 
-Ev3Sensor::Ev3Sensor(type_sensor type, QObject *parent)
-    : Ev3LegoComponent(parent), readFrame(Ev3Frames::sensorReadTemplate()), sensor(type),
-      portCheck(needOf(type))
+Ev3Sensor::Ev3Sensor(type_sensor type, QObject *parent) : Ev3Poller(100, parent), sensor(type)
 {
     switch (sensor) {
     case SensorDistance:
         typeName = QStringLiteral("Ev3DistanceSensor");
-        typeId = 0x4ABB9221;
+        typeId = Ev3SensorDistance::TypeId;
         mode = 0;
         bindObject(*new QelObject<float>(QStringLiteral("distance"), &value, ObjectInfo::Output));
         break;
     case SensorColor:
         typeName = QStringLiteral("Ev3ColorSensor");
-        typeId = 0xAABB9221;
+        typeId = Ev3SensorColor::TypeId;
         mode = 2;
         for (std::size_t i = 0; i < ColorOutputs::names.size(); ++i)
             bindObject(*new QelObject<bool>(QLatin1String(ColorOutputs::names[i]), &colors.flags[i],
@@ -97,111 +98,81 @@ Ev3Sensor::Ev3Sensor(type_sensor type, QObject *parent)
         break;
     case SensorButton:
         typeName = QStringLiteral("Ev3ButtonSensor");
-        typeId = 0x4BB1A221;
+        typeId = Ev3SensorButton::TypeId;
         mode = 0;
         bindObject(
             *new QelObject<bool>(QStringLiteral("onPressButton"), &pressed, ObjectInfo::Output));
         break;
     case SensorClickCounter:
         typeName = QStringLiteral("Ev3ClickCounterSensor");
-        typeId = 0x4ACB9521;
+        typeId = Ev3SensorClickCounter::TypeId;
         mode = 1;
         bindObject(*new QelObject<float>(QStringLiteral("countClick"), &value, ObjectInfo::Output));
         break;
     case SensorRemote:
         typeName = QStringLiteral("Ev3RemoteSensor");
-        typeId = 0x48BB9131;
+        typeId = Ev3SensorRemote::TypeId;
         mode = 3;
         for (std::size_t i = 0; i < remote.flags.size(); ++i)
             bindObject(*new QelObject<bool>(QStringLiteral("button") + QString::number(i + 1),
                                             &remote.flags[i], ObjectInfo::Output));
         break;
     }
-
-    bindObject(*new QelObject<int>(QStringLiteral("timeout"), &pollInterval, ObjectInfo::Setting));
-    auto *portObject = new QelObject<int>(QStringLiteral("port"), &port, ObjectInfo::Setting);
-    bindObject(*portObject);
-    portObject->setMinimum(1);
-    portObject->setMaximum(4);
-    portObject->setDefault(1);
+    // The first kinds' settings carry no metadata beyond the port's range.
+    bindTimeout(Plain);
+    bindPort(port, QString(), needOf(type));
 }
 
 void Ev3Sensor::onCreate()
 {
-    pollTimer = new QTimer(this);
-    pollTimer->start(effectiveInterval());
+    Ev3Poller::onCreate();
     colors.flags.fill(false);
     remote.flags.fill(false);
-
-    connect(this, &ComponentBase::objectChanged, this, [this](const QString &name) {
-        if (name == QLatin1String("timeout") && pollTimer) {
-            if (pollInterval < Ev3Frames::MinPollIntervalMs)
-                qCDebug(lcEv3Module) << typeName << instanceId << "timeout" << pollInterval
-                                     << "ms polls every" << Ev3Frames::MinPollIntervalMs << "ms";
-            pollTimer->setInterval(effectiveInterval());
-        } else if (name == QLatin1String("port")) {
-            checkPorts();
-        }
-    });
-    connect(this, &Ev3LegoComponent::readyResponse, this, &Ev3Sensor::decode);
-    connect(pollTimer, &QTimer::timeout, this, [this] {
-        if (ev3)
-            readSensor();
-    });
+    connect(this, &Ev3LegoComponent::readyResponse, this, &Ev3Sensor::decodeValue);
 }
 
-void Ev3Sensor::onDestroy()
+QByteArray Ev3Sensor::readFrame(quint16 counter) const
 {
-    if (!pollTimer)
-        return;
-    pollTimer->stop();
-    pollTimer->deleteLater();
-    pollTimer = nullptr;
+    QByteArray frame = Ev3Frames::sensorReadTemplate();
+    Ev3Frames::completeSensorRead(frame, counter, port, mode);
+    return frame;
 }
 
-void Ev3Sensor::readSensor()
+bool Ev3Sensor::decode(quint8 type, const QByteArray &globals)
 {
-    if (!ev3 || ev3->connectionState() != Ev3::Connected || portCheck.blocks())
-        return;
-    Ev3Frames::completeSensorRead(readFrame, instanceId, port, mode);
-    ev3->sendDirectCommand(readFrame);
+    // The value itself comes as readyResponse, right after.
+    Ev3ReplyStream::Reply reply;
+    reply.type = type;
+    reply.globals = globals;
+    return reply.hasValue();
 }
 
-void Ev3Sensor::checkPorts()
-{
-    checkPort(portCheck, Ev3PortTypes::Port::input(port));
-}
-
-void Ev3Sensor::decode(float reply)
+void Ev3Sensor::decodeValue(float x)
 {
     // A read sent before the brick told of another device answers for that device.
-    if (portCheck.blocks())
+    if (portBlocked())
         return;
+    // Every reply marks its outputs, whether their values changed or not.
     switch (sensor) {
     case SensorDistance:
-        value = reply;
+        value = x;
         touchOutput(QStringLiteral("distance"), false);
         break;
     case SensorColor:
-        for (const QString &name : colors.decode(reply))
+        for (const QString &name : colors.decode(x))
             touchOutput(name, false);
         break;
     case SensorButton:
-        pressed = reply != 0.0f; // not-a-number counts as pressed
+        pressed = x != 0.0f; // not-a-number counts as pressed
         touchOutput(QStringLiteral("onPressButton"), false);
         break;
     case SensorClickCounter:
-        value = reply;
+        value = x;
         touchOutput(QStringLiteral("countClick"), false);
         break;
     case SensorRemote:
-        for (const QString &name : remote.decode(reply))
+        for (const QString &name : remote.decode(x))
             touchOutput(name, false);
         break;
     }
-}
-
-int Ev3Sensor::effectiveInterval() const
-{
-    return qMax(Ev3Frames::MinPollIntervalMs, pollInterval);
 }

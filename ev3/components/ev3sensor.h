@@ -1,18 +1,16 @@
 #pragma once
 
-#include "ev3legocomponent.h"
-#include "ev3portcheck.h"
+#include "ev3poller.h"
 
 #include <QStringList>
 
 #include <array>
 
-class QTimer;
-
-// Reads one sensor on an input port of the brick on a timer and publishes what it reports.
-// The five sensor kinds are subclasses that fix the sensor type. While the brick plainly has
-// another device on the port, or nothing, it reads and publishes nothing.
-class Ev3Sensor : public Ev3LegoComponent
+// Reads one sensor on an input port of the brick on the poller's timer and publishes what it
+// reports, marking its outputs at every reply. The five sensor kinds are subclasses that fix the
+// sensor type. While the brick plainly has another device on the port, or nothing, it reads and
+// publishes nothing.
+class Ev3Sensor : public Ev3Poller
 {
     Q_OBJECT
 
@@ -52,24 +50,21 @@ public:
     Ev3Sensor(type_sensor type, QObject *parent);
 
     void onCreate() override;
-    void onDestroy() override;
 
     // Sends one read frame while the link is Connected and the port's device is not plainly
     // another one.
-    void readSensor();
+    void readSensor() { poll(); }
 
     type_sensor sensorType() const { return sensor; }
     int deviceMode() const { return mode; }
 
 protected:
-    void checkPorts() override;
+    QByteArray readFrame(quint16 counter) const override;
+    bool decode(quint8 type, const QByteArray &globals) override;
 
 private:
-    void decode(float reply);
-    int effectiveInterval() const;
+    void decodeValue(float x);
 
-    QByteArray readFrame;
-    int pollInterval = 100;
     int mode = 0;
     type_sensor sensor;
     float value = 0.0f;
@@ -77,6 +72,4 @@ private:
     RemoteOutputs remote;
     int port = 1;
     bool pressed = false;
-    Ev3PortCheck portCheck;
-    QTimer *pollTimer = nullptr; // child of this; made in onCreate, released in onDestroy
 };

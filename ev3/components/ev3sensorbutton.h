@@ -8,5 +8,7 @@ class Ev3SensorButton : public Ev3Sensor
     Q_OBJECT
 
 public:
+    static constexpr quint32 TypeId = 0x4BB1A221;
+
     explicit Ev3SensorButton(QObject *parent) : Ev3Sensor(SensorButton, parent) {}
 };

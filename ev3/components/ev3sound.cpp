@@ -6,7 +6,7 @@
 Ev3Sound::Ev3Sound(QObject *parent) : Ev3LegoComponent(parent), toneFrame(Ev3Frames::toneTemplate())
 {
     typeName = QStringLiteral("Ev3Sound");
-    typeId = 0x3D912121;
+    typeId = TypeId;
     // The same frequency twice plays two tones.
     *notifyEveryValue = true;
 

@@ -8,6 +8,8 @@ class Ev3Sound : public Ev3LegoComponent
     Q_OBJECT
 
 public:
+    static constexpr quint32 TypeId = 0x3D912121;
+
     explicit Ev3Sound(QObject *parent);
 
     void onCreate() override;

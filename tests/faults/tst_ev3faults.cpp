@@ -4,6 +4,7 @@
 // value shows both where it belongs and whether one before it went missing.
 #include "ev3brickfixture.h"
 #include "ev3legocomponent.h"
+#include "ev3sensordistance.h"
 
 #include <QtTest>
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr quint32 DistanceType = 0x4ABB9221;
 constexpr int Sensors = 4;
 constexpr float PortScale = 1000000.0f;
 constexpr int ScriptLength = 60000;
@@ -90,7 +90,7 @@ bool tst_Ev3Faults::startSensors()
     for (int i = 0; i < Sensors; ++i) {
         Received &r = received[i];
         r.port = i + 1;
-        r.id = f->module->createComponent(DistanceType);
+        r.id = f->module->createComponent(Ev3SensorDistance::TypeId);
         auto *sensor = qobject_cast<Ev3LegoComponent *>(f->module->component(r.id));
         if (!sensor)
             return false;

@@ -8,6 +8,7 @@
 #include "ev3.h"
 #include "ev3legomodule.h"
 #include "ev3sensor.h"
+#include "ev3sensordistance.h"
 
 #include "benchsupport.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 using bench::runUntil;
 
-constexpr quint32 DistanceType = 0x4ABB9221;
 constexpr int PollMs = 100;
 
 qint64 threadCpuNs()
@@ -84,7 +84,7 @@ bool measure(int instances, int ms, Run &out)
     Ev3LegoModule module;
     QVector<quint16> ids;
     for (int i = 0; i < instances; ++i)
-        ids << module.createComponent(DistanceType);
+        ids << module.createComponent(Ev3SensorDistance::TypeId);
     if (!runUntil([&] { return module.link()->connectionState() == Ev3::Connected; }, 10000))
         return false;
 

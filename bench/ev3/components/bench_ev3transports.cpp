@@ -21,6 +21,8 @@
 #include "bricksimulatorthread.h"
 #include "ev3.h"
 #include "ev3legomodule.h"
+#include "ev3motor.h"
+#include "ev3sensordistance.h"
 
 #include "benchsupport.h"
 
@@ -41,8 +43,6 @@ namespace {
 
 using bench::runUntil;
 
-constexpr quint32 MotorType = 0xBD922121;
-constexpr quint32 DistanceType = 0x4ABB9221;
 constexpr int Sensors = 32;
 constexpr int PollMs = 100;
 constexpr int MotorEveryMs = 500;
@@ -109,7 +109,7 @@ public:
             return figures;
         }
         auto module = std::make_unique<Ev3LegoModule>();
-        const quint16 motor = module->createComponent(MotorType);
+        const quint16 motor = module->createComponent(Ev3Motor::TypeId);
         if (!runUntil([&] { return module->link()->connectionState() == Ev3::Connected; }, 5000)) {
             figures.why = QStringLiteral("no connection: ") + module->link()->error();
             return figures;
@@ -118,7 +118,7 @@ public:
         QObject counting;
         QObject::connect(module->link(), &Ev3::readyRead, &counting, [&] { ++replies; });
         for (int i = 0; i < sensors; ++i)
-            module->createComponent(DistanceType);
+            module->createComponent(Ev3SensorDistance::TypeId);
         runFor(PollMs * 5); // every sensor under way
         const BrickRecord before = sim->record();
         const int repliesBefore = replies;

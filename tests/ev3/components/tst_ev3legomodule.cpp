@@ -2,6 +2,8 @@
 #include "ev3legocomponent.h"
 #include "ev3legomodule.h"
 #include "ev3motor.h"
+#include "ev3sensorcolor.h"
+#include "ev3sensordistance.h"
 
 #include <QPluginLoader>
 #include <QtTest>
@@ -27,10 +29,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-constexpr quint32 MotorType = 0xBD922121;
-constexpr quint32 DistanceType = 0x4ABB9221;
-constexpr quint32 ColorType = 0xAABB9221;
 
 } // namespace
 
@@ -115,7 +113,7 @@ void tst_Ev3LegoModule::noSearchBeforeFirstInstance()
     QCOMPARE(module.link()->connectionState(), Ev3::Disconnected);
     QTest::qWait(50);
     QCOMPARE(changes.count(), 0);
-    const quint16 id = module.createComponent(DistanceType);
+    const quint16 id = module.createComponent(Ev3SensorDistance::TypeId);
     QCOMPARE(module.link()->connectionState(), Ev3::Searching);
     auto *sensor = qobject_cast<Ev3LegoComponent *>(module.component(id));
     QCOMPARE(sensor->ev3, module.link());
@@ -124,17 +122,17 @@ void tst_Ev3LegoModule::noSearchBeforeFirstInstance()
 void tst_Ev3LegoModule::secondInstanceStartsNothing()
 {
     Ev3BrickFixture f;
-    const quint16 first = f.module->createComponent(ColorType);
+    const quint16 first = f.module->createComponent(Ev3SensorColor::TypeId);
     QCOMPARE(f.link()->connectionState(), Ev3::Searching);
     QSignalSpy changes(f.link(), &Ev3::connectionStateChanged);
-    const quint16 second = f.module->createComponent(MotorType);
+    const quint16 second = f.module->createComponent(Ev3Motor::TypeId);
     QCOMPARE(changes.count(), 0);
     QCOMPARE(qobject_cast<Ev3LegoComponent *>(f.module->component(second))->ev3, f.link());
 
     QVERIFY(f.startBrick());
     QVERIFY(f.waitForState(Ev3::Connected));
     changes.clear();
-    const quint16 third = f.module->createComponent(DistanceType);
+    const quint16 third = f.module->createComponent(Ev3SensorDistance::TypeId);
     QCOMPARE(f.link()->connectionState(), Ev3::Connected);
     QCOMPARE(changes.count(), 0);
     QCOMPARE(qobject_cast<Ev3LegoComponent *>(f.module->component(third))->ev3, f.link());
@@ -145,9 +143,9 @@ void tst_Ev3LegoModule::secondInstanceStartsNothing()
 void tst_Ev3LegoModule::dispatch()
 {
     Ev3LegoModule module;
-    const quint16 sensorId = module.createComponent(DistanceType);
-    const quint16 motorId = module.createComponent(MotorType);
-    const quint16 goneId = module.createComponent(ColorType);
+    const quint16 sensorId = module.createComponent(Ev3SensorDistance::TypeId);
+    const quint16 motorId = module.createComponent(Ev3Motor::TypeId);
+    const quint16 goneId = module.createComponent(Ev3SensorColor::TypeId);
     auto *sensor = qobject_cast<Ev3LegoComponent *>(module.component(sensorId));
     auto *motor = qobject_cast<Ev3Motor *>(module.component(motorId));
     QSignalSpy toSensor(sensor, &Ev3LegoComponent::readyResponse);
@@ -176,7 +174,7 @@ void tst_Ev3LegoModule::unknownCounterDropped()
 {
     Ev3BrickFixture f;
     f.sim()->setReplyFault(BrickSettings::UnknownCounter);
-    const quint16 id = f.createConnected(DistanceType);
+    const quint16 id = f.createConnected(Ev3SensorDistance::TypeId);
     QVERIFY(id);
     QVERIFY(f.module->receiveValue(id, "timeout", 10));
     QSignalSpy replies(qobject_cast<Ev3LegoComponent *>(f.module->component(id)),
@@ -194,7 +192,7 @@ void tst_Ev3LegoModule::searchAgainAfterRemoteClose()
     qint64 leftConnected = -1;
     qint64 searching = -1;
     Ev3BrickFixture f;
-    QVERIFY(f.createConnected(MotorType));
+    QVERIFY(f.createConnected(Ev3Motor::TypeId));
     connect(f.link(), &Ev3::connectionStateChanged, this, [&] {
         const Ev3::ConnectionState s = f.link()->connectionState();
         states << QString::fromLatin1(QMetaEnum::fromType<Ev3::ConnectionState>().valueToKey(s));
@@ -217,7 +215,7 @@ void tst_Ev3LegoModule::searchAgainAfterRemoteClose()
 void tst_Ev3LegoModule::restartTimerDiesWithModule()
 {
     Ev3BrickFixture f;
-    QVERIFY(f.createConnected(MotorType));
+    QVERIFY(f.createConnected(Ev3Motor::TypeId));
     f.brick.closeConnection();
     QVERIFY(f.waitForState(Ev3::Disconnected));
     // Restart timers are pending; they must not reach a module or a link that is gone.
@@ -228,7 +226,7 @@ void tst_Ev3LegoModule::restartTimerDiesWithModule()
 void tst_Ev3LegoModule::destroyedModuleStopsMotor()
 {
     Ev3BrickFixture f;
-    const quint16 id = f.createConnected(MotorType);
+    const quint16 id = f.createConnected(Ev3Motor::TypeId);
     QVERIFY(id);
     QVERIFY(f.module->receiveValue(id, "inValue", 40.0f));
     QTRY_VERIFY(f.brickFrames().size() >= 2);
@@ -247,10 +245,10 @@ void tst_Ev3LegoModule::hostEndStopsEveryMotor()
     // The host unloads the plug-in after its event loop has returned: nothing runs the
     // sockets any more, yet every running motor must get power 0 and stop.
     Ev3BrickFixture f;
-    const quint16 a = f.createConnected(MotorType);
+    const quint16 a = f.createConnected(Ev3Motor::TypeId);
     QVERIFY(a);
-    const quint16 bc = f.module->createComponent(MotorType);
-    const quint16 idle = f.module->createComponent(MotorType);
+    const quint16 bc = f.module->createComponent(Ev3Motor::TypeId);
+    const quint16 idle = f.module->createComponent(Ev3Motor::TypeId);
     QVERIFY(f.module->receiveValue(bc, "portA", false));
     QVERIFY(f.module->receiveValue(bc, "portB", true));
     QVERIFY(f.module->receiveValue(bc, "portC", true));
@@ -278,7 +276,7 @@ void tst_Ev3LegoModule::silentBrickFoundAgain()
     f.sim()->setReplyFault(BrickSettings::HoldReplies);
     QStringList errors;
     connect(f.link(), &Ev3::errorChanged, this, [&] { errors << f.link()->error(); });
-    QVERIFY(f.createConnected(DistanceType));
+    QVERIFY(f.createConnected(Ev3SensorDistance::TypeId));
     QVERIFY(QTest::qWaitFor([&] { return f.sim()->record().connectionCount == 2; },
                             Ev3::ReplyTimeoutMs + Ev3LegoModule::RestartDelayMs + 3000));
     QVERIFY(errors.contains(QStringLiteral("Ev3 stopped answering.")));
@@ -294,7 +292,7 @@ void tst_Ev3LegoModule::beaconsWhileConnectedChangeNothing()
     Ev3BrickFixture f;
     f.sim()->setBeaconWhileConnected(true);
     f.sim()->setPortValue(0, 7.0f);
-    const quint16 id = f.createConnected(DistanceType);
+    const quint16 id = f.createConnected(Ev3SensorDistance::TypeId);
     QVERIFY(id);
     QTest::qWait(1000);
     QCOMPARE(f.link()->connectionState(), Ev3::Connected);

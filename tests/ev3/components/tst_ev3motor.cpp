@@ -33,8 +33,6 @@ private Q_SLOTS:
 
 namespace {
 
-constexpr quint32 MotorType = 0xBD922121;
-
 QByteArrayList hexRows(const QList<const char *> &rows)
 {
     QByteArrayList out;
@@ -69,7 +67,7 @@ void tst_Ev3Motor::objects()
 {
     Ev3Motor motor(nullptr);
     QCOMPARE(motor.typeName, QString("Ev3MotorControl"));
-    QCOMPARE(motor.typeId, MotorType);
+    QCOMPARE(motor.typeId, Ev3Motor::TypeId);
     QVERIFY(*motor.notifyEveryValue);
     const QStringList names{"inValue", "portA", "portB", "portC", "portD", "enable_speed_control",
                             "revers"};
@@ -129,7 +127,7 @@ void tst_Ev3Motor::frames()
     QFETCH(Steps, steps);
     QFETCH(QByteArrayList, expected);
     Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
-    const quint16 id = f.createConnected(MotorType);
+    const quint16 id = f.createConnected(Ev3Motor::TypeId);
     QVERIFY(id);
     f.sim()->clearRecords();
     for (const QString &step : steps)
@@ -140,7 +138,7 @@ void tst_Ev3Motor::frames()
 void tst_Ev3Motor::noPortsStoresNothing()
 {
     Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
-    const quint16 id = f.createConnected(MotorType);
+    const quint16 id = f.createConnected(Ev3Motor::TypeId);
     QVERIFY(id);
     auto *motor = qobject_cast<Ev3Motor *>(f.module->component(id));
     QSignalSpy changed(motor, &Ev3Motor::powerChanged);
@@ -178,7 +176,7 @@ void tst_Ev3Motor::powerGivenWhileSearching()
     QFETCH(Steps, connected);
     QFETCH(QByteArrayList, after);
     Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
-    const quint16 id = f.module->createComponent(MotorType);
+    const quint16 id = f.module->createComponent(Ev3Motor::TypeId);
     QCOMPARE(f.link()->connectionState(), Ev3::Searching);
     for (const QString &step : whileSearching)
         apply(f, id, step);
@@ -193,7 +191,7 @@ void tst_Ev3Motor::powerGivenWhileSearching()
 void tst_Ev3Motor::powerGivenWhileReconnecting()
 {
     Ev3BrickFixture f;
-    const quint16 id = f.createConnected(MotorType);
+    const quint16 id = f.createConnected(Ev3Motor::TypeId);
     QVERIFY(id);
     apply(f, id, "inValue=40");
     QCOMPARE(f.takeFrames(), hexRows({power40, start1}));

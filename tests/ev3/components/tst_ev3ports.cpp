@@ -7,19 +7,18 @@
 #include "ev3frames.h"
 #include "ev3gyrosensor.h"
 #include "ev3lightsensor.h"
+#include "ev3motor.h"
 #include "ev3motorrotation.h"
+#include "ev3sensorbutton.h"
+#include "ev3sensorclickcounter.h"
+#include "ev3sensorcolor.h"
+#include "ev3sensordistance.h"
+#include "ev3sensorremote.h"
 #include "fixedports.h"
 
 #include <QtTest>
 
 namespace {
-
-constexpr quint32 MotorType = 0xBD922121;
-constexpr quint32 DistanceType = 0x4ABB9221;
-constexpr quint32 ColorType = 0xAABB9221;
-constexpr quint32 ButtonType = 0x4BB1A221;
-constexpr quint32 ClickCounterType = 0x4ACB9521;
-constexpr quint32 RemoteType = 0x48BB9131;
 
 // What one instance logged, and how many times it marked an output.
 struct Watch
@@ -59,19 +58,22 @@ void tst_Ev3Ports::everyKind_data()
     const QString distance = "an ultrasonic sensor, an infrared sensor or an NXT ultrasonic sensor";
     const QString touch = "a touch sensor or an NXT touch sensor";
     const QString motor = "a large motor, a medium motor or a tacho motor";
-    QTest::newRow("distance") << DistanceType << false << 30 << 32 << "a gyro sensor (type 32)"
+    QTest::newRow("distance") << Ev3SensorDistance::TypeId << false << 30 << 32
+                              << "a gyro sensor (type 32)"
                               << "an ultrasonic sensor (type 30)" << distance
                               << QVector<float>{10, 20};
-    QTest::newRow("colour") << ColorType << false << 29 << 32 << "a gyro sensor (type 32)"
+    QTest::newRow("colour") << Ev3SensorColor::TypeId << false << 29 << 32
+                            << "a gyro sensor (type 32)"
                             << "a colour sensor (type 29)"
                             << "a colour sensor or an NXT colour sensor" << QVector<float>{5, 3};
     QTest::newRow("button, on an NXT touch sensor")
-        << ButtonType << false << 1 << 29 << "a colour sensor (type 29)"
+        << Ev3SensorButton::TypeId << false << 1 << 29 << "a colour sensor (type 29)"
         << "an NXT touch sensor (type 1)" << touch << QVector<float>{0, 1};
     QTest::newRow("click counter")
-        << ClickCounterType << false << 16 << 30 << "an ultrasonic sensor (type 30)"
+        << Ev3SensorClickCounter::TypeId << false << 16 << 30 << "an ultrasonic sensor (type 30)"
         << "a touch sensor (type 16)" << touch << QVector<float>{1, 2};
-    QTest::newRow("remote") << RemoteType << false << 33 << 30 << "an ultrasonic sensor (type 30)"
+    QTest::newRow("remote") << Ev3SensorRemote::TypeId << false << 33 << 30
+                            << "an ultrasonic sensor (type 30)"
                             << "an infrared sensor (type 33)"
                             << "an infrared sensor" << QVector<float>{287, 270};
     QTest::newRow("gyro") << Ev3GyroSensor::TypeId << false << 32 << 16
@@ -89,7 +91,7 @@ void tst_Ev3Ports::everyKind_data()
     QTest::newRow("rotation, against a sensor on its port")
         << Ev3MotorRotation::TypeId << true << 7 << 16 << "a touch sensor (type 16)"
         << "a large motor (type 7)" << motor << QVector<float>{};
-    QTest::newRow("motor") << MotorType << true << 8 << 16 << "a touch sensor (type 16)"
+    QTest::newRow("motor") << Ev3Motor::TypeId << true << 8 << 16 << "a touch sensor (type 16)"
                            << "a medium motor (type 8)" << motor << QVector<float>{};
 }
 
@@ -119,7 +121,7 @@ void tst_Ev3Ports::everyKind()
     f.sim()->setDeviceType(first + 2, right);
     QVERIFY(f.startBrick());
 
-    const bool motor = typeId == MotorType;
+    const bool motor = typeId == Ev3Motor::TypeId;
     Watch watches[3];
     for (int i = 0; i < 3; ++i) {
         Watch &w = watches[i];
@@ -221,7 +223,7 @@ void tst_Ev3Ports::portsLinePerConnection()
     const QString ports =
         "Ev3LegoModule: EV3 ports: 1 touch, 2 empty, 3 colour, 4 infrared; A large motor, B "
         "empty, C empty, D medium motor";
-    QVERIFY(f.createConnected(MotorType));
+    QVERIFY(f.createConnected(Ev3Motor::TypeId));
     QTRY_COMPARE(lines(), QStringList{ports});
     QTest::qWait(350); // three more surveys, the same ports
     QCOMPARE(lines(), QStringList{ports});
@@ -243,7 +245,7 @@ void tst_Ev3Ports::refusedSurveySaidOncePerConnection()
     Ev3BrickFixture f;
     f.module->setPortSurveyInterval(100);
     f.sim()->setReplyFault(BrickSettings::ErrorReply);
-    QVERIFY(f.createConnected(MotorType));
+    QVERIFY(f.createConnected(Ev3Motor::TypeId));
     QTRY_COMPARE(refusals(), 1);
     QTest::qWait(350); // three more surveys, refused alike
     QCOMPARE(refusals(), 1);

@@ -1,10 +1,12 @@
 #include "ev3brickfixture.h"
+#include "ev3motor.h"
 #include "ev3sensor.h"
 #include "ev3sensorbutton.h"
 #include "ev3sensorclickcounter.h"
 #include "ev3sensorcolor.h"
 #include "ev3sensordistance.h"
 #include "ev3sensorremote.h"
+#include "ev3sound.h"
 
 #include <QtTest>
 
@@ -52,14 +54,6 @@ std::unique_ptr<Ev3Sensor> makeSensor(int type)
     }
 }
 
-constexpr quint32 MotorType = 0xBD922121;
-constexpr quint32 SoundType = 0x3D912121;
-constexpr quint32 DistanceType = 0x4ABB9221;
-constexpr quint32 ColorType = 0xAABB9221;
-constexpr quint32 ButtonType = 0x4BB1A221;
-constexpr quint32 ClickCounterType = 0x4ACB9521;
-constexpr quint32 RemoteType = 0x48BB9131;
-
 // What one sensor instance marks, one list per reply, in the order of the replies.
 class MarkLog
 {
@@ -101,20 +95,22 @@ void tst_Ev3Sensor::kinds_data()
     QTest::addColumn<int>("outputType");
     QTest::addColumn<QStringList>("outputs");
     QTest::newRow("distance") << 0 << "Ev3SensorDistance"
-                              << "Ev3DistanceSensor" << 0x4ABB9221u << 0 << int(QMetaType::Float)
-                              << QStringList{"distance"};
+                              << "Ev3DistanceSensor" << Ev3SensorDistance::TypeId << 0
+                              << int(QMetaType::Float) << QStringList{"distance"};
     QTest::newRow("colour") << 1 << "Ev3SensorColor"
-                            << "Ev3ColorSensor" << 0xAABB9221u << 2 << int(QMetaType::Bool)
+                            << "Ev3ColorSensor" << Ev3SensorColor::TypeId << 2
+                            << int(QMetaType::Bool)
                             << QStringList{"colorBlack", "colorBlue",  "colorGreen", "colorYellow",
                                            "colorRed",   "colorWhite", "colorOrange"};
     QTest::newRow("button") << 2 << "Ev3SensorButton"
-                            << "Ev3ButtonSensor" << 0x4BB1A221u << 0 << int(QMetaType::Bool)
-                            << QStringList{"onPressButton"};
+                            << "Ev3ButtonSensor" << Ev3SensorButton::TypeId << 0
+                            << int(QMetaType::Bool) << QStringList{"onPressButton"};
     QTest::newRow("click counter") << 3 << "Ev3SensorClickCounter"
-                                   << "Ev3ClickCounterSensor" << 0x4ACB9521u << 1
+                                   << "Ev3ClickCounterSensor" << Ev3SensorClickCounter::TypeId << 1
                                    << int(QMetaType::Float) << QStringList{"countClick"};
     QTest::newRow("remote") << 4 << "Ev3SensorRemote"
-                            << "Ev3RemoteSensor" << 0x48BB9131u << 3 << int(QMetaType::Bool)
+                            << "Ev3RemoteSensor" << Ev3SensorRemote::TypeId << 3
+                            << int(QMetaType::Bool)
                             << QStringList{"button1", "button2", "button3", "button4"};
 }
 
@@ -264,10 +260,13 @@ void tst_Ev3Sensor::readFrames()
     const int devices[] = {16, 29, 30, 33}; // touch, colour, ultrasonic, infrared
     for (int port = 0; port < 4; ++port)
         f.sim()->setDeviceType(port, devices[port]);
-    QVERIFY(f.createConnected(MotorType) == 1);
-    QCOMPARE(f.module->createComponent(SoundType), quint16(2));
-    const QList<QPair<quint32, int>> kinds{
-        {ColorType, 2}, {ClickCounterType, 1}, {RemoteType, 4}, {DistanceType, 3}, {ButtonType, 1}};
+    QVERIFY(f.createConnected(Ev3Motor::TypeId) == 1);
+    QCOMPARE(f.module->createComponent(Ev3Sound::TypeId), quint16(2));
+    const QList<QPair<quint32, int>> kinds{{Ev3SensorColor::TypeId, 2},
+                                           {Ev3SensorClickCounter::TypeId, 1},
+                                           {Ev3SensorRemote::TypeId, 4},
+                                           {Ev3SensorDistance::TypeId, 3},
+                                           {Ev3SensorButton::TypeId, 1}};
     for (const auto &kind : kinds) {
         const quint16 id = f.module->createComponent(kind.first);
         QVERIFY(f.module->receiveValue(id, "port", kind.second));
@@ -311,23 +310,23 @@ void tst_Ev3Sensor::repliesThroughModule_data()
     // The colour and remote codes are in colorDecode and remoteDecode; through the module, one
     // row of each shows that the outputs follow.
     QTest::newRow("colour 7.9 is orange")
-        << ColorType << QVector<float>{7.9f} << Marks{{"colorRed", "colorOrange"}, {"colorOrange"}}
-        << orange;
+        << Ev3SensorColor::TypeId << QVector<float>{7.9f}
+        << Marks{{"colorRed", "colorOrange"}, {"colorOrange"}} << orange;
     QTest::newRow("button 1.0 then 0.0")
-        << ButtonType << QVector<float>{1.0f, 0.0f}
+        << Ev3SensorButton::TypeId << QVector<float>{1.0f, 0.0f}
         << Marks{{"onPressButton"}, {"onPressButton"}, {"onPressButton"}}
         << QVariantMap{{"onPressButton", false}};
     QTest::newRow("button on an empty port counts as pressed")
-        << ButtonType << QVector<float>{nan} << Marks{{"onPressButton"}}
+        << Ev3SensorButton::TypeId << QVector<float>{nan} << Marks{{"onPressButton"}}
         << QVariantMap{{"onPressButton", true}};
-    QTest::newRow("distance") << DistanceType << QVector<float>{12.5f, 255.0f}
+    QTest::newRow("distance") << Ev3SensorDistance::TypeId << QVector<float>{12.5f, 255.0f}
                               << Marks{{"distance"}, {"distance"}}
                               << QVariantMap{{"distance", 255.0f}};
     QTest::newRow("click counter")
-        << ClickCounterType << QVector<float>{0.0f, 3.0f} << Marks{{"countClick"}, {"countClick"}}
-        << QVariantMap{{"countClick", 3.0f}};
+        << Ev3SensorClickCounter::TypeId << QVector<float>{0.0f, 3.0f}
+        << Marks{{"countClick"}, {"countClick"}} << QVariantMap{{"countClick", 3.0f}};
     QTest::newRow("remote 287 300 270")
-        << RemoteType << QVector<float>{287, 300, 270}
+        << Ev3SensorRemote::TypeId << QVector<float>{287, 300, 270}
         << Marks{{"button1"}, {"button2"}, {"button2"}, {"button2"}}
         << QVariantMap{
                {"button1", false}, {"button2", false}, {"button3", false}, {"button4", false}};
@@ -361,8 +360,8 @@ void tst_Ev3Sensor::twoColorSensors()
     f.sim()->setPortValue(0, 5);
     f.sim()->setPortValue(1, 3);
     QVERIFY(f.startBrick());
-    const quint16 red = f.module->createComponent(ColorType);
-    const quint16 green = f.module->createComponent(ColorType);
+    const quint16 red = f.module->createComponent(Ev3SensorColor::TypeId);
+    const quint16 green = f.module->createComponent(Ev3SensorColor::TypeId);
     QVERIFY(f.module->receiveValue(green, "port", 2));
     MarkLog redLog(f.module->component(red), 6);
     MarkLog greenLog(f.module->component(green), 6);
@@ -390,7 +389,7 @@ void tst_Ev3Sensor::timeout()
 {
     Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     f.sim()->setPortValue(0, 20.0f);
-    const quint16 id = f.createConnected(DistanceType);
+    const quint16 id = f.createConnected(Ev3SensorDistance::TypeId);
     QVERIFY(id);
     auto *sensor = qobject_cast<Ev3LegoComponent *>(f.module->component(id));
     QVERIFY(f.module->receiveValue(id, "timeout", 500));
@@ -419,7 +418,7 @@ void tst_Ev3Sensor::destroyStopsPolling()
 {
     Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     f.sim()->setPortValue(0, 5.0f);
-    const quint16 id = f.createConnected(ColorType);
+    const quint16 id = f.createConnected(Ev3SensorColor::TypeId);
     QVERIFY(id);
     QVERIFY(f.module->receiveValue(id, "timeout", 10));
     QVERIFY(f.brick.waitForFrames(2));

@@ -1,4 +1,5 @@
 #include "ev3brickfixture.h"
+#include "ev3motor.h"
 #include "ev3sound.h"
 
 #include <QtTest>
@@ -20,15 +21,13 @@ private Q_SLOTS:
 
 namespace {
 
-constexpr quint32 SoundType = 0x3D912121;
-
 } // namespace
 
 void tst_Ev3Sound::objects()
 {
     Ev3Sound sound(nullptr);
     QCOMPARE(sound.typeName, QString("Ev3Sound"));
-    QCOMPARE(sound.typeId, SoundType);
+    QCOMPARE(sound.typeId, Ev3Sound::TypeId);
     QVERIFY(*sound.notifyEveryValue);
     const QList<ObjectInfo *> &bound = sound.boundObjects();
     QCOMPARE(bound.size(), 3);
@@ -85,8 +84,8 @@ void tst_Ev3Sound::frames()
     QFETCH(Steps, steps);
     QFETCH(QByteArrayList, expected);
     Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
-    QVERIFY(f.createConnected(0xBD922121) == 1); // a motor, so that the sound is instance 2
-    const quint16 id = f.module->createComponent(SoundType);
+    QVERIFY(f.createConnected(Ev3Motor::TypeId) == 1); // a motor, so that the sound is instance 2
+    const quint16 id = f.module->createComponent(Ev3Sound::TypeId);
     QCOMPARE(id, quint16(2));
     f.sim()->clearRecords();
     for (const QString &step : steps) {
@@ -103,7 +102,7 @@ void tst_Ev3Sound::withoutLinkNothing()
     // Made and driven like an instance, but never given a link: the handler must not reach one.
     ModuleBaseQel module(QStringLiteral("plain"));
     module.declareComponent(new Ev3Sound(nullptr));
-    const quint16 id = module.createComponent(SoundType);
+    const quint16 id = module.createComponent(Ev3Sound::TypeId);
     auto *sound = qobject_cast<Ev3Sound *>(module.component(id));
     QVERIFY(sound);
     QVERIFY(!sound->ev3);
@@ -114,7 +113,7 @@ void tst_Ev3Sound::nothingPlayedLater()
 {
     // A tone asked for while the brick is not there is not played once it is.
     Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
-    const quint16 id = f.module->createComponent(SoundType);
+    const quint16 id = f.module->createComponent(Ev3Sound::TypeId);
     QVERIFY(f.module->receiveValue(id, "frequency", 440.0f));
     QVERIFY(f.startBrick());
     QVERIFY(f.waitForState(Ev3::Connected));

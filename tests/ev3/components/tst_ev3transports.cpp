@@ -5,6 +5,8 @@
 #include "categorylog.h"
 #include "ev3brickfixture.h"
 #include "ev3legocomponent.h"
+#include "ev3motor.h"
+#include "ev3sensordistance.h"
 #include "fixedports.h"
 
 #include <QTemporaryDir>
@@ -13,8 +15,6 @@
 
 namespace {
 
-constexpr quint32 MotorType = 0xBD922121;
-constexpr quint32 DistanceType = 0x4ABB9221;
 const QString brickAddress = QStringLiteral("00:16:53:3F:0C:1E");
 // The motor on port A at power 50: polarity and power in one frame.
 const QByteArray power50 =
@@ -132,7 +132,7 @@ void tst_Ev3Transports::usbUnpluggedAndBack()
             f->link()->connectionState());
     });
     f->sim()->setPortValue(0, 7.0f);
-    const quint16 id = connectOver(QStringLiteral("usb"), DistanceType);
+    const quint16 id = connectOver(QStringLiteral("usb"), Ev3SensorDistance::TypeId);
     QVERIFY(id);
     QCOMPARE(f->link()->serialNumber(), f->sim()->settings().serial);
     QTRY_VERIFY(valuesOf(id) > 2);
@@ -179,7 +179,7 @@ void tst_Ev3Transports::chosenUsbBrick()
     qputenv("EV3_BRICK", wanted.toUtf8());
     f->sim()->setName(QStringLiteral("Rover"));
     f->sim()->setPortValue(0, 5.0f);
-    const quint16 id = connectOver(QStringLiteral("usb"), DistanceType);
+    const quint16 id = connectOver(QStringLiteral("usb"), Ev3SensorDistance::TypeId);
     QVERIFY(id);
     QVERIFY2(log.lines.contains("Connected to the EV3 over USB: " + brick.arg(dir->path())),
              qPrintable(log.lines.join('\n')));
@@ -199,7 +199,7 @@ void tst_Ev3Transports::usbBrickOfAnotherName()
     qputenv("EV3_SYSFS_ROOT", QFile::encodeName(dir->filePath(QStringLiteral("sys"))));
     qputenv("EV3_DEV_ROOT", QFile::encodeName(dir->filePath(QStringLiteral("dev"))));
     qputenv("EV3_LINK", "usb");
-    f->module->createComponent(DistanceType);
+    f->module->createComponent(Ev3SensorDistance::TypeId);
     const QString ignored = QStringLiteral("Ignoring EV3 brick 0016533F0C1E named Rover on USB "
                                            "%1/dev/hidraw0: EV3_BRICK is Scout")
                                 .arg(dir->path());
@@ -244,7 +244,7 @@ void tst_Ev3Transports::brickNamedOverSerialAndBluetooth()
     f->sim()->setName(QStringLiteral("Rover"));
     f->sim()->setReplyFault(fault);
     // A motor sends nothing that wants a reply: the only reads are the link's and the module's.
-    QVERIFY(connectOver(transport, MotorType));
+    QVERIFY(connectOver(transport, Ev3Motor::TypeId));
     const QString line = QStringLiteral("Connected to the EV3 over %1: %2%3")
                              .arg(f->link()->transport(),
                                   transport == "bluetooth" ? brickAddress : devicePath(), named);
@@ -283,7 +283,7 @@ void tst_Ev3Transports::deviceGoneAndBack()
             errors << f->link()->error();
     });
     f->sim()->setPortValue(0, 3.0f);
-    const quint16 id = connectOver(transport, DistanceType);
+    const quint16 id = connectOver(transport, Ev3SensorDistance::TypeId);
     QVERIFY(id);
     QTRY_VERIFY(valuesOf(id) > 2);
 
@@ -320,7 +320,7 @@ void tst_Ev3Transports::silentBrickRetried()
 {
     QFETCH(QString, transport);
     f->sim()->setPortValue(0, 3.0f);
-    const quint16 id = connectOver(transport, DistanceType);
+    const quint16 id = connectOver(transport, Ev3SensorDistance::TypeId);
     QVERIFY(id);
     QTRY_VERIFY(valuesOf(id) > 2);
 
@@ -354,7 +354,7 @@ void tst_Ev3Transports::usbBrickTakenWhileSearchingWifi()
     qputenv("EV3_SYSFS_ROOT", QFile::encodeName(dir->filePath(QStringLiteral("sys"))));
     qputenv("EV3_DEV_ROOT", QFile::encodeName(dir->filePath(QStringLiteral("dev"))));
     f->sim()->setPortValue(0, 6.0f);
-    const quint16 id = f->module->createComponent(DistanceType);
+    const quint16 id = f->module->createComponent(Ev3SensorDistance::TypeId);
     countValues(id);
     QTest::qWait(Ev3::UsbScanMs + 200);
     QCOMPARE(states, QStringList{"Searching"});
@@ -393,11 +393,11 @@ void tst_Ev3Transports::slowBrick()
     f->sim()->setPortValue(0, 10.0f);
     f->sim()->setCommandTime(CommandMs);
     f->sim()->setSerialRate(2000);
-    const quint16 motor = connectOver(transport, MotorType);
+    const quint16 motor = connectOver(transport, Ev3Motor::TypeId);
     QVERIFY(motor);
     QList<quint16> sensors;
     for (int i = 0; i < Sensors; ++i) {
-        sensors << f->module->createComponent(DistanceType);
+        sensors << f->module->createComponent(Ev3SensorDistance::TypeId);
         countValues(sensors.last());
     }
     QTest::qWait(1500);
