@@ -20,6 +20,9 @@ public:
 
     // Set by the module when the framework makes the instance; prototypes never get it.
     Ev3 *ev3 = nullptr; // not owned; the module's link outlives every component
+    // The message counter of this instance's frames, set with ev3: its instance id unless that
+    // is one of the link's own counters (Ev3CounterMap).
+    quint16 counter = 0;
 
     // Called by the module on every instance each time the link becomes Connected, so that
     // state set while it was down can reach the brick. Does nothing by default.

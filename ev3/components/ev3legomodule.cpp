@@ -37,6 +37,8 @@ Ev3LegoModule::Ev3LegoModule()
     connect(ev3, &Ev3::connectionStateChanged, this, &Ev3LegoModule::followConnection,
             Qt::DirectConnection);
     connect(this, &ModuleBaseQel::componentCreated, this, &Ev3LegoModule::setUpInstance);
+    connect(this, &ModuleBaseQel::componentDestroyed, this,
+            [this](unsigned short id) { counters.release(id); });
 
     declareComponent(new Ev3Motor(nullptr));
     declareComponent(new Ev3SensorDistance(nullptr));
@@ -65,19 +67,26 @@ Ev3LegoModule::~Ev3LegoModule()
     delete ev3;
 }
 
-void Ev3LegoModule::dispatchReply(unsigned short id, float value)
+Ev3LegoComponent *Ev3LegoModule::instanceByCounter(quint16 counter) const
 {
-    if (auto *target = qobject_cast<Ev3LegoComponent *>(components.value(id)))
+    const quint16 id = counters.instanceOf(counter);
+    return id == 0 ? nullptr : qobject_cast<Ev3LegoComponent *>(components.value(id));
+}
+
+void Ev3LegoModule::dispatchReply(unsigned short counter, float value)
+{
+    if (Ev3LegoComponent *target = instanceByCounter(counter))
         Q_EMIT target->readyResponse(value);
 }
 
-void Ev3LegoModule::dispatchWholeReply(unsigned short id, quint8 type, const QByteArray &globals)
+void Ev3LegoModule::dispatchWholeReply(unsigned short counter, quint8 type,
+                                       const QByteArray &globals)
 {
-    if (id == Ev3Frames::PortSurveyCounter) {
+    if (counter == Ev3Counters::PortSurvey) {
         portsAnswered(type, globals);
         return;
     }
-    if (auto *target = qobject_cast<Ev3LegoComponent *>(components.value(id)))
+    if (Ev3LegoComponent *target = instanceByCounter(counter))
         Q_EMIT target->readyReply(type, globals);
 }
 
@@ -111,10 +120,19 @@ void Ev3LegoModule::resumeInstances()
 
 void Ev3LegoModule::setUpInstance(unsigned short id)
 {
-    if (auto *component = qobject_cast<Ev3LegoComponent *>(components.value(id))) {
-        component->ev3 = ev3;
-        ev3->searchAndConnect();
+    auto *component = qobject_cast<Ev3LegoComponent *>(components.value(id));
+    if (!component)
+        return;
+    component->counter = counters.assign(id);
+    if (component->counter == 0) {
+        // Only with every one of the 65 279 counters in use at once.
+        frameworkLog(QStringLiteral("No message counter is free for instance %1: it sends "
+                                    "nothing to the brick")
+                         .arg(id));
+        return;
     }
+    component->ev3 = ev3;
+    ev3->searchAndConnect();
 }
 
 void Ev3LegoModule::followConnection()

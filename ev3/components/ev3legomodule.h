@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ev3counters.h"
 #include "ev3portschedule.h"
 #include "ev3porttypes.h"
 #include "modulebaseappqel.h"
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 
 class Ev3;
+class Ev3LegoComponent;
 class QTimer;
 
 // The module of the ev3module plug-in: owns the one link to the brick, declares the EV3 kinds,
@@ -32,18 +34,21 @@ public:
     void setPortSurveyInterval(int ms) { portSchedule.setInterval(ms); }
 
 private:
-    void dispatchReply(unsigned short id, float value);
-    void dispatchWholeReply(unsigned short id, quint8 type, const QByteArray &globals);
+    void dispatchReply(unsigned short counter, float value);
+    void dispatchWholeReply(unsigned short counter, quint8 type, const QByteArray &globals);
     void restartAfterDrop();
     void resumeInstances();
     void setUpInstance(unsigned short id);
+    // The instance whose frames carry counter, if it is an EV3 one.
+    Ev3LegoComponent *instanceByCounter(quint16 counter) const;
     void followConnection();
     void surveyPorts();
     void portsAnswered(quint8 type, const QByteArray &globals);
     void handPorts();
 
-    Ev3 *ev3;            // owned; freed in the destructor after every component and prototype
-    QTimer *surveyTimer; // child of this; armed for the next survey while connected
+    Ev3 *ev3;               // owned; freed in the destructor after every component and prototype
+    QTimer *surveyTimer;    // child of this; armed for the next survey while connected
+    Ev3CounterMap counters; // the message counter of every EV3 instance that has the link
     Ev3PortSchedule portSchedule;
     QElapsedTimer clock;       // the schedule's time
     Ev3PortTypes surveyed;     // the last answer on this connection

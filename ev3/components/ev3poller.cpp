@@ -70,7 +70,7 @@ void Ev3Poller::poll()
 {
     if (!ev3 || ev3->connectionState() != Ev3::Connected || portCheck.blocks())
         return;
-    ev3->sendDirectCommand(readFrame(instanceId));
+    ev3->sendDirectCommand(readFrame(counter));
 }
 
 void Ev3Poller::checkPorts()

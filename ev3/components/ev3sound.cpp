@@ -31,7 +31,7 @@ void Ev3Sound::handleChange(const QString &name)
         if (!ev3)
             return;
         // The link drops the frame unless it is connected; the tone is not sent again later.
-        Ev3Frames::setToneFrequency(toneFrame, instanceId, Ev3Frames::truncated(frequency));
+        Ev3Frames::setToneFrequency(toneFrame, counter, Ev3Frames::truncated(frequency));
         ev3->sendDirectCommand(toneFrame);
     } else if (name == QLatin1String("volume")) {
         Ev3Frames::setToneVolume(toneFrame, Ev3Frames::truncated(volume));

@@ -482,10 +482,9 @@ void Ev3::handleReplyBytes(const QByteArray &bytes)
         sendQueue.forgetInFlight(clock.elapsed());
     }
     // Whatever comes shows the brick is there. The name read is not awaited (expectReply).
-    const auto answered = std::count_if(result.replies.cbegin(), result.replies.cend(),
-                                        [](const Ev3ReplyStream::Reply &reply) {
-                                            return reply.counter != Ev3Frames::BrickNameCounter;
-                                        });
+    const auto answered = std::count_if(
+        result.replies.cbegin(), result.replies.cend(),
+        [](const Ev3ReplyStream::Reply &reply) { return reply.counter != Ev3Counters::BrickName; });
     awaitedReplies = qMax(0, awaitedReplies - int(answered));
     if (awaitedReplies > 0)
         replyWatchdog->start();
@@ -497,7 +496,7 @@ void Ev3::handleReplyBytes(const QByteArray &bytes)
         const bool current = sendQueue.replied(reply.counter, clock.elapsed());
         if (current)
             writeReady();
-        if (reply.counter == Ev3Frames::BrickNameCounter) {
+        if (reply.counter == Ev3Counters::BrickName) {
             // Only the name read has this counter: even given up for lost, this answers it.
             if (namePending)
                 tellConnection(Ev3Frames::brickNameFromGlobals(reply.type, reply.globals));
@@ -555,7 +554,7 @@ void Ev3::writeReady()
         // A brick that does not tell its name is still connected; one that answers no read is
         // not.
         if (Ev3SendQueue::wantsReply(frame) &&
-            Ev3SendQueue::counterOf(frame) != Ev3Frames::BrickNameCounter)
+            Ev3SendQueue::counterOf(frame) != Ev3Counters::BrickName)
             expectReply();
     }
     const qint64 expiry = sendQueue.nextExpiry();

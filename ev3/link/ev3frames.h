@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ev3counters.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -19,11 +21,10 @@ constexpr int BatteryReadSize = 13;
 constexpr quint8 FirstMotorInputPort = 16;
 constexpr int ToneSize = 17;
 constexpr int PortSurveySize = 55;
-// The message counter of the port survey: no instance has id 0.
-constexpr quint16 PortSurveyCounter = 0;
-// The message counter of the brick-name read: no instance has this id, so no other reply has
-// it.
-constexpr quint16 BrickNameCounter = 0xFFFE;
+// The message counters of the port survey and of the brick-name read: the link's own
+// (Ev3Counters), which no instance's frames carry.
+constexpr quint16 PortSurveyCounter = Ev3Counters::PortSurvey;
+constexpr quint16 BrickNameCounter = Ev3Counters::BrickName;
 constexpr int BrickNameBytes = 32;
 // A poll interval below this would flood the brick with reads.
 constexpr int MinPollIntervalMs = 10;

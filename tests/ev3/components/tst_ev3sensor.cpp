@@ -32,6 +32,7 @@ private Q_SLOTS:
     void repliesThroughModule_data();
     void repliesThroughModule();
     void twoColorSensors();
+    void instanceIdsOfTheLinksOwnCounters();
     void timeout();
     void destroyStopsPolling();
 };
@@ -352,6 +353,38 @@ void tst_Ev3Sensor::repliesThroughModule()
         else
             QCOMPARE(f.value<float>(id, it.key()), it->toFloat());
     }
+}
+
+void tst_Ev3Sensor::instanceIdsOfTheLinksOwnCounters()
+{
+    // The framework hands out ids from 1 upwards through the whole 16-bit range, so a long
+    // enough life gives an instance the counter of one of the link's own requests (the brick's
+    // name read has 0xFFFE). Such an instance reads under a counter of its own and publishes; an
+    // ordinary one keeps its id on the wire.
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
+    f.sim()->setDeviceType(0, 30); // ultrasonic
+    f.sim()->setPortValue(0, 42.0f);
+    QVERIFY(f.startBrick());
+    const quint16 ordinary = f.module->createComponent(Ev3SensorDistance::TypeId);
+    QVERIFY(f.waitForState(Ev3::Connected));
+    while (f.module->createComponent(Ev3Sound::TypeId) != 0xFFFD)
+        f.module->destroyComponent(quint16(f.module->components.lastKey()));
+    f.module->destroyComponent(0xFFFD);
+    const quint16 high = f.module->createComponent(Ev3SensorDistance::TypeId);
+    QCOMPARE(high, quint16(0xFFFE));
+    f.sim()->clearRecords();
+    QVERIFY(f.module->receiveValue(high, "timeout", 20));
+    QTRY_COMPARE(f.value<float>(high, "distance"), 42.0f);
+    QTRY_COMPARE(f.value<float>(ordinary, "distance"), 42.0f);
+
+    QSet<quint16> counters;
+    for (const QByteArray &frame : f.brickFrames())
+        if (frame.size() > 4 && quint8(frame.at(4)) == 0x00)
+            counters << quint16(quint8(frame.at(2)) | quint8(frame.at(3)) << 8);
+    QVERIFY2(counters.contains(ordinary), qPrintable(QString::number(counters.size())));
+    QCOMPARE(counters.size(), 2);
+    for (quint16 counter : qAsConst(counters))
+        QVERIFY2(counter != 0 && counter < 0xFF00, qPrintable(QString::number(counter, 16)));
 }
 
 void tst_Ev3Sensor::twoColorSensors()
