@@ -549,8 +549,16 @@ void Ev3::submit(const QByteArray &frame)
 
 void Ev3::writeReady()
 {
+    // Called from a handler of the link's own signals, this may find the channel gone.
+    if (state != Connected || !channel)
+        return;
     for (const QByteArray &frame : sendQueue.takeReady()) {
-        channel->write(frame);
+        Ev3Channel *writing = channel;
+        writing->write(frame);
+        // The write lost the channel (a pulled cable): the rest of the batch has nowhere to go,
+        // and the queue and the watchdog were reset with the state.
+        if (channel != writing || state != Connected)
+            return;
         // A brick that does not tell its name is still connected; one that answers no read is
         // not.
         if (Ev3SendQueue::wantsReply(frame) &&

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void cleanup();
 
     void usbUnpluggedAndBack();
+    void usbUnpluggedInAWrite();
     void chosenUsbBrick_data();
     void chosenUsbBrick();
     void usbBrickOfAnotherName();
@@ -153,6 +154,46 @@ void tst_Ev3Transports::usbUnpluggedAndBack()
     QVERIFY(f->link()->error().isEmpty());
     QTRY_COMPARE(f->value<float>(id, QStringLiteral("distance")), 9.0f);
     QCOMPARE(f->sim()->record().usbOpens, 2);
+}
+
+void tst_Ev3Transports::usbUnpluggedInAWrite()
+{
+    // The cable is pulled between two writes: the write that meets it loses the channel, and
+    // whatever a handler of the link's signals sends meanwhile goes nowhere, not to the unopened
+    // TCP socket of Wi-Fi, nor does it leave a reply awaited while the link searches.
+    QVERIFY(connectOver(QStringLiteral("usb"), Ev3Motor::TypeId));
+    QVERIFY(f->waitForPorts());
+    QStringList warnings;
+    static QStringList *seen = nullptr;
+    seen = &warnings;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg && seen)
+                *seen << text;
+        });
+    const auto restore = qScopeGuard([previous] {
+        qInstallMessageHandler(previous);
+        seen = nullptr;
+    });
+    QObject watching; // ends the watch before the test's locals go
+    int sentFromSignal = 0;
+    connect(f->link(), &Ev3::errorChanged, &watching, [&] {
+        ++sentFromSignal;
+        f->link()->sendCommand(QByteArray::fromHex("A6 00 01"), true);
+        f->link()->sendDirectCommand(
+            QByteArray::fromHex("0D 00 07 00 00 04 00 99 1D 00 00 00 00 01 60"));
+    });
+    f->sim()->unplugUsb();
+    f->link()->sendCommand(QByteArray::fromHex("A6 00 01"), true);
+    QCOMPARE(f->link()->connectionState(), Ev3::Searching);
+    QCOMPARE(f->link()->error(), QStringLiteral("Ev3 was unplugged from USB."));
+    QCOMPARE(f->link()->errorReason(), Ev3::UnpluggedError);
+    QVERIFY(sentFromSignal > 0);
+    QTest::qWait(Ev3::ReplyTimeoutMs + 300);
+    QCOMPARE(f->link()->connectionState(), Ev3::Searching);
+    QCOMPARE(f->link()->error(), QStringLiteral("Ev3 was unplugged from USB."));
+    QVERIFY2(warnings.filter(QStringLiteral("not open")).isEmpty(),
+             qPrintable(warnings.join(QLatin1Char('\n'))));
 }
 
 void tst_Ev3Transports::chosenUsbBrick_data()
