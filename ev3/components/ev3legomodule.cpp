@@ -183,6 +183,11 @@ void Ev3LegoModule::portsAnswered(quint8 type, const QByteArray &globals)
                 << " global bytes): what is on its ports is not checked on this connection, "
                    "and values are published as they come";
         refusalShown = true;
+        // Verdicts taken from an earlier answer would still hold back values.
+        if (surveyed.isSurveyed()) {
+            surveyed = Ev3PortTypes();
+            handPorts();
+        }
         return;
     }
     surveyed = types;

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void everyKind();
     void portsLinePerConnection();
     void refusedSurveySaidOncePerConnection();
+    void refusedSurveyAfterTypes();
 };
 
 void tst_Ev3Ports::everyKind_data()
@@ -258,6 +259,32 @@ void tst_Ev3Ports::refusedSurveySaidOncePerConnection()
     QVERIFY(f.waitForState(Ev3::Disconnected));
     QVERIFY(f.waitForState(Ev3::Connected));
     QTRY_COMPARE(refusals(), 2);
+}
+
+void tst_Ev3Ports::refusedSurveyAfterTypes()
+{
+    // A survey answered with types and a later one answered with an error: the old verdicts
+    // go with the types, and the instance publishes as the warning says.
+    CategoryLog log("ev3.module");
+    Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
+    f.sim()->setDeviceType(0, 32); // a gyro sensor where the distance sensor reads
+    f.sim()->setPortValue(0, 5.0f);
+    QVERIFY(f.startBrick());
+    const quint16 id = f.module->createComponent(Ev3SensorDistance::TypeId);
+    QVERIFY(f.module->receiveValue(id, "timeout", 20));
+    int published = 0;
+    connect(f.module->component(id), &ComponentBase::outputTouched, this, [&] { ++published; });
+    QVERIFY(f.waitForState(Ev3::Connected));
+    QVERIFY(f.waitForPorts());
+    QTest::qWait(100);
+    QCOMPARE(published, 0);
+
+    // The brick's error reply to the next survey, as the link hands it to the module.
+    Q_EMIT f.link()->replyReceived(Ev3Counters::PortSurvey, 0x04, QByteArray(16, '\0'));
+    QTRY_VERIFY(published > 0);
+    QCOMPARE(f.value<float>(id, "distance"), 5.0f);
+    QVERIFY(!f.module->ports().isSurveyed());
+    QCOMPARE(log.lines.filter("port survey holds no types").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3Ports)
