@@ -36,6 +36,8 @@ Ev3LegoModule::Ev3LegoModule()
     // survey is the first read that the brick answers.
     connect(ev3, &Ev3::connectionStateChanged, this, &Ev3LegoModule::followConnection,
             Qt::DirectConnection);
+    // What the link does reaches the platform's log, not only the host's standard error.
+    connect(ev3, &Ev3::logLine, this, &Ev3LegoModule::frameworkLog);
     connect(this, &ModuleBaseQel::componentCreated, this, &Ev3LegoModule::setUpInstance);
     connect(this, &ModuleBaseQel::componentDestroyed, this,
             [this](unsigned short id) { counters.release(id); });
@@ -176,12 +178,16 @@ void Ev3LegoModule::portsAnswered(quint8 type, const QByteArray &globals)
     Ev3PortTypes types;
     if (!types.readSurveyReply(type, globals)) {
         // Without types nothing is checked: said once a connection, every survey meets it.
-        if (!refusalShown)
-            qCWarning(lcEv3Module).noquote().nospace()
-                << "The brick's answer to the port survey holds no types (reply type 0x"
-                << QByteArray(1, char(type)).toHex().constData() << ", " << globals.size()
-                << " global bytes): what is on its ports is not checked on this connection, "
-                   "and values are published as they come";
+        if (!refusalShown) {
+            const QString line =
+                QStringLiteral("The brick's answer to the port survey holds no types (reply "
+                               "type 0x%1, %2 global bytes): what is on its ports is not checked "
+                               "on this connection, and values are published as they come")
+                    .arg(QString::fromLatin1(QByteArray(1, char(type)).toHex()))
+                    .arg(globals.size());
+            qCWarning(lcEv3Module).noquote() << line;
+            frameworkLog(line);
+        }
         refusalShown = true;
         // Verdicts taken from an earlier answer would still hold back values.
         if (surveyed.isSurveyed()) {

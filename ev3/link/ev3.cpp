@@ -6,6 +6,7 @@
 #include "ev3serialchannel.h"
 #include "ev3usbchannel.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -76,9 +77,15 @@ QString socketErrorText(QAbstractSocket::SocketError error)
 
 Ev3::Ev3()
     : replyWatchdog(new QTimer(this)), lostReplyTimer(new QTimer(this)), usbScan(new QTimer(this)),
-      nameTimer(new QTimer(this))
+      nameTimer(new QTimer(this)), reminderTimer(new QTimer(this))
 {
     clock.start();
+    reminderTimer->setInterval(Ev3LinkLog::ReminderMs);
+    connect(reminderTimer, &QTimer::timeout, this, [this] {
+        const QString line = linkLog.reminder(clock.elapsed());
+        if (!line.isEmpty())
+            say(QtInfoMsg, line);
+    });
     replyWatchdog->setSingleShot(true);
     replyWatchdog->setInterval(ReplyTimeoutMs);
     connect(replyWatchdog, &QTimer::timeout, this, &Ev3::replyOverdue);
@@ -127,6 +134,31 @@ void Ev3::searchAndConnect()
     choice = asked;
     setState(Searching);
     serial.clear();
+    QString links;
+    switch (choice.kind) {
+    case Ev3LinkChoice::Auto:
+        links = QStringLiteral("USB and Wi-Fi");
+        break;
+    case Ev3LinkChoice::Wifi:
+        links = QStringLiteral("Wi-Fi");
+        break;
+    case Ev3LinkChoice::Usb:
+        links = QStringLiteral("USB");
+        break;
+    case Ev3LinkChoice::Serial:
+        links = QStringLiteral("serial ") + choice.target;
+        break;
+    case Ev3LinkChoice::Bluetooth:
+        links = QStringLiteral("Bluetooth ") + choice.target;
+        break;
+    case Ev3LinkChoice::Invalid:
+        break;
+    }
+    const QString looking = linkLog.searching(links, clock.elapsed());
+    if (!looking.isEmpty()) {
+        say(QtInfoMsg, looking);
+        reminderTimer->start();
+    }
     switch (choice.kind) {
     case Ev3LinkChoice::Auto:
         // A brick on USB is the one the user plugged in; Wi-Fi is searched meanwhile.
@@ -227,6 +259,7 @@ void Ev3::attach(Ev3Channel *opening)
     connect(channel, &Ev3Channel::unplugged, this,
             [this] { channelLost(UnpluggedError, Ev3UsbChannel::unpluggedText()); });
     connect(channel, &Ev3Channel::received, this, &Ev3::channelReceived);
+    connect(channel, &Ev3Channel::said, this, &Ev3::say);
 }
 
 void Ev3::openChannel(Ev3Channel *opening, const QString &transport, const QString &brick,
@@ -237,7 +270,7 @@ void Ev3::openChannel(Ev3Channel *opening, const QString &transport, const QStri
     attach(opening);
     transportName = transport;
     brickName = brick;
-    qCDebug(lcEv3Link).noquote() << "Opening" << channel->name();
+    say(QtDebugMsg, QStringLiteral("Opening ") + channel->name());
     setState(Connecting);
     channel->open();
 }
@@ -252,7 +285,7 @@ void Ev3::channelOpened()
         return;
     }
     // EV3_BRICK may be this brick's name: the brick is asked before anything else goes to it.
-    qCDebug(lcEv3Link).noquote() << "Asking the EV3 on" << channel->name() << "for its name";
+    say(QtDebugMsg, QStringLiteral("Asking the EV3 on %1 for its name").arg(channel->name()));
     channel->write(Ev3Frames::brickNameRead());
     nameTimer->start();
 }
@@ -285,10 +318,7 @@ void Ev3::usbBrickNamed(const QString &name)
 void Ev3::passOverUsbBrick(const QString &line, bool warning)
 {
     askingName = false;
-    if (warning)
-        qCWarning(lcEv3Link).noquote() << line;
-    else
-        qCInfo(lcEv3Link).noquote() << line;
+    say(warning ? QtWarningMsg : QtInfoMsg, line);
     dropChannel();
     serial.clear();
     setState(Searching);
@@ -320,8 +350,8 @@ void Ev3::channelReady()
 
 void Ev3::logConnection()
 {
-    qCInfo(lcEv3Link).noquote().nospace()
-        << "Connected to the EV3 over " << transportName << ": " << brickName;
+    say(QtInfoMsg,
+        QStringLiteral("Connected to the EV3 over %1: %2").arg(transportName, brickName));
 }
 
 void Ev3::tellConnection(const QString &name)
@@ -338,7 +368,7 @@ void Ev3::showError(ErrorReason why, const QString &text)
     // A failure that repeats at every retry is said once.
     if (why == reason && text == errorText)
         return;
-    qCWarning(lcEv3Link).noquote() << text;
+    say(QtWarningMsg, text);
     setError(why, text);
 }
 
@@ -451,8 +481,42 @@ void Ev3::setState(ConnectionState s)
         usbScan->stop();
     if (s == state)
         return;
+    const bool ended = state == Connected;
     state = s;
+    if (s == Connected) {
+        linkLog.connected();
+        reminderTimer->stop();
+    } else if (ended) {
+        // The brick is gone; what the next attempts meet is said afresh.
+        linkLog.ended();
+        const QString brick =
+            transportName + QStringLiteral(" (") + brickName + QStringLiteral(")");
+        if (closing)
+            say(QtInfoMsg, QStringLiteral("Closed the connection to the EV3 over ") + brick);
+        else
+            say(QtWarningMsg,
+                QStringLiteral("Lost the EV3 over %1: %2")
+                    .arg(brick, errorText.isEmpty() ? QStringLiteral("the connection ended.")
+                                                    : errorText));
+    }
     Q_EMIT connectionStateChanged();
+}
+
+void Ev3::say(QtMsgType type, const QString &line)
+{
+    switch (type) {
+    case QtDebugMsg:
+        qCDebug(lcEv3Link).noquote() << line;
+        break;
+    case QtInfoMsg:
+        qCInfo(lcEv3Link).noquote() << line;
+        break;
+    default:
+        qCWarning(lcEv3Link).noquote() << line;
+        break;
+    }
+    if (linkLog.admits(line))
+        Q_EMIT logLine(line);
 }
 
 void Ev3::clearError()
@@ -540,9 +604,9 @@ void Ev3::submit(const QByteArray &frame)
 {
     if (sendQueue.submit(frame, clock.elapsed()) == Ev3SendQueue::Skipped && !reportedSkips) {
         reportedSkips = true;
-        qCInfo(lcEv3Link).noquote().nospace()
-            << "The brick answers slower than it is asked: a read whose instance still awaits "
-               "its last reply is skipped (said once; this link counts them)";
+        say(QtInfoMsg, QStringLiteral("The brick answers slower than it is asked: a read whose "
+                                      "instance still awaits its last reply is skipped (said "
+                                      "once; this link counts them)"));
     }
     writeReady();
 }
@@ -589,8 +653,10 @@ void Ev3::replyOverdue()
 {
     if (state != Connected || awaitedReplies == 0)
         return;
-    qCWarning(lcEv3Link) << "No reply from the brick for" << ReplyTimeoutMs << "ms with"
-                         << awaitedReplies << "replies awaited; giving the connection up";
+    say(QtWarningMsg, QStringLiteral("No reply from the brick for %1 ms with %2 replies awaited; "
+                                     "giving the connection up")
+                          .arg(ReplyTimeoutMs)
+                          .arg(awaitedReplies));
     awaitedReplies = 0;
     setError(SilentBrickError, silentBrickText());
     if (wifi) {
@@ -606,6 +672,8 @@ void Ev3::replyOverdue()
 void Ev3::disconnect()
 {
     serial.clear();
+    closing = true;
+    const auto closed = qScopeGuard([this] { closing = false; });
     if (state == Searching) {
         dropChannel();
         setState(Disconnected);

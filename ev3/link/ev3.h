@@ -2,6 +2,7 @@
 
 #include "ev3brickchoice.h"
 #include "ev3linkchoice.h"
+#include "ev3linklog.h"
 #include "ev3log.h"
 #include "ev3replystream.h"
 #include "ev3sendqueue.h"
@@ -96,12 +97,18 @@ Q_SIGNALS:
     // Every reply, whatever its type, with all of its global bytes: for reads of more than one
     // value or of values that are not floats. Emitted before readyRead for the same reply.
     void replyReceived(unsigned short id, quint8 type, const QByteArray &globals);
+    // A line for the module's log: the search and on which links, each connection and its end,
+    // every failure; said once while retries meet it again (Ev3LinkLog). The logging category
+    // ev3.link has these and every other line of the link.
+    void logLine(const QString &line);
 
 private Q_SLOTS:
     void updateState(QAbstractSocket::SocketState socketState);
     void updateError(QAbstractSocket::SocketError socketError);
 
 private:
+    // Writes a line to the category and, if Ev3LinkLog admits it, to the module's log.
+    void say(QtMsgType type, const QString &line);
     void setState(ConnectionState s);
     void searchWifi();
     void wifiBrickFound(const QString &sn, const QHostAddress &address);
@@ -141,6 +148,7 @@ private:
     QTimer *lostReplyTimer;         // child of this; runs while a request is in flight
     QTimer *usbScan;                // child of this; runs while searching for a brick on USB
     QTimer *nameTimer;              // child of this; runs while a brick is asked its name
+    QTimer *reminderTimer;          // child of this; runs while a search finds nothing
     Ev3Channel *channel = nullptr;  // child of this while a search or a connection uses it
     Ev3WifiChannel *wifi = nullptr; // the channel while it is Wi-Fi's, else null
     Ev3LinkChoice choice;           // EV3_LINK as the running search read it
@@ -155,4 +163,6 @@ private:
     Ev3SendQueue sendQueue;     // what may be written when; reset per connection
     QElapsedTimer clock;        // the send queue's time
     bool reportedSkips = false; // the first skipped request has been logged
+    Ev3LinkLog linkLog;         // which lines go to the module's log
+    bool closing = false;       // disconnect() ends the connection: its end is no loss
 };

@@ -33,4 +33,6 @@ Q_SIGNALS:
     void lost(const QString &error);   // was open, and is no more
     void unplugged();                  // the brick on USB went, or was gone when opened
     void received(const QByteArray &bytes);
+    // A line for the link's log, which the link writes and passes on.
+    void said(QtMsgType type, const QString &line);
 };

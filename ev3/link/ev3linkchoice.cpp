@@ -31,6 +31,14 @@ Ev3LinkChoice Ev3LinkChoice::parse(const QString &value)
         return choice;
     }
     choice.kind = Invalid;
+    if (text.startsWith(bluetoothPrefix, Qt::CaseInsensitive)) {
+        choice.error =
+            QStringLiteral("EV3_LINK is \"%1\", whose Bluetooth address \"%2\" is "
+                           "not of the form AA:BB:CC:DD:EE:FF (six pairs of hex digits); "
+                           "nothing is sent to a brick.")
+                .arg(value, text.mid(bluetoothPrefix.size()));
+        return choice;
+    }
     choice.error = QStringLiteral("EV3_LINK is \"%1\", which is none of auto, wifi, usb, "
                                   "serial:PATH and bluetooth:AA:BB:CC:DD:EE:FF; "
                                   "nothing is sent to a brick.")

@@ -1,6 +1,26 @@
 #include "ev3serialchannel.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Whether path opens, but as something that is no terminal: a serial device is one.
+bool opensAsNoTerminal(const QString &path)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return !terminal;
+}
+
+} // namespace
 
 Ev3SerialChannel::Ev3SerialChannel(const QString &path, QObject *parent)
     : Ev3Channel(parent), path(path), port(new QSerialPort(this))
@@ -33,6 +53,14 @@ QString Ev3SerialChannel::openErrorText(const QString &path, QSerialPort::Serial
     }
 }
 
+QString Ev3SerialChannel::notSerialText(const QString &path)
+{
+    return QStringLiteral("%1 is not a serial device: serial:PATH in EV3_LINK names the brick's "
+                          "rfcomm device or a serial line that leads to it (see "
+                          "docs/ev3-link.md).")
+        .arg(path);
+}
+
 QString Ev3SerialChannel::lostText(const QString &path)
 {
     return QStringLiteral("The serial device %1 is gone.").arg(path);
@@ -41,7 +69,12 @@ QString Ev3SerialChannel::lostText(const QString &path)
 void Ev3SerialChannel::open()
 {
     if (!port->open(QIODevice::ReadWrite)) {
-        Q_EMIT failed(openErrorText(path, port->error(), port->errorString()));
+        const QSerialPort::SerialPortError error = port->error();
+        // The port's own reason for a file that is no terminal is the ioctl that failed.
+        const bool noSerial = error != QSerialPort::DeviceNotFoundError &&
+                              error != QSerialPort::PermissionError && opensAsNoTerminal(path);
+        Q_EMIT failed(noSerial ? notSerialText(path)
+                               : openErrorText(path, error, port->errorString()));
         return;
     }
     // An rfcomm device ignores the line settings; a real serial line to the brick gets the

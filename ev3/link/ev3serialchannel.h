@@ -22,6 +22,7 @@ public:
     // The error for a failure to open the device at path, or for one after it was open.
     static QString openErrorText(const QString &path, QSerialPort::SerialPortError error,
                                  const QString &detail);
+    static QString notSerialText(const QString &path);
     static QString lostText(const QString &path);
 
 private:

@@ -153,8 +153,9 @@ QString Ev3UsbChannel::openErrorText(const QString &node, int error)
     if (error == EACCES || error == EPERM)
         return QStringLiteral("Permission denied on %1: the EV3's udev rule gives the logged-in "
                               "user access; install it (/lib/udev/rules.d/70-lego-ev3.rules "
-                              "from the qzmodules package, see docs/ev3-link.md), then unplug "
-                              "the brick and plug it in again.")
+                              "from the qzmodules package, or, built from source, "
+                              "ev3/components/70-lego-ev3.rules copied to /etc/udev/rules.d; see "
+                              "docs/ev3-link.md), then unplug the brick and plug it in again.")
             .arg(node);
     return QStringLiteral("Could not open the EV3 on USB at %1: %2")
         .arg(node, QString::fromLocal8Bit(std::strerror(error)));

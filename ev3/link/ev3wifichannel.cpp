@@ -32,7 +32,7 @@ Ev3WifiChannel::Ev3WifiChannel(Ev3BrickChoice *choice, QObject *parent)
         if (!unlocking)
             return;
         unlocking = false;
-        qCDebug(lcEv3Link) << "Unlock failed";
+        Q_EMIT said(QtDebugMsg, QStringLiteral("Unlock failed"));
         Q_EMIT unlockFailed(Unanswered);
         closeLocked();
     });
@@ -97,7 +97,8 @@ void Ev3WifiChannel::bindDiscovery()
         return;
     if (discoverySocket->bind(discoveryAddress(), DiscoveryPort)) {
         if (!bindFailure.isEmpty()) {
-            qCInfo(lcEv3Link) << "Listening for the EV3 on UDP port" << DiscoveryPort;
+            Q_EMIT said(QtInfoMsg,
+                        QStringLiteral("Listening for the EV3 on UDP port %1").arg(DiscoveryPort));
             bindFailure.clear();
             Q_EMIT listening();
         }
@@ -108,7 +109,7 @@ void Ev3WifiChannel::bindDiscovery()
                                 .arg(DiscoveryPort)
                                 .arg(discoverySocket->errorString());
     if (failure != bindFailure) {
-        qCWarning(lcEv3Link).noquote() << failure;
+        Q_EMIT said(QtWarningMsg, failure);
         bindFailure = failure;
     }
     bindRetryTimer->start();
@@ -174,7 +175,7 @@ void Ev3WifiChannel::processBroadcastDatagram()
         QString ignored;
         if (!choice->takesBeacon(beaconSerial, beaconName, from.toString(), &ignored)) {
             if (!ignored.isEmpty())
-                qCInfo(lcEv3Link).noquote() << ignored;
+                Q_EMIT said(QtInfoMsg, ignored);
             continue;
         }
         received = true;
@@ -191,9 +192,11 @@ void Ev3WifiChannel::processBroadcastDatagram()
     serial = sn;
     brickAddress = sender;
     Q_EMIT brickFound(sn, name, sender);
-    qCInfo(lcEv3Link).noquote().nospace()
-        << "EV3 brick " << sn << " named " << name << " at " << sender.toString();
-    qCDebug(lcEv3Link) << "Connecting to" << sender.toString() << "(SN=" << sn << ") on port 5555";
+    Q_EMIT said(QtInfoMsg,
+                QStringLiteral("EV3 brick %1 named %2 at %3").arg(sn, name, sender.toString()));
+    Q_EMIT said(QtDebugMsg, QStringLiteral("Connecting to \"%1\" (SN= \"%2\" ) on port %3")
+                                .arg(sender.toString(), sn)
+                                .arg(CommandPort));
     unlocked = false;
     if (commandSocket->state() != QAbstractSocket::UnconnectedState) {
         // A connection left over from a failed unlock would make the new one a no-op; its
@@ -212,7 +215,7 @@ void Ev3WifiChannel::followSocket(QAbstractSocket::SocketState socketState)
     if (cut) {
         unlocking = false;
         unlockTimer->stop();
-        qCDebug(lcEv3Link) << "Unlock failed";
+        Q_EMIT said(QtDebugMsg, QStringLiteral("Unlock failed"));
     }
     // The link counts as connected once the brick has accepted the unlock (finishUnlock).
     if ((socketState == QAbstractSocket::ConnectedState ||
@@ -228,7 +231,7 @@ void Ev3WifiChannel::unlock()
 {
     // The answer is awaited on the event loop, so that the rest of the host keeps running
     // while a brick takes its time or ignores the request.
-    qCDebug(lcEv3Link) << "Sending unlock message";
+    Q_EMIT said(QtDebugMsg, QStringLiteral("Sending unlock message"));
     unlocking = true;
     unlockAnswer.clear();
     commandSocket->write(QString::fromLatin1(UnlockRequest).arg(serial).toLatin1());
@@ -264,12 +267,12 @@ void Ev3WifiChannel::finishUnlock(bool accepted)
     unlocking = false;
     unlockTimer->stop();
     if (!accepted) {
-        qCDebug(lcEv3Link) << "Unlock failed";
+        Q_EMIT said(QtDebugMsg, QStringLiteral("Unlock failed"));
         Q_EMIT unlockFailed(Refused);
         closeLocked();
         return;
     }
-    qCDebug(lcEv3Link) << "Connection confirmed";
+    Q_EMIT said(QtDebugMsg, QStringLiteral("Connection confirmed"));
     unlocked = true;
     // Bytes that came with the unlock answer answer nothing that we sent.
     const QByteArray stale = commandSocket->readAll();

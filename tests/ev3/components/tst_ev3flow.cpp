@@ -28,6 +28,8 @@ private Q_SLOTS:
     void refusedAccess();
     void motorStopsAtHostEnd();
     void laterKindsFlow();
+    void linkLinesInTheTrace_data();
+    void linkLinesInTheTrace();
 
 private:
     static void startProgram(QProcess &process, const QString &file, const QStringList &args,
@@ -161,7 +163,7 @@ void tst_Ev3Flow::demoFlow()
     // What is on the brick's ports, once at the connection; every instance has its device, so
     // none says a word about its port. (A slow machine may add the line on skipped polls.)
     const QStringList ports =
-        logged.filter(QRegularExpression(QStringLiteral("\\|EV3 ports: | on port ")));
+        logged.filter(QRegularExpression(QStringLiteral("\\|EV3 ports: |^[^|]+\\|.* on port ")));
     QVERIFY2(ports == QStringList{"|EV3 ports: 1 ultrasonic, 2 colour, 3 empty, 4 empty; A large "
                                   "motor, B empty, C medium motor, D empty"},
              qPrintable(logged.join(QLatin1Char('\n'))));
@@ -296,7 +298,10 @@ void tst_Ev3Flow::refusedAccess()
 
     // Said once, with the node and what to do; the brick never heard from the host.
     const QString said = QString::fromLocal8Bit(platform.readAllStandardError());
-    QVERIFY2(said.count(error.arg(node)) == 1, qPrintable(said));
+    // In the link's category, and in the module's log that the platform shows.
+    QVERIFY2(said.count("ev3.link: " + error.arg(node)) == 1, qPrintable(said));
+    QVERIFY2(said.count("framework.module: Ev3LegoModule: " + error.arg(node)) == 1,
+             qPrintable(said));
     for (const QJsonObject &entry : events(brickOut)) {
         QVERIFY2(entry.value("event").toString() != QLatin1String("frame"),
                  qPrintable(entry.value("hex").toString()));
@@ -408,6 +413,95 @@ void tst_Ev3Flow::laterKindsFlow()
             motor << entry.value("op").toString();
     QCOMPARE(motor, QStringList(
                         {"polarity", "power", "start", "polarity", "power", "stop", "clearCount"}));
+}
+
+void tst_Ev3Flow::linkLinesInTheTrace_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("wifi") << "wifi";
+    QTest::newRow("serial") << "serial";
+}
+
+void tst_Ev3Flow::linkLinesInTheTrace()
+{
+    // What the link does reaches the platform's trace as the module's log: the search, the
+    // connection, its loss and why, and the retries after it said once, not once a second.
+    QFETCH(QString, transport);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString device = dir.filePath(QStringLiteral("rfcomm0"));
+    QStringList brickArgs{"--device", "1=ultrasonic", "--device", "2=colour"};
+    QStringList env;
+    QByteArray ready = "listening";
+    if (transport == QLatin1String("serial")) {
+        brickArgs << "--no-wifi"
+                  << "--serial-device" << device;
+        env << QStringLiteral("EV3_LINK=serial:") + device;
+        ready = "\"serial\"";
+    }
+    QProcess brick;
+    QByteArray brickOut;
+    QVERIFY(startBrick(brick, brickArgs, brickOut, ready));
+
+    QProcess platform;
+    startProgram(
+        platform, QStringLiteral(QZPLATFORM_FILE),
+        {"--listen", "127.0.0.1:0", "--plugin-dir", PLUGIN_DIR, "--flow", FLOW_FILE, "--trace"},
+        env);
+    QVERIFY(platform.waitForStarted(5000));
+    QByteArray trace;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            trace += platform.readAllStandardOutput();
+            return trace.contains("Connected to the EV3 over");
+        },
+        5000));
+    brick.terminate();
+    QVERIFY(brick.waitForFinished(5000));
+    // Gone with the brick: a pseudo-terminal of another program may get its number.
+    QFile::remove(device);
+    // The module tries again every second meanwhile.
+    QTest::qWait(3500);
+    platform.terminate();
+    QVERIFY(platform.waitForFinished(10000));
+    trace += platform.readAllStandardOutput();
+
+    QStringList lines; // the module's own, in order
+    for (const QJsonObject &event : events(trace))
+        if (event.value("event").toString() == "log" &&
+            event.value("instance").toString().isEmpty())
+            lines << event.value("line").toString();
+    const QString all = lines.join(QLatin1Char('\n'));
+    const auto count = [&](const QString &start) {
+        return int(std::count_if(lines.cbegin(), lines.cend(),
+                                 [&](const QString &l) { return l.startsWith(start); }));
+    };
+    const QString connected = transport == QLatin1String("serial")
+                                  ? "Connected to the EV3 over serial: " + device + ", named EV3"
+                                  : QStringLiteral("Connected to the EV3 over Wi-Fi: 0016533F0C1E "
+                                                   "at 127.0.0.1");
+    const QString lost = transport == QLatin1String("serial")
+                             ? "Lost the EV3 over serial (" + device +
+                                   ", named EV3): The serial "
+                                   "device " +
+                                   device + " is gone."
+                             : QStringLiteral("Lost the EV3 over Wi-Fi (0016533F0C1E at "
+                                              "127.0.0.1): ");
+    const QString looking = transport == QLatin1String("serial")
+                                ? "Looking for an EV3 on serial " + device
+                                : QStringLiteral("Looking for an EV3 on USB and Wi-Fi");
+    QVERIFY2(count(connected) == 1, qPrintable(all));
+    QVERIFY2(count(lost) == 1, qPrintable(all));
+    QVERIFY2(lines.indexOf(connected) < lines.indexOf(QRegularExpression("^Lost the EV3 .*")),
+             qPrintable(all));
+    // Once at the start and once after the loss, however often the module retried.
+    QVERIFY2(count(looking) == 2, qPrintable(all));
+    if (transport == QLatin1String("serial")) {
+        QVERIFY2(count("Opening serial " + device) == 2, qPrintable(all));
+        QVERIFY2(count("No serial device " + device) <= 1, qPrintable(all));
+    } else {
+        QVERIFY2(count("EV3 brick 0016533F0C1E named EV3 at 127.0.0.1") == 1, qPrintable(all));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3Flow)

@@ -212,7 +212,7 @@ void tst_Ev3Ports::portsLinePerConnection()
     // The module's own lines, those without an instance.
     CategoryLog moduleLog("framework.module");
     const auto lines = [&] {
-        return moduleLog.lines.filter(QRegularExpression("^Ev3LegoModule: "));
+        return moduleLog.lines.filter(QRegularExpression("^Ev3LegoModule: EV3 ports: "));
     };
     Ev3BrickFixture f;
     f.module->setPortSurveyInterval(100);

@@ -12,6 +12,18 @@ namespace {
 const QString accepted = QStringLiteral(", which is none of auto, wifi, usb, serial:PATH and "
                                         "bluetooth:AA:BB:CC:DD:EE:FF; nothing is sent to a brick.");
 
+// What the link says of a bad value: a Bluetooth address that is not one is named.
+QString errorFor(const QString &value)
+{
+    const QString prefix = QStringLiteral("bluetooth:");
+    if (value.startsWith(prefix))
+        return QStringLiteral("EV3_LINK is \"%1\", whose Bluetooth address \"%2\" is not of the "
+                              "form AA:BB:CC:DD:EE:FF (six pairs of hex digits); nothing is sent "
+                              "to a brick.")
+            .arg(value, value.mid(prefix.size()));
+    return QStringLiteral("EV3_LINK is \"%1\"").arg(value) + accepted;
+}
+
 } // namespace
 
 class tst_Ev3LinkChoice : public QObject
@@ -82,7 +94,7 @@ void tst_Ev3LinkChoice::parse()
     QCOMPARE(int(choice.kind), kind);
     QCOMPARE(choice.target, target);
     if (kind == Ev3LinkChoice::Invalid)
-        QCOMPARE(choice.error, QStringLiteral("EV3_LINK is \"%1\"").arg(value) + accepted);
+        QCOMPARE(choice.error, errorFor(value));
     else
         QVERIFY(choice.error.isEmpty());
 }
@@ -112,7 +124,7 @@ void tst_Ev3LinkChoice::badChoiceSendsNothing()
     QTest::qWait(300);
     link.searchAndConnect();
     QCOMPARE(link.connectionState(), Ev3::Disconnected);
-    QCOMPARE(link.error(), QStringLiteral("EV3_LINK is \"%1\"").arg(value) + accepted);
+    QCOMPARE(link.error(), errorFor(value));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(states.count(), 0);
     QCOMPARE(brick.simulator()->record().discoveryAnswers, 0);
@@ -134,6 +146,9 @@ void tst_Ev3LinkChoice::unreachableTransports_data()
     QTest::newRow("no such serial device")
         << "serial:/nonexistent/rfcomm0"
         << "" << QStringList{"No serial device /nonexistent/rfcomm0: is the brick paired"};
+    QTest::newRow("a file that is no serial device")
+        << "serial:/dev/null"
+        << "" << QStringList{"/dev/null is not a serial device: serial:PATH in EV3_LINK names"};
     // Bound to an adapter that no machine has, the socket has no route to any brick, so no
     // radio pages one: without Bluetooth in the kernel, or without that adapter, no adapter.
     QTest::newRow("no Bluetooth adapter")
