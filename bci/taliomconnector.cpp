@@ -150,12 +150,13 @@ void TaliomConnector::setRequestIntervalMs(int ms)
 {
     const int period = taliom::effectivePeriod(ms);
     if (period < 0) {
-        qCWarning(lcBciPoller) << "poll period" << ms << "ms refused; keeping"
-                               << pollTimer->interval() << "ms";
+        say(QtWarningMsg, QStringLiteral("poll period %1 ms refused; keeping %2 ms")
+                              .arg(ms)
+                              .arg(pollTimer->interval()));
         return;
     }
     if (period != ms)
-        qCWarning(lcBciPoller) << "poll period" << ms << "ms raised to" << period << "ms";
+        say(QtWarningMsg, QStringLiteral("poll period %1 ms raised to %2 ms").arg(ms).arg(period));
     pollTimer->start(period);
 }
 
@@ -226,10 +227,29 @@ void TaliomConnector::replyFinished(QNetworkReply *reply, Request request)
         handleFailure();
 }
 
+void TaliomConnector::say(QtMsgType type, const QString &line)
+{
+    if (type == QtWarningMsg)
+        qCWarning(lcBciPoller).noquote() << line;
+    else
+        qCInfo(lcBciPoller).noquote() << line;
+    Q_EMIT logLine(line);
+}
+
+QString TaliomConnector::serverName() const
+{
+    return QStringLiteral("%1:%2").arg(serverIp).arg(port);
+}
+
 void TaliomConnector::markActive()
 {
-    if (!active)
+    if (!active) {
+        say(QtInfoMsg, answered
+                           ? QStringLiteral("The BCI server at %1 answers again").arg(serverName())
+                           : QStringLiteral("The BCI server at %1 answers").arg(serverName()));
+        answered = true;
         Q_EMIT taliomActive(true);
+    }
     active = true;
     failuresLeft = failureLimit;
 }
@@ -271,7 +291,19 @@ void TaliomConnector::handleFailure()
     if (failuresLeft > INT_MIN)
         --failuresLeft;
     if (failuresLeft <= 0 && active) {
+        say(QtWarningMsg, QStringLiteral("The BCI server at %1 stopped answering: %2 requests "
+                                         "failed since its last answer; its values stay as they "
+                                         "were until it answers again")
+                              .arg(serverName())
+                              .arg(failureLimit));
         Q_EMIT taliomActive(false);
         active = false;
+    } else if (failuresLeft <= 0 && !answered && !toldSilent) {
+        // Without a first answer there is no change to mark; said once all the same.
+        toldSilent = true;
+        say(QtWarningMsg, QStringLiteral("The BCI server at %1 has not answered: %2 requests "
+                                         "failed; is Taliom running there?")
+                              .arg(serverName())
+                              .arg(failureLimit));
     }
 }

@@ -94,6 +94,10 @@ Q_SIGNALS:
     void newRhythmValue(QString rhythmName, int val0to100);
     void newAlphaValue(int val0to100);
     void newBetaValue(int val0to100);
+    // A line for the owner's log (the component passes it to the module's): the server
+    // answering, its turning silent, and one that never answered. The category bci.poller has
+    // it too.
+    void logLine(const QString &line);
 
 private:
     enum class Request { Rhythm, State };
@@ -105,10 +109,14 @@ private:
     void handleStateBody(const QString &text);
     void handleFailure();
     void markActive();
+    void say(QtMsgType type, const QString &line);
+    QString serverName() const;
 
     int failureLimit = 10;
     QString serverIp = QStringLiteral("127.0.0.1");
     bool active = false;
+    bool answered = false;   // the server has answered once
+    bool toldSilent = false; // a server that never answered was said once
     int lastState = 0;
     int failuresLeft = failureLimit;
     QTimer *pollTimer;                     // child of this

@@ -36,6 +36,10 @@ void TaliomConnectorComponent::onCreate()
     connections << connect(
         connector, &TaliomConnector::newBetaValue, connector, [this](int v) { beta = v; },
         Qt::DirectConnection);
+    // The poller's lines reach the module's log, which the platform shows.
+    connections << connect(
+        connector, &TaliomConnector::logLine, connector, [this](const QString &line) { log(line); },
+        Qt::DirectConnection);
 }
 
 void TaliomConnectorComponent::onDestroy()

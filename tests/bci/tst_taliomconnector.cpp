@@ -37,6 +37,7 @@ private Q_SLOTS:
     void rhythmReply();
     void noRequestBeforeFirstTimeout();
     void failureAllowance();
+    void serverLines();
     void bodyAndFailure();
     void notInBciRhythmLeavesAllowance();
     void notInBciStateCountsAsGood();
@@ -381,6 +382,37 @@ void tst_TaliomConnector::failureAllowance()
     QTRY_VERIFY(poller->isTaliomActive());
     QCOMPARE(poller->remainingFailures(), 10);
     QCOMPARE(events.count(QStringLiteral("active 1")), 2);
+}
+
+void tst_TaliomConnector::serverLines()
+{
+    // One line for a server that never answers, once the allowance is spent; one when it
+    // answers, when it stops, and when it answers again; none for each failure.
+    sim->setMode(BciSimulator::Mode::HttpError);
+    auto poller = makePoller(20);
+    QStringList lines;
+    connect(poller.get(), &TaliomConnector::logLine, this,
+            [&](const QString &line) { lines << line; });
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(sim->port());
+    const QString never = "The BCI server at " + server +
+                          " has not answered: 10 requests failed; is Taliom running there?";
+    const QString answers = "The BCI server at " + server + " answers";
+    const QString stopped = "The BCI server at " + server +
+                            " stopped answering: 10 requests failed since its last answer; its "
+                            "values stay as they were until it answers again";
+    const QString again = "The BCI server at " + server + " answers again";
+    QTRY_VERIFY(poller->remainingFailures() < -10);
+    QCOMPARE(lines, QStringList{never});
+
+    sim->setMode(BciSimulator::Mode::Script);
+    QTRY_VERIFY(poller->isTaliomActive());
+    sim->setMode(BciSimulator::Mode::HttpError);
+    QTRY_VERIFY(!poller->isTaliomActive());
+    QTRY_VERIFY(poller->remainingFailures() < -10);
+    sim->setMode(BciSimulator::Mode::Script);
+    QTRY_VERIFY(poller->isTaliomActive());
+    QTest::qWait(100);
+    QCOMPARE(lines, QStringList({never, answers, stopped, again}));
 }
 
 void tst_TaliomConnector::bodyAndFailure()

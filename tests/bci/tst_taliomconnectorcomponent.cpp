@@ -147,10 +147,15 @@ void tst_TaliomConnectorComponent::stateTwice()
 void tst_TaliomConnectorComponent::alphaAndBeta()
 {
     const quint16 id = create();
+    QSignalSpy logged(component(id), &ComponentBase::logWritten);
     aim(id);
     TaliomConnectorComponent *c = component(id);
     QTRY_COMPARE(value<int>(c, "alpha"), 55);
     QCOMPARE(value<int>(c, "beta"), 20);
+    // The poller's line that the server answers is the instance's, in the module's log.
+    QCOMPARE(logged.count(), 1);
+    QCOMPARE(logged.at(0).at(0).toString(),
+             QStringLiteral("The BCI server at 127.0.0.1:%1 answers").arg(sim->port()));
 }
 
 void tst_TaliomConnectorComponent::intervalReachesPoller()
