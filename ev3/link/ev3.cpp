@@ -215,10 +215,8 @@ void Ev3::searchWifi()
             [this](const QString &sn, const QString &, const QHostAddress &address) {
                 wifiBrickFound(sn, address);
             });
-    connect(wifi, &Ev3WifiChannel::listenFailed, this, [this](const QString &text) {
-        if (errorText != text)
-            setError(ListenError, text);
-    });
+    connect(wifi, &Ev3WifiChannel::listenFailed, this,
+            [this](const QString &text) { setError(ListenError, text); });
     connect(wifi, &Ev3WifiChannel::listening, this, [this] {
         if (reason == ListenError)
             clearError();
@@ -674,6 +672,9 @@ void Ev3::disconnect()
     serial.clear();
     closing = true;
     const auto closed = qScopeGuard([this] { closing = false; });
+    // Not looking any more: a later search is said afresh.
+    reminderTimer->stop();
+    linkLog.stopped();
     if (state == Searching) {
         dropChannel();
         setState(Disconnected);

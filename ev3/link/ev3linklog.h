@@ -24,6 +24,8 @@ public:
     // A brick was found; and a connection ended: what comes next is said afresh.
     void connected();
     void ended();
+    // The search was ended by the link's owner.
+    void stopped() { connected(); }
     // A search was announced and no brick found since: the reminder's timer runs.
     bool looking() const { return announced; }
 

@@ -108,12 +108,12 @@ void Ev3WifiChannel::bindDiscovery()
     const QString failure = QStringLiteral("Could not listen for the EV3 on UDP port %1: %2")
                                 .arg(DiscoveryPort)
                                 .arg(discoverySocket->errorString());
-    if (failure != bindFailure) {
-        Q_EMIT said(QtWarningMsg, failure);
-        bindFailure = failure;
-    }
     bindRetryTimer->start();
-    Q_EMIT listenFailed(failure);
+    if (failure != bindFailure) {
+        bindFailure = failure;
+        Q_EMIT said(QtWarningMsg, failure);
+        Q_EMIT listenFailed(failure);
+    }
 }
 
 QString Ev3WifiChannel::serialFromBroadcast(const QByteArray &datagram)

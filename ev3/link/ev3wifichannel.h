@@ -62,7 +62,8 @@ Q_SIGNALS:
     void beaconsArrived();
     // The last wanted beacon was answered: the TCP connection to its sender is being opened.
     void brickFound(const QString &serial, const QString &name, const QHostAddress &address);
-    // Listening failed (text: why; tried again), or works after a failure (listening()).
+    // Listening failed (text: why; tried again, and said again only when the reason changes),
+    // or works after a failure (listening()).
     void listenFailed(const QString &text);
     void listening();
     void socketStateChanged(QAbstractSocket::SocketState state);
