@@ -196,6 +196,7 @@ void tst_Ev3::failedUnlock()
     QTest::qWait(50);
     QCOMPARE(link.connectionState(), Ev3::Disconnected);
     QCOMPARE(link.error(), unlockError);
+    QCOMPARE(link.errorReason(), Ev3::UnlockError);
     QCOMPARE(events, expected);
 
     // The brick is reachable again: the next search connects and clears the error.
@@ -203,6 +204,7 @@ void tst_Ev3::failedUnlock()
     link.searchAndConnect();
     QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Connected, ConnectTimeoutMs);
     QVERIFY(link.error().isEmpty());
+    QCOMPARE(link.errorReason(), Ev3::NoError);
     QCOMPARE(events.mid(expected.size()),
              QStringList({"state:Searching", "state:Connecting", "state:Connected", "error:"}));
     QCOMPARE(brick->simulator()->record().connectionCount, 2);
@@ -552,6 +554,7 @@ void tst_Ev3::socketErrors()
     QVERIFY(report(socketError));
     const QString expected = text.isEmpty() ? QStringLiteral("Network error.") : text;
     QCOMPARE(link.error(), expected);
+    QCOMPARE(link.errorReason(), Ev3::SocketError);
     QCOMPARE(changed.count(), text.isEmpty() ? 0 : 1);
 }
 
@@ -599,6 +602,7 @@ void tst_Ev3::replyWatchdog()
                  qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(events, QStringList({"error:Ev3 stopped answering.", "state:Disconnected"}));
         QCOMPARE(link.error(), QStringLiteral("Ev3 stopped answering."));
+        QCOMPARE(link.errorReason(), Ev3::SilentBrickError);
         QVERIFY(this->brick->waitForClient(false));
     } else {
         QTest::qWait(Ev3::ReplyTimeoutMs + 1500);
@@ -653,6 +657,7 @@ void tst_Ev3::discoveryPortTaken()
                                            "The bound address is already in use");
     QCOMPARE(link.connectionState(), Ev3::Searching);
     QCOMPARE(link.error(), failure);
+    QCOMPARE(link.errorReason(), Ev3::ListenError);
     // Retried about every second, said once.
     QTest::qWait(2 * Ev3::BindRetryMs + 300);
     QCOMPARE(log.filter(QStringLiteral("Could not listen")), QStringList{failure});
