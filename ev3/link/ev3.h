@@ -150,7 +150,7 @@ private:
     QTimer *nameTimer;              // child of this; runs while a brick is asked its name
     QTimer *reminderTimer;          // child of this; runs while a search finds nothing
     Ev3Channel *channel = nullptr;  // child of this while a search or a connection uses it
-    Ev3WifiChannel *wifi = nullptr; // the channel while it is Wi-Fi's, else null
+    Ev3WifiChannel *wifi = nullptr; // channel itself while it is Wi-Fi's, else null
     Ev3LinkChoice choice;           // EV3_LINK as the running search read it
     Ev3BrickChoice bricks;          // EV3_BRICK among the bricks found
     QString transportName = QStringLiteral("Wi-Fi");
