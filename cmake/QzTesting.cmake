@@ -1,4 +1,4 @@
-find_package(Qt5 5.12 REQUIRED COMPONENTS Test)
+find_package(Qt${QT_VERSION_MAJOR} ${QZ_QT_MINIMUM} REQUIRED COMPONENTS Test)
 
 # qz_add_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [LOCK <resource>...] [TIMEOUT <s>]
 #             [PORT_FREE_ENTRY])
@@ -10,7 +10,7 @@ function(qz_add_test name)
     cmake_parse_arguments(T "GUI;PORT_FREE_ENTRY" "TIMEOUT" "SOURCES;LIBS;LOCK" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     # The helpers of tests/common come with every test.
-    target_link_libraries(${name} PRIVATE Qt5::Test qztestcommon ${T_LIBS})
+    target_link_libraries(${name} PRIVATE Qt${QT_VERSION_MAJOR}::Test qztestcommon ${T_LIBS})
     add_test(NAME ${name} COMMAND ${name})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)

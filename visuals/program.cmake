@@ -8,7 +8,7 @@ add_library(visualsshell STATIC
 )
 target_include_directories(visualsshell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(visualsshell PUBLIC visualscharts visualsimage BrenixTools FelmarixToolkit
-                                          Qt5::Widgets)
+                                          Qt${QT_VERSION_MAJOR}::Widgets)
 
 add_executable(visuals
     ${CMAKE_CURRENT_LIST_DIR}/main.cpp
