@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the test suites under a virtual X display.
-#   ./test.sh             all three steps below, one after the other (what CI runs); each step
+#   ./test.sh             all four steps below, one after the other (what CI runs); each step
 #                         runs even when an earlier one failed, and the exit status covers all
-#                          1. the normal build (in build/) and its suite
-#                          2. every fuzz target for 5 s (tools/fuzz.sh, in build-fuzz/)
-#                          3. the ASan+UBSan build (in build-asan/) and its suite
-#   ./test.sh --quick     steps 1 and 2
-#   ./test.sh --sanitize  step 3
+#                          1. the normal build (in build/, on Qt 5) and its suite
+#                          2. the same on Qt 6 (in build-qt6/)
+#                          3. every fuzz target for 5 s (tools/fuzz.sh, in build-fuzz/)
+#                          4. the ASan+UBSan build (in build-asan/, on Qt 5) and its suite
+#   ./test.sh --quick     steps 1 to 3
+#   ./test.sh --sanitize  step 4
 set -euo pipefail
 cd "$(dirname "$0")"
 mode=${1:-}
@@ -24,6 +25,15 @@ export EV3_DISCOVERY_ADDRESS=127.0.0.1
 [ "$mode" = --sanitize ] || export QZ_PACKAGES="clang libclang-rt-14-dev"
 
 normal_suite() (
+    export QZ_QT=5
+    source tools/setup.sh
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+)
+
+qt6_suite() (
+    export BUILD_DIR=${QT6_BUILD_DIR:-build-qt6}
+    export QZ_QT=6
     source tools/setup.sh
     xvfb-run -a -s "-screen 0 1280x1024x24" \
         ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
@@ -31,6 +41,7 @@ normal_suite() (
 
 sanitized_suite() (
     export BUILD_DIR=${ASAN_BUILD_DIR:-build-asan}
+    export QZ_QT=5
     export QZ_CMAKE_ARGS="-DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF"
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
     # Qt and Mesa keep some allocations until exit; only our own leaks count.
@@ -68,6 +79,7 @@ step() {
 case "$mode" in
 --quick)
     step "test suite" normal_suite
+    step "Qt 6 test suite" qt6_suite
     step "fuzz runs" fuzz_runs
     ;;
 --sanitize)
@@ -75,6 +87,7 @@ case "$mode" in
     ;;
 "")
     step "test suite" normal_suite
+    step "Qt 6 test suite" qt6_suite
     step "fuzz runs" fuzz_runs
     step "ASan+UBSan test suite" sanitized_suite
     ;;

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QtGlobal>
+#include <QtPlugin>
 
 #include <array>
 #include <cstddef>
@@ -62,6 +63,18 @@ constexpr auto metaData(const char (&iid)[IidN], const char (&className)[ClassN]
 
 #define QZ_PLUGIN_IID "kemro.Qt.qzPlugin"
 
+// Qt 6 reads the metadata of a plug-in that is already loaded through a second entry, which
+// gives the bytes after the magic text and their count; Qt 5 has none.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+#define QZ_PLUGIN_QUERY_V2(visibility)                                                             \
+    extern "C" visibility QPluginMetaData qt_plugin_query_metadata_v2()                            \
+    {                                                                                              \
+        return {qt_pluginMetaData.data() + 12, qt_pluginMetaData.size() - 12};                     \
+    }
+#else
+#define QZ_PLUGIN_QUERY_V2(visibility)
+#endif
+
 #define QZ_PLUGIN_ENTRY_BODY(ClassName, ...)                                                       \
     {                                                                                              \
         static QPointer<QObject> instance;                                                         \
@@ -79,6 +92,7 @@ constexpr auto metaData(const char (&iid)[IidN], const char (&className)[ClassN]
     {                                                                                              \
         return reinterpret_cast<const char *>(qt_pluginMetaData.data());                           \
     }                                                                                              \
+    QZ_PLUGIN_QUERY_V2(Q_DECL_EXPORT)                                                              \
     extern "C" Q_DECL_EXPORT QObject *qt_plugin_instance()                                         \
         QZ_PLUGIN_ENTRY_BODY(ClassName, __VA_ARGS__)
 
@@ -89,5 +103,6 @@ constexpr auto metaData(const char (&iid)[IidN], const char (&className)[ClassN]
     {                                                                                              \
         return reinterpret_cast<const char *>(qt_pluginMetaData.data());                           \
     }                                                                                              \
+    QZ_PLUGIN_QUERY_V2(Q_DECL_HIDDEN)                                                              \
     extern "C" Q_DECL_HIDDEN QObject *qt_plugin_instance()                                         \
         QZ_PLUGIN_ENTRY_BODY(ClassName, __VA_ARGS__)

@@ -18,7 +18,7 @@ template <typename T> class QelObject : public ObjectInfo
 
 public:
     static constexpr int typeCode() { return QMetaTypeId2<T>::MetaType; }
-    static constexpr int typeSize() { return int(sizeof(T)); }
+    static constexpr int typeSize() { return qz::valueTypeSize(typeCode()); }
 
     QelObject(const QString &objectName, T *storage, quint8 objectKind)
     {

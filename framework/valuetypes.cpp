@@ -25,8 +25,7 @@ bool isValueType(int type)
 
 int valueSize(int type)
 {
-    const ValueType *t = findValueType(type);
-    return t ? t->size : 0;
+    return valueTypeSize(type);
 }
 
 QString typeName(int type)

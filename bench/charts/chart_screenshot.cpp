@@ -23,9 +23,9 @@ namespace {
 void setValue(ChartComponent &c, const QString &object, const QVariant &v)
 {
     ObjectInfo *o = c.object(object);
-    if (v.type() == QVariant::String)
+    if (v.userType() == QMetaType::QString)
         *static_cast<QString *>(o->writePointer) = v.toString();
-    else if (v.type() == QVariant::Bool)
+    else if (v.userType() == QMetaType::Bool)
         *static_cast<bool *>(o->writePointer) = v.toBool();
     else
         *static_cast<int *>(o->writePointer) = v.toInt();

@@ -140,7 +140,7 @@ void RawGlChart::paintGL()
     glLineWidth(1);
     program->setUniformValue("color", QVector4D(0, 0, 0, 0.5f));
     gridBuffer.bind();
-    const int gridFloats = std::min(grid.size(), chart::GridFloats);
+    const int gridFloats = std::min(int(grid.size()), chart::GridFloats);
     gridBuffer.write(0, grid.constData(), gridFloats * int(sizeof(float)));
     program->setAttributeBuffer(vertex, GL_FLOAT, 0, 2, 8);
     glDrawArrays(GL_LINES, 0, gridFloats / 2);

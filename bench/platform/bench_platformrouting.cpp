@@ -113,7 +113,7 @@ public:
     }
     void objectReceiveEvent(QString name) override
     {
-        const int lane = name.midRef(1).toInt();
+        const int lane = name.mid(1).toInt();
         if (onValue)
             onValue(lanes[lane]);
     }

@@ -1,6 +1,7 @@
 #include "demorunner.h"
 
 #include "democheck.h"
+#include "qtcompat.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -26,13 +27,13 @@ namespace {
 // which then stops the parts in its own order. A runner that is killed outright cannot stop
 // them: the kernel sends them SIGTERM when it goes (Linux), unless it went before the child
 // asked for that.
-class PartProcess : public QProcess
+class PartProcess : public qz::ChildSetupProcess
 {
 public:
-    using QProcess::QProcess;
+    using ChildSetupProcess::ChildSetupProcess;
 
 protected:
-    void setupChildProcess() override
+    void setupChild() override
     {
         ::setpgid(0, 0);
 #ifdef Q_OS_LINUX

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 using namespace PlatformProtocol;
@@ -329,5 +330,5 @@ void PlatformServer::armTimer()
     if (due < 0)
         dueTimer->stop();
     else
-        dueTimer->start(int(qBound<qint64>(0, due - clock.elapsed(), 24 * 3600 * 1000)));
+        dueTimer->start(int(std::clamp<qint64>(due - clock.elapsed(), 0, 24 * 3600 * 1000)));
 }

@@ -211,8 +211,8 @@ void tst_BciSimulator::programCannotListen()
     QCOMPARE(program.exitCode(), 1);
     const QList<QByteArray> lines = program.readAllStandardError().trimmed().split('\n');
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.at(0).startsWith("bcisim: cannot listen on 127.0.0.1:" +
-                                    QByteArray::number(taken.serverPort())),
+    QVERIFY2(lines.at(0).startsWith(QByteArray("bcisim: cannot listen on 127.0.0.1:" +
+                                               QByteArray::number(taken.serverPort()))),
              lines.at(0).constData());
 }
 

@@ -569,7 +569,7 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
         chart::gridVertices(relXTicks, lanes.isEmpty() ? yTicks : chart::gridTicks(lanes, glFrame),
                             relMinX, relMaxX, b.minY, b.maxY);
     // The lines between the bands go after the grid's, in a darker grey.
-    const int gridFloats = std::min(gridVertices.size(), chart::GridFloats);
+    const int gridFloats = std::min(int(gridVertices.size()), chart::GridFloats);
     for (double y : chart::separators(lanes, glFrame, h))
         gridVertices << relMinX << float(y) << relMaxX << float(y);
     // The live view cuts the series at the left edge that the previous paint gave the program,
@@ -719,7 +719,7 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     }
     frameBuffer.bind();
     if (frameVertices.size() > frameBufferFloats) {
-        frameBufferFloats = std::max(frameVertices.size(), 2 * frameBufferFloats);
+        frameBufferFloats = std::max(int(frameVertices.size()), 2 * frameBufferFloats);
         frameBuffer.allocate(frameBufferFloats * int(sizeof(float)));
     }
     if (!frameVertices.isEmpty())
@@ -854,7 +854,7 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     if (!lookingBack)
         programMinX = b.minX;
     gridBuffer.bind();
-    const int allFloats = std::min(gridVertices.size(), chart::GridFloats);
+    const int allFloats = std::min(int(gridVertices.size()), chart::GridFloats);
     gridBuffer.write(0, gridVertices.constData(), allFloats * int(sizeof(float)));
     program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
     glDrawArrays(GL_LINES, 0, gridFloats / 2);

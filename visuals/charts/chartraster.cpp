@@ -213,7 +213,7 @@ void ChartRaster::resolveInto(uchar *bits, std::ptrdiff_t bytesPerLine, const QV
     // Each layer's premultiplied channels, and as the bytes of a pixel.
     quint32 channels[256][4] = {};
     quint32 packed[256] = {};
-    for (int layer = 1; layer < std::min(256, colors.size()); ++layer) {
+    for (int layer = 1; layer < std::min(256, int(colors.size())); ++layer) {
         const QRgb c = colors.at(layer);
         const quint32 a = quint32(qAlpha(c));
         const quint32 v[4] = {quint32(qRed(c)) * a / 255, quint32(qGreen(c)) * a / 255,

@@ -167,7 +167,7 @@ ChartSeries *ChartStore::findGraphSlow(const QString &name)
     if (nameCache.size() == 16)
         nameCache.clear();
     lastHit = nameCache.size();
-    nameCache.append({name, name.constData(), name.size(), &*it});
+    nameCache.append({name, name.constData(), int(name.size()), &*it});
     return &*it;
 }
 

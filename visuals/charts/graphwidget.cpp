@@ -1,5 +1,7 @@
 #include "graphwidget.h"
 
+#include "qtcompat.h"
+
 #include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -201,7 +203,7 @@ bool GraphWidget::event(QEvent *e)
 void GraphWidget::mousePressEvent(QMouseEvent *e)
 {
     if (interactive && e->button() == Qt::LeftButton) {
-        const int i = legendEntryAt(e->localPos());
+        const int i = legendEntryAt(qz::mousePosition(e));
         if (i >= 0) {
             const QString name = legend().at(i).name;
             auto it = store.graphList().constFind(name);
@@ -211,7 +213,7 @@ void GraphWidget::mousePressEvent(QMouseEvent *e)
         } else {
             pressed = true;
             dragging = false;
-            pressAt = e->localPos();
+            pressAt = qz::mousePosition(e);
         }
         e->accept();
         return;
@@ -226,9 +228,9 @@ void GraphWidget::mouseMoveEvent(QMouseEvent *e)
         return;
     }
     view.hover = true;
-    view.hoverAt = e->localPos();
+    view.hoverAt = qz::mousePosition(e);
     if (pressed && (e->buttons() & Qt::LeftButton)) {
-        const QPointF delta = e->localPos() - pressAt;
+        const QPointF delta = qz::mousePosition(e) - pressAt;
         if (!dragging && delta.manhattanLength() >= QApplication::startDragDistance()) {
             // The view moves with the pointer from where it was when the drag began.
             dragging = true;
@@ -268,7 +270,7 @@ void GraphWidget::mouseDoubleClickEvent(QMouseEvent *e)
 {
     if (interactive && e->button() == Qt::LeftButton) {
         // The second click of a double click on the legend toggles its entry again.
-        if (legendEntryAt(e->localPos()) >= 0)
+        if (legendEntryAt(qz::mousePosition(e)) >= 0)
             mousePressEvent(e);
         else
             returnToLive();
@@ -286,11 +288,7 @@ void GraphWidget::wheelEvent(QWheelEvent *e)
         QOpenGLWidget::wheelEvent(e);
         return;
     }
-#if QT_VERSION >= QT_VERSION_CHECK(5, 14, 0)
-    const QPointF at = e->position();
-#else
-    const QPointF at = e->posF();
-#endif
+    const QPointF at = qz::wheelPosition(e);
     const QPointF anchor = view.dataAt(at);
     const double factor = std::pow(NotchZoom, eighths / 120.0);
     startLookBack();

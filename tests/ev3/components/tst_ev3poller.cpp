@@ -75,7 +75,7 @@ QString describe(const ObjectInfo *o)
                        : o->kind == ObjectInfo::Setting ? "setting"
                                                         : "input";
     return QStringLiteral("%1 %2 %3 %4 %5..%6 %7")
-        .arg(o->name, QLatin1String(kind), QLatin1String(QMetaType::typeName(o->valueType())),
+        .arg(o->name, QLatin1String(kind), qz::typeName(o->valueType()),
              meta(o, ObjectInfo::MetaUnit), meta(o, ObjectInfo::MetaMinimum),
              meta(o, ObjectInfo::MetaMaximum), meta(o, ObjectInfo::MetaDefault));
 }
