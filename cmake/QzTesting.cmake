@@ -25,6 +25,12 @@ function(qz_add_test name)
     if(NOT T_GUI)
         list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
+    # The pixel positions and pictures that chart tests expect follow the font's size: Qt 5
+    # reckons 100 dpi from the virtual display (and offscreen), Qt 6 takes 96 where no Xft.dpi
+    # is set, and would scale the widgets for another font DPI.
+    if(QT_VERSION_MAJOR EQUAL 6)
+        list(APPEND env "QT_FONT_DPI=100" "QT_ENABLE_HIGHDPI_SCALING=0")
+    endif()
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
     if(T_GUI)
         qz_gui_test_environment(${name})

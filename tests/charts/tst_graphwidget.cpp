@@ -9,6 +9,8 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using Graph = GraphWidget::Graph;
@@ -612,6 +614,9 @@ void tst_GraphWidget::labelsAtOneHour()
     }
     for (const chart::TickLabel &l : labels.x + labels.y + QVector<chart::TickLabel>{labels.axis})
         drawn << l.rect.toAlignedRect().adjusted(-1, -1, 1, 1);
+    // The axis label stands beside the plot's lowest rows, whose grid lines are no label's.
+    const double plotBottom = chart::toPixel(frame, w->minX, w->minY, w->width(), w->height()).y();
+    row.setTop(std::max(row.top(), int(std::ceil(plotBottom)) + 1));
     for (int y = row.top(); y <= row.bottom(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             bool inLabel = false;
