@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shared by test.sh and demo.sh: installs the Debian packages that are missing, then configures
-# and builds into $BUILD_DIR (default: build). Source it; it sets BUILD_DIR.
+# and builds into $BUILD_DIR (default: build, or build-qt6 on Qt 6). Source it; it sets
+# BUILD_DIR.
 #   QZ_CMAKE_ARGS   extra arguments for the configuration
 #   QZ_TARGETS      build only these targets (default: all)
 #   QZ_PACKAGES     more packages to install (for example the fuzz step's clang)
@@ -35,7 +36,12 @@ fi
 # shellcheck disable=SC2206 # a list of names
 PACKAGES+=(${QZ_PACKAGES:-})
 
-BUILD_DIR=${BUILD_DIR:-build}
+# A Qt 6 tree has a folder of its own, so that the two never share a cache.
+if [ "$QZ_QT" = 6 ]; then
+    BUILD_DIR=${BUILD_DIR:-build-qt6}
+else
+    BUILD_DIR=${BUILD_DIR:-build}
+fi
 # shellcheck source=tools/packages.sh
 source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
 install_missing "$BUILD_DIR/setup.log" "${PACKAGES[@]}"
