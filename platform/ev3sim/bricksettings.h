@@ -53,6 +53,10 @@ public:
     QByteArray unlockTrailer; // written together with the unlock answer
     Replies replies;
     int closeAfterFrames = 0; // 0 is never
+    // The system's receive buffer of the TCP connections accepted after start(), in bytes; 0
+    // keeps the system's own. A small one gives a window that fills at once when the brick
+    // stops reading.
+    int receiveBuffer = 0;
     // How long the brick's VM takes for each command; commands run one after the other, so
     // those that come while it is busy wait in the brick. 0 runs each as it arrives.
     int commandTimeMs = 0;

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+#include <sys/socket.h>
+
 namespace {
 
 QString endpoint(const QHostAddress &address, quint16 port)
@@ -100,6 +102,11 @@ bool BrickSimulator::start()
         server = nullptr;
         return false;
     }
+    // Accepted connections take the listener's buffer, and their window follows from it.
+    const int receiveBuffer = current.receiveBuffer;
+    if (receiveBuffer > 0 && ::setsockopt(int(server->socketDescriptor()), SOL_SOCKET, SO_RCVBUF,
+                                          &receiveBuffer, sizeof receiveBuffer) != 0)
+        log({{"event", "error"}, {"text", QStringLiteral("cannot set the receive buffer")}});
     connect(server, &QTcpServer::newConnection, this, &BrickSimulator::acceptConnection);
 
     beacon = new BrickBeacon(current, CommandPort, this);
@@ -183,7 +190,23 @@ void BrickSimulator::acceptConnection()
              {"peer", endpoint(socket->peerAddress(), socket->peerPort())}});
         connect(socket, &QTcpSocket::readyRead, this, &BrickSimulator::readClient);
         connect(socket, &QTcpSocket::disconnected, this, &BrickSimulator::clientGone);
+        if (!reading)
+            applyReading();
     }
+}
+
+void BrickSimulator::applyReading()
+{
+    if (!client)
+        return;
+    if (reading) {
+        client->setReadBufferSize(0);
+        QMetaObject::invokeMethod(this, &BrickSimulator::readClient, Qt::QueuedConnection);
+        return;
+    }
+    // Qt stops reading once its buffer of one byte is full; the system's buffer then closes the
+    // window, and the host's system keeps the rest.
+    client->setReadBufferSize(1);
 }
 
 void BrickSimulator::clientGone()
@@ -205,7 +228,7 @@ void BrickSimulator::clientGone()
 
 void BrickSimulator::readClient()
 {
-    if (!client)
+    if (!client || !reading)
         return;
     reader.append(client->readAll());
     if (!unlocked && !unlock())
@@ -602,6 +625,22 @@ void BrickSimulator::setUnlockMode(BrickSettings::UnlockMode mode)
 void BrickSimulator::setUnlockTrailer(const QByteArray &bytes)
 {
     onOwnThread([=] { current.unlockTrailer = bytes; });
+}
+
+void BrickSimulator::setReading(bool on)
+{
+    onOwnThread([=] {
+        if (reading == on)
+            return;
+        reading = on;
+        log({{"event", "reading"}, {"on", on}});
+        applyReading();
+    });
+}
+
+void BrickSimulator::setReceiveBuffer(int bytes)
+{
+    onOwnThread([=] { current.receiveBuffer = qMax(0, bytes); });
 }
 
 void BrickSimulator::setReplyFault(BrickSettings::ReplyFault fault)

@@ -95,6 +95,12 @@ public:
     void setCoalesceReplies(int n);
     // Closes the connection after the n-th frame following the unlock; 0 is never.
     void setCloseAfterFrames(int n);
+    // Off: out of range, the brick takes nothing more from the TCP connection, so that what the
+    // host writes stays in the host's system once the brick's small receive window is full; on
+    // again (the default), what has come is read and run.
+    void setReading(bool on);
+    // BrickSettings::receiveBuffer; takes effect at the next start().
+    void setReceiveBuffer(int bytes);
     // Off: no log lines at all (for load measurements); on by default.
     void setLogEnabled(bool enabled);
     void setCommandTime(int ms);
@@ -149,6 +155,8 @@ private:
 
     void acceptConnection();
     void readClient();
+    // Makes the connection's socket take bytes or leave them in the system, as reading says.
+    void applyReading();
     void clientGone();
     // The bytes of the serial device or of Bluetooth's socket, cut into frames.
     void readStream(Via via);
@@ -179,6 +187,7 @@ private:
     bool badUnlock = false; // the request was refused or ignored: the rest is not read
     int framesSinceUnlock = 0;
     int wifiSession = 0;
+    bool reading = true; // the brick takes what comes on the TCP connection (setReading)
 
     // A byte stream to the host, cut into frames: the serial device, or Bluetooth's socket.
     struct Stream
