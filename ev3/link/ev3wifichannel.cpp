@@ -220,8 +220,12 @@ void Ev3WifiChannel::followSocket(QAbstractSocket::SocketState socketState)
     // The link counts as connected once the brick has accepted the unlock (finishUnlock).
     if ((socketState == QAbstractSocket::ConnectedState ||
          socketState == QAbstractSocket::BoundState) &&
-        !unlocked && !unlocking)
+        !unlocked && !unlocking) {
+        // Frames are small and each wants to go at once: with Nagle's algorithm a motor frame
+        // written while a read is unacknowledged would wait about a round trip.
+        commandSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         unlock();
+    }
     Q_EMIT socketStateChanged(socketState);
     if (cut)
         Q_EMIT unlockCut();

@@ -6,6 +6,7 @@
 
 #include <QMetaEnum>
 #include <QNetworkDatagram>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
@@ -162,6 +163,10 @@ void tst_Ev3::connectsAndUnlocks()
     // The socket's host lookup and connecting states both map to Connecting: one signal.
     QCOMPARE(events, QStringList({"state:Searching", "state:Connecting", "state:Connected"}));
     QVERIFY(link.error().isEmpty());
+    // Nagle's algorithm would hold a motor frame written while a read is unacknowledged.
+    auto *socket = link.findChild<QTcpSocket *>();
+    QVERIFY(socket);
+    QCOMPARE(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
 }
 
 void tst_Ev3::failedUnlock_data()
