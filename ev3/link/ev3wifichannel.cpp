@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <sys/socket.h>
+
 namespace {
 
 const char UnlockRequest[] = "GET /target?sn=%1 VMTP1.0\nProtocol: EV3";
@@ -88,6 +90,15 @@ void Ev3WifiChannel::disconnectFromBrick()
 
 void Ev3WifiChannel::abortConnection()
 {
+    // A plain close leaves what the system has not sent yet in the connection, to be sent when
+    // the network is back: the brick would then run commands seconds old. A linger time of 0
+    // makes the close drop them and reset the connection.
+    const qintptr descriptor = commandSocket->socketDescriptor();
+    if (descriptor >= 0) {
+        const linger reset = {1, 0};
+        if (::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset) != 0)
+            qCDebug(lcEv3Link) << "Could not make the close reset the connection";
+    }
     commandSocket->abort();
 }
 

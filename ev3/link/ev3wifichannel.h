@@ -46,7 +46,9 @@ public:
 
     // Asks the brick to close the connection; the socket's states follow.
     void disconnectFromBrick();
-    // Drops the connection at once; the socket's states follow.
+    // Gives the connection up at once: what is written into it and not yet sent is dropped and
+    // the connection reset, so that nothing of it reaches the brick later. The socket's states
+    // follow.
     void abortConnection();
 
     // The serial number in a discovery datagram: bytes 15 to 26, after the "Serial-Number: "

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void socketErrors();
     void replyWatchdog_data();
     void replyWatchdog();
+    void givenUpConnectionKeepsNothing();
     void serialBrickWithoutName();
     void discoveryPortTaken();
     void unlockKeepsTheEventLoopRunning();
@@ -616,6 +617,43 @@ void tst_Ev3::replyWatchdog()
         if (readEveryMs > 0)
             QVERIFY(!events.filter("read:").isEmpty());
     }
+}
+
+void tst_Ev3::givenUpConnectionKeepsNothing()
+{
+    // Motor power frames, told apart by their message counters.
+    const auto powerFrame = [](quint16 counter) {
+        QByteArray frame = QByteArray::fromHex("0A 00 00 00 80 00 00 A4 00 01 81 32");
+        frame[2] = char(counter & 0xFF);
+        frame[3] = char(counter >> 8);
+        return frame;
+    };
+    // More than the brick's small receive window takes, less than this side's system takes:
+    // the rest stays in this side's TCP.
+    constexpr int ReceiveBuffer = 4096;
+    constexpr int Frames = 1000;
+    BrickSimulator *sim = brick->simulator();
+    sim->setReceiveBuffer(ReceiveBuffer);
+    Ev3 link;
+    QVERIFY(brick->start());
+    QVERIFY(connectLink(link));
+    sim->clearRecords();
+    // Out of range: the brick takes nothing more, while the link goes on writing.
+    sim->setReading(false);
+    link.sendDirectCommand(readFrame(7, 0));
+    for (int i = 0; i < Frames; ++i)
+        link.sendDirectCommand(powerFrame(quint16(1000 + i)));
+    QTRY_COMPARE_WITH_TIMEOUT(link.connectionState(), Ev3::Disconnected,
+                              Ev3::ReplyTimeoutMs + 2000);
+    QCOMPARE(link.errorReason(), Ev3::SilentBrickError);
+    // Back in range, the brick meets the connection's end at once; what the system had not
+    // sent of the given-up connection, seconds old now, never reaches it.
+    sim->setReading(true);
+    QVERIFY(brick->waitForClient(false));
+    QTest::qWait(200);
+    const BrickRecord record = sim->record();
+    QVERIFY2(record.frameCount < Frames + 1, qPrintable(QString::number(record.frameCount)));
+    QVERIFY(!record.frames.contains(powerFrame(quint16(1000 + Frames - 1))));
 }
 
 void tst_Ev3::serialBrickWithoutName()
