@@ -239,6 +239,20 @@ def figures(work, delay, jitter, loss, command_ms):
             % ((last_before or parted) - parted, first_after - healed))
     else:
         say("  no values after the partition")
+    # What the brick took, after the partition, on the connection that the link had given up.
+    session = 0
+    parted_session = None
+    late_frames = 0
+    for t, e in sim:
+        if e.get("event") == "connection" and e.get("state") == "open":
+            session += 1
+        if parted_session is None and t >= parted:
+            parted_session = session
+        if (t >= healed and session == parted_session and e.get("event") == "frame"
+                and e.get("dir") == "in"):
+            late_frames += 1
+    say("  frames that reached the brick after the partition on the connection given up: %d"
+        % late_frames)
     say("Run: %.0f s from the start, connected after %.1f s" % (stop - start, connected - start))
     print("\n".join(out))
 
