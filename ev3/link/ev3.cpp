@@ -77,7 +77,7 @@ QString socketErrorText(QAbstractSocket::SocketError error)
 
 Ev3::Ev3()
     : replyWatchdog(new QTimer(this)), lostReplyTimer(new QTimer(this)), usbScan(new QTimer(this)),
-      nameTimer(new QTimer(this)), reminderTimer(new QTimer(this))
+      nameTimer(new QTimer(this)), reminderTimer(new QTimer(this)), keepAwakeTimer(new QTimer(this))
 {
     clock.start();
     reminderTimer->setInterval(Ev3LinkLog::ReminderMs);
@@ -102,6 +102,9 @@ Ev3::Ev3()
         else if (namePending)
             tellConnection(QString());
     });
+    keepAwakeTimer->setSingleShot(true);
+    keepAwakeTimer->setInterval(KeepAwakeMs);
+    connect(keepAwakeTimer, &QTimer::timeout, this, &Ev3::keepAwake);
     lostReplyTimer->setSingleShot(true);
     connect(lostReplyTimer, &QTimer::timeout, this, [this] {
         sendQueue.expire(clock.elapsed());
@@ -343,7 +346,7 @@ void Ev3::channelReady()
     // itself does not: the brick may not answer.
     namePending = true;
     nameTimer->start();
-    submit(Ev3Frames::brickNameRead());
+    submit(Ev3Frames::brickNameRead(), Ev3SendQueue::FromLink);
 }
 
 void Ev3::logConnection()
@@ -472,6 +475,7 @@ void Ev3::setState(ConnectionState s)
 {
     if (s != Connected) {
         replyWatchdog->stop();
+        keepAwakeTimer->stop();
         awaitedReplies = 0;
         resetQueue();
     }
@@ -555,8 +559,8 @@ void Ev3::handleReplyBytes(const QByteArray &bytes)
     for (const Ev3ReplyStream::Reply &reply : result.replies) {
         // The place is free before anyone hears of the reply, so that a poll sent from a
         // handler of it is not taken for one behind its own unanswered one.
-        const bool current = sendQueue.replied(reply.counter, clock.elapsed());
-        if (current)
+        const Ev3SendQueue::Answer answer = sendQueue.answer(reply, clock.elapsed());
+        if (answer.current)
             writeReady();
         if (reply.counter == Ev3Counters::BrickName) {
             // Only the name read has this counter: even given up for lost, this answers it.
@@ -564,21 +568,34 @@ void Ev3::handleReplyBytes(const QByteArray &bytes)
                 tellConnection(Ev3Frames::brickNameFromGlobals(reply.type, reply.globals));
             continue;
         }
-        if (!current) {
+        if (!answer.current) {
             // Its request was given up, and a newer one may have the same counter.
             qCDebug(lcEv3Link) << "Dropped a late reply for" << reply.counter
                                << "whose request was given up for lost";
             continue;
         }
-        Q_EMIT replyReceived(reply.counter, reply.type, reply.globals);
-        if (!reply.hasValue()) {
-            qCDebug(lcEv3Link) << "Dropped reply for" << reply.counter << "of type"
-                               << QByteArray(1, char(reply.type)).toHex().constData() << "with"
-                               << reply.globals.size() << "global bytes";
+        // The link's own: the brick kept awake.
+        if (answer.own)
             continue;
-        }
-        Q_EMIT readyRead(reply.counter, reply.value());
+        if (answer.replies.isEmpty())
+            qCDebug(lcEv3Link) << "A command of several reads was answered with type"
+                               << QByteArray(1, char(reply.type)).toHex().constData() << "and"
+                               << reply.globals.size() << "global bytes; each is tried alone";
+        for (const Ev3ReplyStream::Reply &own : answer.replies)
+            deliver(own);
     }
+}
+
+void Ev3::deliver(const Ev3ReplyStream::Reply &reply)
+{
+    Q_EMIT replyReceived(reply.counter, reply.type, reply.globals);
+    if (!reply.hasValue()) {
+        qCDebug(lcEv3Link) << "Dropped reply for" << reply.counter << "of type"
+                           << QByteArray(1, char(reply.type)).toHex().constData() << "with"
+                           << reply.globals.size() << "global bytes";
+        return;
+    }
+    Q_EMIT readyRead(reply.counter, reply.value());
 }
 
 void Ev3::sendCommand(const QByteArray &body, bool noReply)
@@ -598,9 +615,10 @@ void Ev3::sendDirectCommand(const QByteArray &frame)
     submit(frame);
 }
 
-void Ev3::submit(const QByteArray &frame)
+void Ev3::submit(const QByteArray &frame, Ev3SendQueue::Origin origin)
 {
-    if (sendQueue.submit(frame, clock.elapsed()) == Ev3SendQueue::Skipped && !reportedSkips) {
+    if (sendQueue.submit(frame, clock.elapsed(), origin) == Ev3SendQueue::Skipped &&
+        origin == Ev3SendQueue::FromInstance && !reportedSkips) {
         reportedSkips = true;
         say(QtInfoMsg, QStringLiteral("The brick answers slower than it is asked: a read whose "
                                       "instance still awaits its last reply is skipped (said "
@@ -614,19 +632,25 @@ void Ev3::writeReady()
     // Called from a handler of the link's own signals, this may find the channel gone.
     if (state != Connected || !channel)
         return;
-    for (const QByteArray &frame : sendQueue.takeReady()) {
+    const QList<QByteArray> frames = sendQueue.takeReady();
+    for (const QByteArray &frame : frames) {
         Ev3Channel *writing = channel;
         writing->write(frame);
         // The write lost the channel (a pulled cable): the rest of the batch has nowhere to go,
         // and the queue and the watchdog were reset with the state.
         if (channel != writing || state != Connected)
             return;
+        if (!Ev3SendQueue::wantsReply(frame))
+            continue;
+        // A combined read's reply is longer than any one read's.
+        replyStream.allowLength(3 + Ev3ReadBatch::globalBytesOf(frame));
         // A brick that does not tell its name is still connected; one that answers no read is
         // not.
-        if (Ev3SendQueue::wantsReply(frame) &&
-            Ev3SendQueue::counterOf(frame) != Ev3Counters::BrickName)
+        if (Ev3SendQueue::counterOf(frame) != Ev3Counters::BrickName)
             expectReply();
     }
+    if (!frames.isEmpty() && channel && channel->dozesWhenIdle() && state == Connected)
+        keepAwakeTimer->start();
     const qint64 expiry = sendQueue.nextExpiry();
     if (expiry < 0)
         lostReplyTimer->stop();
@@ -637,7 +661,16 @@ void Ev3::writeReady()
 void Ev3::resetQueue()
 {
     sendQueue.clear();
+    replyStream.resetLength();
     lostReplyTimer->stop();
+}
+
+void Ev3::keepAwake()
+{
+    // The timer runs from the last frame written; a frame without reply would say nothing of a
+    // brick that missed it.
+    if (state == Connected && channel && channel->dozesWhenIdle())
+        submit(Ev3Frames::keepAwake(), Ev3SendQueue::FromLink);
 }
 
 void Ev3::expectReply()

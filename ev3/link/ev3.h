@@ -62,6 +62,10 @@ public:
     // The longest wait for a brick to tell its name: on USB when EV3_BRICK may be that name, on
     // serial and Bluetooth for the connection's log line.
     static constexpr int NameTimeoutMs = 1000;
+    // A brick behind rfcomm drops a command that comes after about 1.5 s of silence: on serial
+    // and Bluetooth the link sends a request that changes nothing after this long without a
+    // frame.
+    static constexpr int KeepAwakeMs = 1000;
 
     Ev3();
     ~Ev3() override;
@@ -84,6 +88,9 @@ public:
     // still unanswered (or too many waited), and the most requests unanswered at once.
     qint64 skippedRequests() const { return sendQueue.skipped(); }
     int largestQueueDepth() const { return sendQueue.largestDepth(); }
+    // Commands that carried the reads of several instances, and those reads.
+    qint64 combinedCommands() const { return sendQueue.combinedCommands(); }
+    qint64 combinedReads() const { return sendQueue.combinedReads(); }
 
 public Q_SLOTS:
     void searchAndConnect();
@@ -117,7 +124,8 @@ private:
     void setError(ErrorReason why, const QString &text);
     void expectReply();
     void replyOverdue();
-    void submit(const QByteArray &frame);
+    void submit(const QByteArray &frame, Ev3SendQueue::Origin origin = Ev3SendQueue::FromInstance);
+    void keepAwake();
     bool connectUsbBrick();
     void attach(Ev3Channel *opening);
     // askName: the brick is asked its name first, and passed over unless it is EV3_BRICK.
@@ -137,6 +145,8 @@ private:
     void dropChannel();
     void handleReplyBytes(const QByteArray &bytes);
     void showError(ErrorReason why, const QString &text);
+    // Hands one instance's reply on.
+    void deliver(const Ev3ReplyStream::Reply &reply);
     void writeReady();
     void resetQueue();
 
@@ -149,6 +159,7 @@ private:
     QTimer *usbScan;                // child of this; runs while searching for a brick on USB
     QTimer *nameTimer;              // child of this; runs while a brick is asked its name
     QTimer *reminderTimer;          // child of this; runs while a search finds nothing
+    QTimer *keepAwakeTimer;         // child of this; runs while a channel that dozes is idle
     Ev3Channel *channel = nullptr;  // child of this while a search or a connection uses it
     Ev3WifiChannel *wifi = nullptr; // channel itself while it is Wi-Fi's, else null
     Ev3LinkChoice choice;           // EV3_LINK as the running search read it

@@ -30,6 +30,7 @@ public:
     void open() override;
     void close() override;
     void write(const QByteArray &frame) override;
+    bool dozesWhenIdle() const override { return true; }
     void flush(int ms) override;
 
     // "AA:BB:CC:DD:EE:FF" as the kernel's address, lowest byte first; false when malformed.

@@ -24,6 +24,9 @@ public:
     // True when the channel itself says which brick it leads to (USB's serial number, Wi-Fi's
     // beacon); a serial device or a Bluetooth address does not, and the brick is asked.
     virtual bool namesBrick() const { return false; }
+    // True when the brick drops the first command after a silence (rfcomm), so that the link
+    // keeps the channel busy.
+    virtual bool dozesWhenIdle() const { return false; }
     // Waits up to ms for writes still queued (the link is going).
     virtual void flush(int ms) { Q_UNUSED(ms) }
 

@@ -12,6 +12,8 @@ namespace Ev3Counters {
 constexpr quint16 PortSurvey = 0;
 constexpr quint16 FirstLinkOwn = 0xFF00;
 constexpr quint16 BrickName = 0xFFFE;
+// The request that keeps a serial or Bluetooth link awake.
+constexpr quint16 KeepAwake = 0xFFFD;
 
 constexpr bool isLinkOwn(quint16 counter)
 {

@@ -177,6 +177,14 @@ QString brickNameFromGlobals(quint8 type, const QByteArray &globals)
     return QString::fromUtf8(text);
 }
 
+QByteArray keepAwake()
+{
+    // Length 6, the counter, reply wanted, no variables; opNOP.
+    QByteArray frame = QByteArray::fromHex("06 00 00 00 00 00 00 01");
+    putLow16(frame, 2, KeepAwakeCounter);
+    return frame;
+}
+
 QByteArray clearCountBody(quint8 mask)
 {
     Ev3Command command;

@@ -21,10 +21,12 @@ constexpr int BatteryReadSize = 13;
 constexpr quint8 FirstMotorInputPort = 16;
 constexpr int ToneSize = 17;
 constexpr int PortSurveySize = 55;
-// The message counters of the port survey and of the brick-name read: the link's own
-// (Ev3Counters), which no instance's frames carry.
+// The message counters of the port survey, of the brick-name read and of the request that keeps
+// a serial or Bluetooth link awake: the link's own (Ev3Counters), which no instance's frames
+// carry.
 constexpr quint16 PortSurveyCounter = Ev3Counters::PortSurvey;
 constexpr quint16 BrickNameCounter = Ev3Counters::BrickName;
+constexpr quint16 KeepAwakeCounter = Ev3Counters::KeepAwake;
 constexpr int BrickNameBytes = 32;
 // A poll interval below this would flood the brick with reads.
 constexpr int MinPollIntervalMs = 10;
@@ -67,6 +69,9 @@ QByteArray brickNameRead();
 bool brickNameFromReply(const QByteArray &reply, QString *name);
 // The name in the type and global bytes of a reply to brickNameRead(); empty for an error reply.
 QString brickNameFromGlobals(quint8 type, const QByteArray &globals);
+// opNOP with a reply: changes nothing on the brick, and its answer shows the brick heard it.
+// Counter KeepAwakeCounter.
+QByteArray keepAwake();
 // opOUTPUT_CLR_COUNT: sets the tacho count of the ports in the mask to 0; framed by the link.
 QByteArray clearCountBody(quint8 mask);
 // The output port A..D as 1..4 as its mask bit; other ports are clamped first.

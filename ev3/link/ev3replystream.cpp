@@ -17,7 +17,7 @@ Ev3ReplyStream::Result Ev3ReplyStream::feed(const QByteArray &bytes)
     while (buffer.size() - pos >= 2) {
         const auto *data = reinterpret_cast<const uchar *>(buffer.constData()) + pos;
         const int length = qFromLittleEndian<quint16>(data);
-        if (length < MinLength || length > MaxLength) {
+        if (length < MinLength || length > longest) {
             result.droppedBytes = buffer.size() - pos;
             buffer.clear();
             return result;

@@ -4,6 +4,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// What makes one read the same as another, whoever sends it: its bytes after the counter.
+QByteArray readKey(const QByteArray &frame)
+{
+    return frame.mid(4);
+}
+
+} // namespace
+
 Ev3SendQueue::Ev3SendQueue(int requestLimit) : limit(qMax(1, requestLimit)) {}
 
 bool Ev3SendQueue::wantsReply(const QByteArray &frame)
@@ -18,14 +28,27 @@ quint16 Ev3SendQueue::counterOf(const QByteArray &frame)
 
 bool Ev3SendQueue::holds(quint16 counter) const
 {
-    const auto sameCounter = [counter](const Request &r) { return r.counter == counter; };
-    if (std::any_of(flying.cbegin(), flying.cend(), sameCounter))
-        return true;
+    for (const Request &r : flying) {
+        if (r.counter == counter)
+            return true;
+        const QVector<Ev3ReadBatch::Read> &reads = r.batch.members();
+        if (std::any_of(reads.cbegin(), reads.cend(),
+                        [counter](const Ev3ReadBatch::Read &read) { return read.counter == counter; }))
+            return true;
+    }
     return std::any_of(queue.cbegin(), queue.cend(),
-                       [counter](const QByteArray &f) { return counterOf(f) == counter; });
+                       [counter](const Pending &w) { return counterOf(w.frame) == counter; });
 }
 
-Ev3SendQueue::Outcome Ev3SendQueue::submit(const QByteArray &frame, qint64 nowMs)
+int Ev3SendQueue::depth() const
+{
+    int reads = queue.size();
+    for (const Request &r : flying)
+        reads += qMax(1, r.batch.size());
+    return reads;
+}
+
+Ev3SendQueue::Outcome Ev3SendQueue::submit(const QByteArray &frame, qint64 nowMs, Origin origin)
 {
     if (!wantsReply(frame)) {
         ready.append(frame);
@@ -36,48 +59,87 @@ Ev3SendQueue::Outcome Ev3SendQueue::submit(const QByteArray &frame, qint64 nowMs
         ++skips;
         return Skipped;
     }
-    Outcome outcome = Waiting;
-    if (flying.size() < limit) {
-        flying.append({counter, nowMs});
-        ready.append(frame);
-        outcome = Ready;
-    } else {
-        queue.append(frame);
-    }
+    Pending w;
+    w.frame = frame;
+    w.own = origin == FromLink;
+    w.isRead = Ev3ReadBatch::parse(frame, &w.read);
+    queue.append(w);
+    const bool free = flying.size() < limit;
+    release(nowMs);
     deepest = qMax(deepest, depth());
-    return outcome;
+    return free ? Ready : Waiting;
 }
 
-bool Ev3SendQueue::replied(quint16 counter, qint64 nowMs)
+Ev3SendQueue::Answer Ev3SendQueue::answer(const Ev3ReadBatch::Reply &reply, qint64 nowMs)
 {
+    Answer out;
     forgetGivenUp(nowMs);
     // The brick answers in order, so a given-up request's reply comes before the reply to
     // anything written after it.
     for (int i = 0; i < givenUp.size(); ++i) {
-        if (givenUp.at(i).counter != counter)
+        if (givenUp.at(i).counter != reply.counter)
             continue;
         givenUp.remove(0, i + 1);
         for (Request &r : flying) {
-            if (r.counter == counter)
+            if (r.counter == reply.counter)
                 r.mayBeAnswered = true;
         }
-        return false;
+        out.current = false;
+        return out;
     }
-    if (flying.isEmpty())
-        return true;
+    if (flying.isEmpty()) {
+        out.replies.append(reply);
+        return out;
+    }
     // An answer to a request in flight: the replies of those given up before it are lost.
     givenUp.clear();
     int answered = 0;
     for (int i = 0; i < flying.size(); ++i) {
-        if (flying.at(i).counter == counter) {
+        if (flying.at(i).counter == reply.counter) {
             answered = i;
             break;
         }
     }
     losses += answered;
+    const Request request = flying.at(answered);
     flying.remove(0, answered + 1);
+    out.own = request.own;
+    if (request.batch.size() <= 1) {
+        noteAlone(request, reply.type);
+        out.replies.append(reply);
+    } else if (reply.counter != request.counter ||
+               !request.batch.split(reply.type, reply.globals, &out.replies)) {
+        // Tried once alone each, ahead of everything else waiting: only the read that fails
+        // then has its own error reply. A reply with another counter answers none of them.
+        ++failedCombined;
+        out.replies.clear();
+        const QVector<Ev3ReadBatch::Read> &reads = request.batch.members();
+        for (auto it = reads.crbegin(); it != reads.crend(); ++it) {
+            Pending w;
+            w.frame = it->frame;
+            w.alone = true;
+            w.isRead = true;
+            w.read = *it;
+            queue.prepend(w);
+        }
+    }
     release(nowMs);
-    return true;
+    return out;
+}
+
+void Ev3SendQueue::noteAlone(const Request &r, quint8 type)
+{
+    if (r.batch.size() != 1 || r.own)
+        return;
+    const QByteArray key = readKey(r.batch.members().first().frame);
+    if (type == Ev3ReadBatch::ReplyOk) {
+        solitary.remove(key);
+        return;
+    }
+    // Bounded whatever the brick answers: at worst every read goes alone, as without batches.
+    if (solitary.size() >= MaxWaiting)
+        solitary.clear();
+    solitary.insert(key);
 }
 
 void Ev3SendQueue::expire(qint64 nowMs)
@@ -118,6 +180,7 @@ void Ev3SendQueue::clear()
     givenUp.clear();
     queue.clear();
     ready.clear();
+    solitary.clear();
 }
 
 QList<QByteArray> Ev3SendQueue::takeReady()
@@ -132,11 +195,47 @@ qint64 Ev3SendQueue::nextExpiry() const
     return flying.isEmpty() ? -1 : flying.first().sentAtMs + LostReplyMs;
 }
 
+bool Ev3SendQueue::mayCombine(const Pending &w) const
+{
+    return w.isRead && !w.own && !w.alone && !solitary.contains(readKey(w.frame));
+}
+
+Ev3SendQueue::Request Ev3SendQueue::nextCommand(qint64 nowMs, QByteArray *frame)
+{
+    const Pending head = queue.takeFirst();
+    Request r;
+    r.counter = counterOf(head.frame);
+    r.sentAtMs = nowMs;
+    r.own = head.own;
+    *frame = head.frame;
+    if (!head.isRead)
+        return r;
+    // A read too large to share a command goes as it is.
+    if (!r.batch.add(head.read) || !mayCombine(head))
+        return r;
+    // Every other read waiting that fits, in the order they came; the rest go next.
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (!mayCombine(*it)) {
+            ++it;
+            continue;
+        }
+        if (!r.batch.add(it->read))
+            break;
+        it = queue.erase(it);
+    }
+    if (r.batch.size() > 1) {
+        ++combined;
+        combinedMembers += r.batch.size();
+        *frame = r.batch.frame();
+    }
+    return r;
+}
+
 void Ev3SendQueue::release(qint64 nowMs)
 {
     while (flying.size() < limit && !queue.isEmpty()) {
-        const QByteArray frame = queue.takeFirst();
-        flying.append({counterOf(frame), nowMs});
+        QByteArray frame;
+        flying.append(nextCommand(nowMs, &frame));
         ready.append(frame);
     }
 }

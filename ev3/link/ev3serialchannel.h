@@ -17,6 +17,7 @@ public:
     void open() override;
     void close() override;
     void write(const QByteArray &frame) override;
+    bool dozesWhenIdle() const override { return true; }
     void flush(int ms) override;
 
     // The error for a failure to open the device at path, or for one after it was open.

@@ -115,13 +115,18 @@ void tst_Ev3PortSchedule::sharesTheBrick()
             if (busyUntil < 0 && !inBrick.isEmpty())
                 busyUntil = t + commandMs;
             if (busyUntil >= 0 && t >= busyUntil) {
-                const quint16 counter = Ev3SendQueue::counterOf(inBrick.takeFirst());
-                queue.replied(counter, t);
-                if (counter == Ev3Frames::PortSurveyCounter) {
-                    schedule.answered();
-                    surveyWaits << t - surveySent;
-                } else {
-                    ++served[counter - 1];
+                const QByteArray frame = inBrick.takeFirst();
+                const QByteArray globals(Ev3ReadBatch::globalBytesOf(frame), '\0');
+                const Ev3SendQueue::Answer answer = queue.answer(
+                    {Ev3SendQueue::counterOf(frame), Ev3ReadBatch::ReplyOk, globals}, t);
+                // A command may carry the survey and the polls together.
+                for (const Ev3ReadBatch::Reply &reply : answer.replies) {
+                    if (reply.counter == Ev3Frames::PortSurveyCounter) {
+                        schedule.answered();
+                        surveyWaits << t - surveySent;
+                    } else {
+                        ++served[reply.counter - 1];
+                    }
                 }
                 inBrick += queue.takeReady();
                 busyUntil = inBrick.isEmpty() ? -1 : t + commandMs;
