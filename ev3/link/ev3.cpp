@@ -34,6 +34,13 @@ bool staysUntilConnected(Ev3::ErrorReason reason)
            reason == Ev3::UnpluggedError;
 }
 
+// Whether the watchdog waits for the reply to a request: not for the link's own, so that a brick
+// that does not tell its name, or is kept awake, is not given up for them alone.
+bool isAwaited(quint16 counter)
+{
+    return counter != Ev3Counters::BrickName && counter != Ev3Counters::KeepAwake;
+}
+
 // The texts of the command socket's errors; an empty text for those the link leaves alone.
 QString socketErrorText(QAbstractSocket::SocketError error)
 {
@@ -547,10 +554,10 @@ void Ev3::handleReplyBytes(const QByteArray &bytes)
         awaitedReplies = 0;
         sendQueue.forgetInFlight(clock.elapsed());
     }
-    // Whatever comes shows the brick is there. The name read is not awaited (expectReply).
-    const auto answered = std::count_if(
-        result.replies.cbegin(), result.replies.cend(),
-        [](const Ev3ReplyStream::Reply &reply) { return reply.counter != Ev3Counters::BrickName; });
+    // Whatever comes shows the brick is there. The link's own requests are not awaited.
+    const auto answered =
+        std::count_if(result.replies.cbegin(), result.replies.cend(),
+                      [](const Ev3ReplyStream::Reply &reply) { return isAwaited(reply.counter); });
     awaitedReplies = qMax(0, awaitedReplies - int(answered));
     if (awaitedReplies > 0)
         replyWatchdog->start();
@@ -646,7 +653,7 @@ void Ev3::writeReady()
         replyStream.allowLength(3 + Ev3ReadBatch::globalBytesOf(frame));
         // A brick that does not tell its name is still connected; one that answers no read is
         // not.
-        if (Ev3SendQueue::counterOf(frame) != Ev3Counters::BrickName)
+        if (isAwaited(Ev3SendQueue::counterOf(frame)))
             expectReply();
     }
     if (!frames.isEmpty() && channel && channel->dozesWhenIdle() && state == Connected)

@@ -77,8 +77,8 @@ private:
     {
         QByteArray key; // head and result layout
         int member;     // whose operation it is, in reads
-        int index;  // which of its operations
-        int base;   // where its lowest result goes in the command's globals
+        int index;      // which of its operations
+        int base;       // where its lowest result goes in the command's globals
     };
     // Where one read's operation has its place: an index in placed.
     using Places = QVector<int>;

@@ -32,8 +32,9 @@ bool Ev3SendQueue::holds(quint16 counter) const
         if (r.counter == counter)
             return true;
         const QVector<Ev3ReadBatch::Read> &reads = r.batch.members();
-        if (std::any_of(reads.cbegin(), reads.cend(),
-                        [counter](const Ev3ReadBatch::Read &read) { return read.counter == counter; }))
+        if (std::any_of(reads.cbegin(), reads.cend(), [counter](const Ev3ReadBatch::Read &read) {
+                return read.counter == counter;
+            }))
             return true;
     }
     return std::any_of(queue.cbegin(), queue.cend(),

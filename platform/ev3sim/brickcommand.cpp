@@ -8,6 +8,8 @@ namespace {
 int parameterCount(quint8 opcode, int subcommand)
 {
     switch (opcode) {
+    case BrickCommand::OpNop:
+        return 0;
     case BrickCommand::OpOutputStop:
     case BrickCommand::OpOutputPower:
     case BrickCommand::OpOutputSpeed:

@@ -29,6 +29,7 @@ public:
     static constexpr quint8 ReplyOk = 0x02;
     static constexpr quint8 ReplyError = 0x04;
 
+    static constexpr quint8 OpNop = 0x01;
     static constexpr quint8 OpOutputStop = 0xA3;
     static constexpr quint8 OpOutputPower = 0xA4;
     static constexpr quint8 OpOutputSpeed = 0xA5;

@@ -9,8 +9,11 @@ QByteArray BrickExecutor::execute(const BrickCommand &cmd, bool *ok)
 {
     QByteArray globals(cmd.globalBytes, '\0');
     *ok = true;
+    // The firmware runs the operations in order and stops at one that fails.
     for (const BrickCommand::Operation &op : cmd.operations) {
         switch (op.opcode) {
+        case BrickCommand::OpNop:
+            break;
         case BrickCommand::OpOutputStop:
         case BrickCommand::OpOutputPower:
         case BrickCommand::OpOutputSpeed:
@@ -148,6 +151,10 @@ bool BrickExecutor::readySi(const BrickCommand &cmd, const BrickCommand::Operati
         fail(cmd, QStringLiteral("READY_SI on port %1 mode %2").arg(port).arg(mode));
         return false;
     }
+    if (sensor && failing[port]) {
+        fail(cmd, QStringLiteral("READY_SI on port %1 failed").arg(port));
+        return false;
+    }
     // The firmware sets the device to the mode that a read asks for.
     devices[slotOf(port)].mode = mode;
     const bool empty = deviceType(port) == Ev3Devices::None;
@@ -155,8 +162,9 @@ bool BrickExecutor::readySi(const BrickCommand &cmd, const BrickCommand::Operati
         sensor && !empty ? nextPortValues(port, mode, p.size() - 5) : QVector<float>();
     for (int i = 5; i < p.size(); ++i) {
         const int index = p.at(i).value;
+        // The firmware wants floats at offsets divisible by four.
         if (p.at(i).kind != BrickCommand::Parameter::GlobalVariable || index < 0 ||
-            index + 4 > globals.size()) {
+            index + 4 > globals.size() || index % 4 != 0) {
             fail(cmd, QStringLiteral("READY_SI result to global byte %1 of %2")
                           .arg(index)
                           .arg(globals.size()));
@@ -190,7 +198,7 @@ bool BrickExecutor::uiRead(const BrickCommand &cmd, const BrickCommand::Operatio
     const BrickCommand::Parameter &result = op.parameters.at(0);
     const int width = op.subcommand == BrickCommand::GetVbatt ? 4 : 1;
     if (result.kind != BrickCommand::Parameter::GlobalVariable || result.value < 0 ||
-        result.value + width > globals.size()) {
+        result.value + width > globals.size() || result.value % width != 0) {
         fail(cmd, QStringLiteral("opUI_READ result to global byte %1 of %2")
                       .arg(result.value)
                       .arg(globals.size()));
@@ -364,6 +372,12 @@ void BrickExecutor::Tacho::advance()
     if (running && since.isValid())
         degrees += polarity * power * DegreesPerSecondPerPercent * since.nsecsElapsed() / 1e9;
     since.start();
+}
+
+void BrickExecutor::setPortFailing(int port, bool fails)
+{
+    if (port >= 0 && port <= 3)
+        failing[port] = fails;
 }
 
 void BrickExecutor::setPortValues(int port, const QVector<float> &values)

@@ -56,6 +56,9 @@ public:
     void setDetectionTime(int ms) { detectionMs = qMax(0, ms); }
     // The type GET_TYPEMODE reports for a port (layer 0); "none" for a port the brick lacks.
     int deviceType(int port) const;
+    // A fault: every READY_SI of input port 0..3 fails, so the command that holds it is
+    // answered with an error reply.
+    void setPortFailing(int port, bool failing);
 
 private:
     struct PortScript
@@ -109,6 +112,7 @@ private:
     };
     Device devices[8]; // by slot
     bool valuesGiven[4] = {};
+    bool failing[4] = {};
     QVector<int> lastListed; // the types the previous opINPUT_DEVICE_LIST gave
     int detectionMs = DetectionMs;
 };

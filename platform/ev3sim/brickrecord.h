@@ -33,6 +33,7 @@ struct BrickRecord
     int largestBacklog = 0;
     bool usbOpen = false; // the host has the USB node open
     int usbOpens = 0;     // times the host opened it
+    int dozedFrames = 0;  // frames dropped after a silence on the serial device or Bluetooth
 };
 
 // The one record, written by the simulator's thread and read by any.

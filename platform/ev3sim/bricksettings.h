@@ -66,5 +66,8 @@ public:
     // Bytes per second each way on the serial device, as a Bluetooth link carries them; 0 is
     // as fast as the pseudo-terminal goes.
     int serialRate = 0;
+    // On the serial device and Bluetooth: a frame this long after the one before it is dropped
+    // (BrickSimulator::setDozeAfter); 0 never.
+    int dozeAfterMs = 0;
     bool logEnabled = true;
 };

@@ -58,11 +58,13 @@ BrickSimulator::BrickSimulator(QObject *parent)
     connect(bluetooth.port, &BrickSerialPort::hostOpened, this, [this] {
         ++bluetooth.session;
         bluetooth.reader.clear();
+        bluetooth.lastFrame.invalidate();
         log({{"event", "bluetooth"}, {"state", "open"}});
     });
     connect(bluetooth.port, &BrickSerialPort::hostClosed, this, [this] {
         ++bluetooth.session;
         bluetooth.reader.clear();
+        bluetooth.lastFrame.invalidate();
         log({{"event", "bluetooth"}, {"state", "closed"}});
     });
     connect(usb, &BrickUsbDevice::frameReceived, this,
@@ -269,6 +271,20 @@ void BrickSimulator::readStream(Via via)
                                   QString::number(quint8(frame.at(0)) | quint8(frame.at(1)) << 8))},
                  {"hex", hex(frame)}});
             break;
+        }
+        // The first frame of a connection finds the brick awake.
+        const bool dozing = current.dozeAfterMs > 0 && from.lastFrame.isValid() &&
+                            from.lastFrame.hasExpired(current.dozeAfterMs);
+        const qint64 silence = from.lastFrame.isValid() ? from.lastFrame.elapsed() : 0;
+        from.lastFrame.start();
+        if (dozing) {
+            log({{"event", "frame"},
+                 {"dir", "dropped"},
+                 {"via", viaName(via)},
+                 {"silenceMs", silence},
+                 {"hex", hex(frame)}});
+            recorder.update([](BrickRecord &r) { ++r.dozedFrames; });
+            continue;
         }
         arrive(frame, via);
     }
@@ -483,6 +499,7 @@ bool BrickSimulator::openSerial(const QString &linkPath)
     onOwnThread([&] {
         ++serial.session;
         serial.reader.clear();
+        serial.lastFrame.invalidate();
         ok = serial.port->create(linkPath);
         if (!ok) {
             log({{"event", "error"}, {"via", "serial"}, {"text", serial.port->errorText()}});
@@ -546,6 +563,7 @@ bool BrickSimulator::openBluetooth(const QString &path)
     onOwnThread([&] {
         ++bluetooth.session;
         bluetooth.reader.clear();
+        bluetooth.lastFrame.invalidate();
         ok = bluetooth.port->listen(path);
         if (!ok) {
             log({{"event", "error"}, {"via", "bluetooth"}, {"text", bluetooth.port->errorText()}});
@@ -715,6 +733,16 @@ void BrickSimulator::setBatteryValues(const QVector<float> &volts, const QVector
 void BrickSimulator::setLoopValues(bool loop)
 {
     onOwnThread([=] { executor.setLoopValues(loop); });
+}
+
+void BrickSimulator::setPortFailing(int port, bool failing)
+{
+    onOwnThread([=] { executor.setPortFailing(port, failing); });
+}
+
+void BrickSimulator::setDozeAfter(int ms)
+{
+    onOwnThread([=] { current.dozeAfterMs = qMax(0, ms); });
 }
 
 void BrickSimulator::setPortEmpty(int port)

@@ -5,6 +5,7 @@
 #include "brickrecord.h"
 #include "bricksettings.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 
@@ -44,7 +45,8 @@ class QTimer;
 // Log: one JSON object per line (logLine(), record().logLines), with "event" one of
 // "discovery", "connection", "unlock", "frame" (with "dir" "in", "out" or "held" and "hex"),
 // "motor", "tone", "read", "types", "devices", "device", "battery", "name", "error", "serial",
-// "usb", "bluetooth". The "unlock" line of a request has "exact" true or false. Frames carry
+// "usb", "bluetooth". A frame dropped after a silence (setDozeAfter()) has "dir" "dropped" and
+// "silenceMs". The "unlock" line of a request has "exact" true or false. Frames carry
 // "via": "wifi", "serial", "usb" or "bluetooth".
 class BrickSimulator : public QObject
 {
@@ -115,6 +117,13 @@ public:
     void setModeValues(int port, int mode, const QVector<float> &values);
     void setBatteryValues(const QVector<float> &volts, const QVector<int> &percent);
     void setLoopValues(bool loop);
+    // Every READY_SI of input port 0..3 fails: the command that holds one is answered with an
+    // error reply, whatever else it reads.
+    void setPortFailing(int port, bool failing);
+    // On the serial device and on Bluetooth: a frame that comes ms or more after the one before
+    // it on the same connection is dropped, as users report of bricks behind rfcomm after
+    // about 1.5 s of silence; 0 drops none.
+    void setDozeAfter(int ms);
     // An empty port (type "none") answers a normal reply holding NaN.
     void setPortEmpty(int port);
     // The device types of BrickExecutor; ports 0..3 are the inputs, 16..19 the outputs. A
@@ -198,6 +207,7 @@ private:
         BrickReplyWriter *writer; // child of the simulator
         BrickFrameReader reader;  // the port's bytes
         int session = 0;
+        QElapsedTimer lastFrame; // since the last frame of this session; invalid before one
     };
     Stream &stream(Via via) { return via == ViaBluetooth ? bluetooth : serial; }
 

@@ -184,17 +184,29 @@ int main(int argc, char *argv[])
         QStringLiteral("Pull the device out of a port MS ms after the start: PORT@MS, e.g. "
                        "1@4000. Repeatable."),
         QStringLiteral("port@ms"));
+    const QCommandLineOption dozeOption(
+        QStringLiteral("doze-after"),
+        QStringLiteral("On the serial device and Bluetooth, drop a frame that comes MS or more "
+                       "after the one before it, as bricks behind rfcomm are reported to do "
+                       "after about 1500 ms of silence (0: never)."),
+        QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption failingPortOption(
+        QStringLiteral("failing-port"),
+        QStringLiteral("Input port 1..4 whose every READY_SI fails, so that the command holding "
+                       "it is answered with an error reply. Repeatable."),
+        QStringLiteral("port"));
     const QCommandLineOption logOption(QStringLiteral("log"),
                                        QStringLiteral("Append the JSON lines to this file "
                                                       "instead of standard output."),
                                        QStringLiteral("file"));
-    parser.addOptions({serialOption,   nameOption,          addressOption,    beaconOption,
-                       intervalOption, valueOption,         loopOption,       unlockOption,
-                       faultOption,    delayOption,         splitOption,      coalesceOption,
-                       closeOption,    logOption,           batteryOption,    commandTimeOption,
-                       noWifiOption,   serialDeviceOption,  serialPtyOption,  serialRateOption,
-                       usbOption,      bluetoothOption,     deviceOption,     plugOption,
-                       unplugOption,   operationTimeOption, discoveryToOption});
+    parser.addOptions({serialOption,     nameOption,          addressOption,     beaconOption,
+                       intervalOption,   valueOption,         loopOption,        unlockOption,
+                       faultOption,      delayOption,         splitOption,       coalesceOption,
+                       closeOption,      logOption,           batteryOption,     commandTimeOption,
+                       noWifiOption,     serialDeviceOption,  serialPtyOption,   serialRateOption,
+                       usbOption,        bluetoothOption,     deviceOption,      plugOption,
+                       unplugOption,     operationTimeOption, discoveryToOption, dozeOption,
+                       failingPortOption});
     parser.process(app);
 
     BrickSimulator sim;
@@ -222,6 +234,16 @@ int main(int argc, char *argv[])
     sim.setCommandTime(parser.value(commandTimeOption).toInt());
     sim.setOperationTime(parser.value(operationTimeOption).toInt());
     sim.setSerialRate(parser.value(serialRateOption).toInt());
+    sim.setDozeAfter(parser.value(dozeOption).toInt());
+    for (const QString &text : parser.values(failingPortOption)) {
+        bool ok = false;
+        const int port = text.toInt(&ok);
+        if (!ok || port < 1 || port > 4) {
+            std::fprintf(stderr, "ev3sim: bad --failing-port %s\n", qPrintable(text));
+            return 2;
+        }
+        sim.setPortFailing(port - 1, true);
+    }
 
     BrickSettings::UnlockMode unlock = BrickSettings::AcceptUnlock;
     if (!parseEnum(parser.value(unlockOption), &unlock)) {

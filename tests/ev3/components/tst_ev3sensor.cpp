@@ -255,7 +255,8 @@ void tst_Ev3Sensor::remoteDecode()
 void tst_Ev3Sensor::readFrames()
 {
     // One instance of each kind, each on a port of its own, after two that read nothing: the
-    // instance id, the port minus one and the kind's mode in every frame it sends.
+    // instance id, the port minus one and the kind's mode in every frame it sends. One at a
+    // time, so that each read waits alone and goes out as its own frame.
     Ev3BrickFixture f(Ev3BrickFixture::OnUsb);
     // Each on the device its kind reads.
     const int devices[] = {16, 29, 30, 33}; // touch, colour, ultrasonic, infrared
@@ -263,27 +264,12 @@ void tst_Ev3Sensor::readFrames()
         f.sim()->setDeviceType(port, devices[port]);
     QVERIFY(f.createConnected(Ev3Motor::TypeId) == 1);
     QCOMPARE(f.module->createComponent(Ev3Sound::TypeId), quint16(2));
+    QVERIFY(f.waitForPorts());
     const QList<QPair<quint32, int>> kinds{{Ev3SensorColor::TypeId, 2},
                                            {Ev3SensorClickCounter::TypeId, 1},
                                            {Ev3SensorRemote::TypeId, 4},
                                            {Ev3SensorDistance::TypeId, 3},
                                            {Ev3SensorButton::TypeId, 1}};
-    for (const auto &kind : kinds) {
-        const quint16 id = f.module->createComponent(kind.first);
-        QVERIFY(f.module->receiveValue(id, "port", kind.second));
-    }
-    f.sim()->clearRecords();
-    QHash<quint16, QByteArrayList> sent;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            sent.clear();
-            for (const QByteArray &frame : f.brickFrames())
-                sent[quint16(quint8(frame.at(2)) | quint8(frame.at(3)) << 8)] << frame.toHex(' ');
-            return sent.size() == kinds.size() &&
-                   std::all_of(sent.cbegin(), sent.cend(),
-                               [](const QByteArrayList &frames) { return frames.size() >= 2; });
-        },
-        5000));
     const QHash<quint16, QByteArray> expected{
         // The colour sensor with id 3 on port 2, and the click counter on port 1, as written.
         {3, "0d 00 03 00 00 04 00 99 1d 00 01 00 02 01 60"},
@@ -291,9 +277,21 @@ void tst_Ev3Sensor::readFrames()
         {5, "0d 00 05 00 00 04 00 99 1d 00 03 00 03 01 60"},
         {6, "0d 00 06 00 00 04 00 99 1d 00 02 00 00 01 60"},
         {7, "0d 00 07 00 00 04 00 99 1d 00 00 00 00 01 60"}};
-    for (auto it = sent.cbegin(); it != sent.cend(); ++it)
-        for (const QByteArray &frame : it.value())
-            QCOMPARE(frame, expected.value(it.key()));
+    for (const auto &kind : kinds) {
+        f.sim()->clearRecords();
+        const quint16 id = f.module->createComponent(kind.first);
+        QVERIFY(f.module->receiveValue(id, "port", kind.second));
+        QByteArrayList sent;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                sent = Ev3BrickFixture::hex(f.brickFrames());
+                return sent.size() >= 2;
+            },
+            5000));
+        f.module->destroyComponent(id);
+        for (const QByteArray &frame : qAsConst(sent))
+            QCOMPARE(frame, expected.value(id));
+    }
 }
 
 void tst_Ev3Sensor::repliesThroughModule_data()

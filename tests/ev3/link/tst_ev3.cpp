@@ -405,8 +405,9 @@ void tst_Ev3::replies_data()
     QTest::newRow("one reply") << "" << one << QList<int>{0} << QStringList{"7:12.5"};
     QTest::newRow("split over two writes")
         << "split" << QList<int>{7, 8} << QList<int>{0, 1} << QStringList{"7:12.5", "8:-3"};
-    QTest::newRow("three in one write") << "coalesce" << QList<int>{7, 8, 9} << QList<int>{0, 1, 2}
-                                        << QStringList{"7:12.5", "8:-3", "9:0.25"};
+    QTest::newRow("coalesced in one write")
+        << "coalesce" << QList<int>{7, 8, 9} << QList<int>{0, 1, 2}
+        << QStringList{"7:12.5", "8:-3", "9:0.25"};
     QTest::newRow("error reply amid normal ones")
         << "coalesce" << QList<int>{7, 8, 9} << QList<int>{0, 9, 2}
         << QStringList{"7:12.5", "9:0.25"};
@@ -455,7 +456,8 @@ void tst_Ev3::replies()
     record(link);
     for (int i = 0; i < counters.size(); ++i)
         link.sendDirectCommand(readFrame(quint16(counters.at(i)), quint8(ports.at(i))));
-    QVERIFY(brick->waitForFrames(counters.size()));
+    // The first goes alone, those that waited behind it in one command.
+    QVERIFY(brick->waitForFrames(qMin(counters.size(), 2)));
 
     if (mode != QLatin1String("truncated")) {
         // A last plain reply marks the end: everything before it has been read by then.
@@ -675,7 +677,12 @@ void tst_Ev3::serialBrickWithoutName()
     QCOMPARE(events, QStringList({"state:Searching", "state:Connecting", "state:Connected"}));
     QVERIFY2(log.lines.contains("Connected to the EV3 over serial: " + device + ", name unknown"),
              qPrintable(log.lines.join('\n')));
-    QCOMPARE(sim->record().frames, QList<QByteArray>{Ev3Frames::brickNameRead()});
+    // Beside the name read, only what keeps the serial link awake, after each second of silence.
+    QList<QByteArray> frames = sim->record().frames;
+    const int kept = frames.removeAll(Ev3Frames::keepAwake());
+    QCOMPARE(frames, QList<QByteArray>{Ev3Frames::brickNameRead()});
+    QVERIFY2(kept >= 2 && kept <= (Ev3::ReplyTimeoutMs + 500) / Ev3::KeepAwakeMs,
+             qPrintable(QString::number(kept)));
 
     // A read is awaited as ever: unanswered, it gives the brick up.
     link.sendDirectCommand(readFrame(7, 0));

@@ -262,30 +262,29 @@ void tst_Ev3SendQueue::combining_data()
         << QStringList{"read 1 1", "read 2 2", "read 3 3", "cmd 0", "cmd 5", "reply 1"}
         << QStringList{"r1", "n0", "n5", "c2"} << 3;
     QTest::newRow("a poll while its read is in a command is skipped")
-        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "read 2 2", "read 1 1",
-                       "reply 2"}
+        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1",
+                       "read 2 2", "read 1 1", "reply 2"}
         << QStringList{"r1", "c2", "split 2,3", "r1"} << 3;
     QTest::newRow("an error reply: each read tried once alone, in order")
-        << QStringList{"read 1 1", "read 2 2", "read 3 3", "read 4 4", "reply 1", "error 2",
-                       "reply 2", "error 3", "reply 4"}
+        << QStringList{"read 1 1", "read 2 2", "read 3 3", "read 4 4", "reply 1",
+                       "error 2",  "reply 2",  "error 3",  "reply 4"}
         << QStringList{"r1", "c2", "failed", "r2", "r3", "r4"} << 4;
     QTest::newRow("a read that failed alone goes alone, the others together")
-        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "error 2", "reply 2",
-                       "error 3", "read 1 1", "read 2 2", "read 3 3", "read 4 4", "reply 1",
-                       "reply 2", "reply 3", "read 1 1", "read 2 2", "read 3 3", "reply 1"}
-        << QStringList{"r1", "c2", "failed", "r2", "r3", "r1", "c2",
-                       "split 2,4", "r3", "r1", "c2"}
+        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1",  "error 2",  "reply 2",
+                       "error 3",  "read 1 1", "read 2 2", "read 3 3", "read 4 4", "reply 1",
+                       "reply 2",  "reply 3",  "read 1 1", "read 2 2", "read 3 3", "reply 1"}
+        << QStringList{"r1", "c2", "failed", "r2", "r3", "r1", "c2", "split 2,4", "r3", "r1", "c2"}
         << 4;
     QTest::newRow("a poll while its read is tried alone is skipped")
-        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "error 2", "read 2 2",
-                       "read 3 3", "reply 2", "reply 3"}
+        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "error 2",
+                       "read 2 2", "read 3 3", "reply 2",  "reply 3"}
         << QStringList{"r1", "c2", "failed", "r2", "r3"} << 3;
     QTest::newRow("a reply with another counter answers none of the reads")
         << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "reply 65535"}
         << QStringList{"r1", "c2", "failed", "r2"} << 3;
     QTest::newRow("a late reply to a combined command is dropped")
-        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "wait 500", "read 2 2",
-                       "reply 2", "reply 2"}
+        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1",
+                       "wait 500", "read 2 2", "reply 2",  "reply 2"}
         << QStringList{"r1", "c2", "r2", "late 2"} << 3;
     QTest::newRow("the link's own requests go alone")
         << QStringList{"read 1 1", "own 9", "read 2 2", "read 3 3", "reply 1", "reply 9"}
@@ -298,8 +297,8 @@ void tst_Ev3SendQueue::combining_data()
         << QStringList{"reads 1-120", "reply 1", "reply 2", "reply 107"}
         << QStringList{"r1", "c2", "split 105", "c107", "split 14"} << 120;
     QTest::newRow("the end of a connection forgets reads that failed alone")
-        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "error 2", "reply 2",
-                       "error 3", "clear", "read 1 1", "read 3 3", "read 2 2", "reply 1"}
+        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1",  "error 2",  "reply 2",
+                       "error 3",  "clear",    "read 1 1", "read 3 3", "read 2 2", "reply 1"}
         << QStringList{"r1", "c2", "failed", "r2", "r3", "r1", "c3"} << 3;
 }
 

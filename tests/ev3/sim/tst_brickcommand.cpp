@@ -151,7 +151,7 @@ void tst_BrickCommand::rejects_data()
     QTest::newRow("shorter than a header") << QByteArray::fromHex("05 00 00 00 80");
     QTest::newRow("length disagrees") << QByteArray::fromHex("0B 00 00 00 80 00 00 A6 81 00 81 01");
     QTest::newRow("system command type") << QByteArray::fromHex("05 00 00 00 01 00 00");
-    QTest::newRow("unknown opcode") << QByteArray::fromHex("06 00 00 00 00 00 00 01");
+    QTest::newRow("unknown opcode") << QByteArray::fromHex("06 00 00 00 00 00 00 02");
     QTest::newRow("parameter missing") << QByteArray::fromHex("08 00 00 00 80 00 00 A6 81 00");
     QTest::newRow("READY_SI cut short")
         << QByteArray::fromHex("0B 00 03 00 00 04 00 99 1D 00 01 00");

@@ -224,14 +224,36 @@ void tst_BrickSimulator::replies_data()
         << none << QByteArray::fromHex("0D 00 07 00 00 02 00 99 1D 00 00 00 00 01 60")
         << QByteArray::fromHex("05 00 07 00 04 00 00");
     QTest::newRow("unknown opcode, reply wanted")
-        << none << QByteArray::fromHex("06 00 09 00 00 04 00 01")
+        << none << QByteArray::fromHex("06 00 09 00 00 04 00 02")
         << QByteArray::fromHex("07 00 09 00 04 00 00 00 00");
+    QTest::newRow("opNOP, reply wanted") << none << QByteArray::fromHex("06 00 09 00 00 00 00 01")
+                                         << QByteArray::fromHex("03 00 09 00 02");
     // opUI_READ GET_IBATT into 8 global bytes: not modelled, answered like the firmware.
     QTest::newRow("unmodelled opcode, 8 global bytes")
         << none << QByteArray::fromHex("08 00 0A 00 00 08 00 81 02 60")
         << QByteArray::fromHex("0B 00 0A 00 04 00 00 00 00 00 00 00 00");
     QTest::newRow("no reply wanted")
         << none << QByteArray::fromHex("0A 00 00 00 80 00 00 A6 81 00 81 01") << QByteArray();
+    // Several operations: each writes where its own result variables say, and the reply holds
+    // every global byte the command reserved.
+    QTest::newRow("two reads, each in its place")
+        << none
+        << QByteArray::fromHex(
+               "15 00 07 00 00 08 00 99 1D 00 00 00 00 01 60 99 1D 00 03 00 00 01 64")
+        << QByteArray::fromHex("0B 00 07 00 02 00 00 48 41 00 00 C0 7F");
+    QTest::newRow("a result past global byte 31")
+        << none << QByteArray::fromHex("0E 00 07 00 00 28 00 99 1D 00 00 00 00 01 E1 24")
+        << QByteArray::fromHex("2B 00 07 00 02") + QByteArray(36, '\0') +
+               QByteArray::fromHex("00 00 48 41");
+    // Input port 3 fails every read (setPortFailing): the whole command has an error reply.
+    QTest::newRow("one failing read fails the command")
+        << none
+        << QByteArray::fromHex(
+               "15 00 07 00 00 08 00 99 1D 00 00 00 00 01 60 99 1D 00 02 00 00 01 64")
+        << QByteArray::fromHex("0B 00 07 00 04 00 00 00 00 00 00 00 00");
+    QTest::newRow("a float off its alignment")
+        << none << QByteArray::fromHex("0D 00 07 00 00 08 00 99 1D 00 00 00 00 01 62")
+        << QByteArray::fromHex("0B 00 07 00 04 00 00 00 00 00 00 00 00");
 }
 
 void tst_BrickSimulator::replies()
@@ -241,6 +263,7 @@ void tst_BrickSimulator::replies()
     QFETCH(QByteArray, reply);
     brick->setPortValue(0, 12.5f);
     brick->simulator()->setPortEmpty(3);
+    brick->simulator()->setPortFailing(2, true);
     brick->setReplyFault(BrickSettings::ReplyFault(fault));
     QVERIFY(brick->start());
     QTcpSocket socket;
