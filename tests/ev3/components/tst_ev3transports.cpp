@@ -1,11 +1,18 @@
 // The module over each of the brick's links against the brick simulator: a USB cable pulled and
-// plugged back, a serial device and a Bluetooth brick that go away and come back, and a slow
-// brick under 32 sensors polled at 10 Hz, where the send queue keeps the brick's backlog flat
-// and a motor command quick.
+// plugged back, a serial device and a Bluetooth brick that go away and come back, a slow brick
+// under 32 sensors polled at 10 Hz, where the send queue keeps the brick's backlog flat and a
+// motor command quick, a robot whose reads go to the brick together and come back each to its
+// own instance, and a serial or Bluetooth link kept awake through a pause.
 #include "categorylog.h"
+#include "ev3battery.h"
 #include "ev3brickfixture.h"
+#include "ev3gyrosensor.h"
 #include "ev3legocomponent.h"
+#include "ev3lightsensor.h"
 #include "ev3motor.h"
+#include "ev3motorrotation.h"
+#include "ev3readbatch.h"
+#include "ev3sensorbutton.h"
 #include "ev3sensordistance.h"
 #include "fixedports.h"
 
@@ -45,6 +52,13 @@ private Q_SLOTS:
     void usbBrickTakenWhileSearchingWifi();
     void slowBrick_data();
     void slowBrick();
+    void overloadedBrick();
+    void robotReadsCombined_data();
+    void robotReadsCombined();
+    void aloneReadIsItsOwnFrame_data();
+    void aloneReadIsItsOwnFrame();
+    void linkKeptAwake_data();
+    void linkKeptAwake();
 
 private:
     QByteArray suiteSysfs;
@@ -56,10 +70,19 @@ private:
     QString devicePath() const { return dir->filePath(QStringLiteral("rfcomm0")); }
     int valuesOf(quint16 id) const { return values.value(id); }
     void countValues(quint16 id);
+    // The robot of a small rover on the brick: a distance, a light, a touch and a gyro sensor on
+    // ports 1 to 4, each port with values of its own, the rotation of the drive motors on A and
+    // B, the battery, and the drive motors; made over the transport, with the brick taking
+    // CommandMs a command. Returns the instances by name ("motor", "distance", ...).
+    QHash<QString, quint16> makeRobot(const QString &transport);
+    // The request frames the brick took in, without the link's own and the port surveys.
+    QList<QByteArray> readsAtBrick() const;
+    static constexpr int CommandMs = 25;
 
     std::unique_ptr<Ev3BrickFixture> f;
     std::unique_ptr<QTemporaryDir> dir;
     QHash<quint16, int> values; // replies that reached each instance
+    QHash<quint16, int> errors; // error replies that reached each instance
 };
 
 void tst_Ev3Transports::init()
@@ -71,6 +94,7 @@ void tst_Ev3Transports::init()
     f = std::make_unique<Ev3BrickFixture>();
     dir = std::make_unique<QTemporaryDir>();
     values.clear();
+    errors.clear();
 }
 
 void tst_Ev3Transports::cleanup()
@@ -88,8 +112,14 @@ void tst_Ev3Transports::cleanup()
 void tst_Ev3Transports::countValues(quint16 id)
 {
     auto *component = qobject_cast<Ev3LegoComponent *>(f->module->component(id));
-    if (component)
-        connect(component, &Ev3LegoComponent::readyResponse, this, [this, id] { ++values[id]; });
+    if (!component)
+        return;
+    connect(component, &Ev3LegoComponent::readyReply, this, [this, id](quint8 type) {
+        if (type == Ev3ReplyStream::ReplyOk)
+            ++values[id];
+        else
+            ++errors[id];
+    });
 }
 
 quint16 tst_Ev3Transports::connectOver(const QString &transport, quint32 typeId)
@@ -425,11 +455,9 @@ void tst_Ev3Transports::slowBrick_data()
 void tst_Ev3Transports::slowBrick()
 {
     QFETCH(QString, transport);
-    // A brick that takes 25 ms a command (about what Bluetooth allows) can answer 40 reads a
-    // second; 32 sensors at 10 Hz ask for 320.
-    constexpr int CommandMs = 25;
+    // A brick that takes 25 ms a command (about what Bluetooth allows) can answer 40 commands a
+    // second; 32 sensors at 10 Hz ask for 320 reads.
     constexpr int Sensors = 32;
-    CategoryLog log("ev3.link");
     f->sim()->setLogEnabled(false);
     f->sim()->setPortValue(0, 10.0f);
     f->sim()->setCommandTime(CommandMs);
@@ -460,17 +488,216 @@ void tst_Ev3Transports::slowBrick()
     // two frames; unpaced, thousands would pile up.
     QVERIFY2(r.largestBacklog <= 4, qPrintable(QString::number(r.largestBacklog)));
     QVERIFY2(r.backlog <= 4, qPrintable(QString::number(r.backlog)));
-    // The link held one read per sensor at most, and skipped the rest.
+    // The link held one read per sensor at most.
     QVERIFY2(f->link()->largestQueueDepth() <= Sensors,
              qPrintable(QString::number(f->link()->largestQueueDepth())));
-    // Many skips, and one line that says so for the run.
-    QVERIFY2(f->link()->skippedRequests() > Sensors,
+    // The reads that waited went together, so every sensor got most of its turns: ten a
+    // second asked, against forty commands a second that the brick can take for all of them.
+    QVERIFY(f->link()->combinedCommands() > 0);
+    for (quint16 id : qAsConst(sensors))
+        QVERIFY2(valuesOf(id) >= 10,
+                 qPrintable(QStringLiteral("%1: %2").arg(id).arg(valuesOf(id))));
+}
+
+void tst_Ev3Transports::overloadedBrick()
+{
+    // A brick slower than one poll interval a command: a sensor's next poll finds its last read
+    // still unanswered, and is skipped, however the reads are combined.
+    CategoryLog log("ev3.link");
+    f->sim()->setLogEnabled(false);
+    f->sim()->setPortValue(0, 10.0f);
+    f->sim()->setCommandTime(150);
+    const quint16 first = connectOver(QStringLiteral("usb"), Ev3SensorDistance::TypeId);
+    QVERIFY(first);
+    for (int i = 0; i < 7; ++i)
+        countValues(f->module->createComponent(Ev3SensorDistance::TypeId));
+    QTest::qWait(1500);
+    QCOMPARE(f->link()->connectionState(), Ev3::Connected);
+    QVERIFY2(f->link()->skippedRequests() > 8,
              qPrintable(QString::number(f->link()->skippedRequests())));
     QCOMPARE(log.lines.filter(QStringLiteral("The brick answers slower than it is asked")).size(),
              1);
-    // Every sensor got its turn.
-    for (quint16 id : qAsConst(sensors))
-        QVERIFY2(valuesOf(id) > 0, qPrintable(QString::number(id)));
+    // One read per instance and the port survey.
+    QVERIFY(f->link()->largestQueueDepth() <= 9);
+    QVERIFY(valuesOf(first) > 0);
+}
+
+QHash<QString, quint16> tst_Ev3Transports::makeRobot(const QString &transport)
+{
+    BrickSimulator *sim = f->sim();
+    const int devices[] = {30, 29, 16, 32}; // ultrasonic, colour, touch, gyro
+    for (int port = 0; port < 4; ++port)
+        sim->setDeviceType(port, devices[port]);
+    sim->setDeviceType(BrickExecutor::FirstOutputPort, 7); // large motors
+    sim->setDeviceType(BrickExecutor::FirstOutputPort + 1, 7);
+    sim->setPortValue(0, 42.0f);
+    sim->setPortValue(1, 17.0f);
+    sim->setPortValue(2, 1.0f);
+    sim->setModeValues(3, 3, {90.0f, 5.0f});
+    sim->setBatteryValues({7.5f}, {64});
+    sim->setCommandTime(CommandMs);
+    sim->setSerialRate(2000);
+    QHash<QString, quint16> robot;
+    robot.insert(QStringLiteral("motor"), connectOver(transport, Ev3Motor::TypeId));
+    if (!robot.value(QStringLiteral("motor")))
+        return {};
+    const QList<QPair<QString, quint32>> kinds{
+        {"distance", Ev3SensorDistance::TypeId}, {"light", Ev3LightSensor::TypeId},
+        {"touch", Ev3SensorButton::TypeId},      {"gyro", Ev3GyroSensor::TypeId},
+        {"rotationA", Ev3MotorRotation::TypeId}, {"rotationB", Ev3MotorRotation::TypeId},
+        {"battery", Ev3Battery::TypeId}};
+    for (const auto &kind : kinds) {
+        const quint16 id = f->module->createComponent(kind.second);
+        countValues(id);
+        robot.insert(kind.first, id);
+    }
+    f->module->receiveValue(robot.value("light"), QStringLiteral("port"), 2);
+    f->module->receiveValue(robot.value("touch"), QStringLiteral("port"), 3);
+    f->module->receiveValue(robot.value("gyro"), QStringLiteral("port"), 4);
+    f->module->receiveValue(robot.value("rotationB"), QStringLiteral("port"), 2);
+    // Read as often as the others (its own default is every 5 s).
+    f->module->receiveValue(robot.value("battery"), QStringLiteral("timeout"), 100);
+    f->module->receiveValue(robot.value("motor"), QStringLiteral("portB"), true);
+    return robot;
+}
+
+QList<QByteArray> tst_Ev3Transports::readsAtBrick() const
+{
+    QList<QByteArray> reads;
+    for (const QByteArray &frame : f->sim()->record().frames) {
+        if (frame.size() > 4 && quint8(frame.at(4)) == 0x00 && frame != Ev3Frames::portSurvey() &&
+            frame != Ev3Frames::brickNameRead() && frame != Ev3Frames::keepAwake())
+            reads << frame;
+    }
+    return reads;
+}
+
+void tst_Ev3Transports::robotReadsCombined_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<bool>("touchFails"); // every read of port 3 is answered with an error
+    for (const char *transport : {"wifi", "serial", "usb", "bluetooth"}) {
+        QTest::newRow(transport) << transport << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, port 3 failing").arg(transport)))
+            << transport << true;
+    }
+}
+
+void tst_Ev3Transports::robotReadsCombined()
+{
+    QFETCH(QString, transport);
+    QFETCH(bool, touchFails);
+    f->sim()->setPortFailing(2, touchFails);
+    const QHash<QString, quint16> robot = makeRobot(transport);
+    QVERIFY(!robot.isEmpty());
+    QVERIFY(f->waitForPorts());
+    // Only the motor on A turns: its rotation counts, B's stays 0.
+    QVERIFY(f->module->receiveValue(robot.value("motor"), QStringLiteral("portB"), false));
+    QVERIFY(f->module->receiveValue(robot.value("motor"), QStringLiteral("inValue"), 50.0f));
+    QTest::qWait(500);
+    f->sim()->clearRecords();
+    values.clear();
+    errors.clear();
+    constexpr int RunMs = 2000;
+    QTest::qWait(RunMs);
+
+    // Counted at the brick: fewer commands than the reads they answered.
+    const QList<QByteArray> reads = readsAtBrick();
+    int served = 0;
+    for (auto it = robot.cbegin(); it != robot.cend(); ++it)
+        served += valuesOf(it.value()) + errors.value(it.value());
+    QVERIFY2(reads.size() * 3 < served * 2,
+             qPrintable(QStringLiteral("%1 commands for %2 reads").arg(reads.size()).arg(served)));
+    int widest = 0;
+    for (const QByteArray &frame : reads) {
+        Ev3ReadBatch::Read read;
+        if (Ev3ReadBatch::parse(frame, &read))
+            widest = qMax(widest, read.operations.size());
+    }
+    QVERIFY2(widest >= 4, qPrintable(QString::number(widest)));
+
+    // Each instance its own port's values, and at least half of its reads a second.
+    for (auto it = robot.cbegin(); it != robot.cend(); ++it) {
+        if (it.key() == QLatin1String("motor"))
+            continue;
+        const bool failing = touchFails && it.key() == QLatin1String("touch");
+        QVERIFY2(failing || valuesOf(it.value()) >= RunMs / 100 / 2,
+                 qPrintable(QStringLiteral("%1: %2").arg(it.key()).arg(valuesOf(it.value()))));
+        // Only the read that fails sees the error.
+        QCOMPARE(errors.value(it.value()) > 0, failing);
+    }
+    QCOMPARE(f->value<float>(robot.value("distance"), QStringLiteral("distance")), 42.0f);
+    QCOMPARE(f->value<float>(robot.value("light"), QStringLiteral("intensity")), 17.0f);
+    QCOMPARE(f->value<bool>(robot.value("touch"), QStringLiteral("onPressButton")), !touchFails);
+    QCOMPARE(f->value<float>(robot.value("gyro"), QStringLiteral("angle")), 90.0f);
+    QCOMPARE(f->value<float>(robot.value("gyro"), QStringLiteral("rate")), 5.0f);
+    QVERIFY(f->value<float>(robot.value("rotationA"), QStringLiteral("degrees")) != 0.0f);
+    QCOMPARE(f->value<float>(robot.value("rotationA"), QStringLiteral("speed")), -50.0f);
+    QCOMPARE(f->value<float>(robot.value("rotationB"), QStringLiteral("degrees")), 0.0f);
+    QCOMPARE(f->value<float>(robot.value("battery"), QStringLiteral("voltage")), 7.5f);
+    QCOMPARE(f->value<float>(robot.value("battery"), QStringLiteral("percent")), 64.0f);
+    QCOMPARE(f->link()->connectionState(), Ev3::Connected);
+}
+
+void tst_Ev3Transports::aloneReadIsItsOwnFrame_data()
+{
+    QTest::addColumn<QString>("transport");
+    for (const char *transport : {"wifi", "serial", "usb", "bluetooth"})
+        QTest::newRow(transport) << transport;
+}
+
+void tst_Ev3Transports::aloneReadIsItsOwnFrame()
+{
+    // A read that waits alone goes out as it always has, byte for byte, on every link.
+    QFETCH(QString, transport);
+    f->sim()->setPortValue(1, 3.0f);
+    const quint16 id = connectOver(transport, Ev3SensorDistance::TypeId);
+    QVERIFY(id);
+    QVERIFY(f->module->receiveValue(id, QStringLiteral("port"), 2));
+    QVERIFY(f->waitForPorts());
+    f->sim()->clearRecords();
+    QTRY_VERIFY(readsAtBrick().size() >= 3);
+    QByteArray expected = QByteArray::fromHex("0D 00 00 00 00 04 00 99 1D 00 01 00 00 01 60");
+    expected[2] = char(id & 0xFF);
+    expected[3] = char(id >> 8);
+    for (const QByteArray &frame : readsAtBrick())
+        QCOMPARE(frame.toHex(' '), expected.toHex(' '));
+    QTRY_COMPARE(f->value<float>(id, QStringLiteral("distance")), 3.0f);
+}
+
+void tst_Ev3Transports::linkKeptAwake_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<bool>("keptAwake");
+    QTest::newRow("serial") << "serial" << true;
+    QTest::newRow("bluetooth") << "bluetooth" << true;
+    // USB does not doze: nothing is sent for it.
+    QTest::newRow("usb") << "usb" << false;
+}
+
+void tst_Ev3Transports::linkKeptAwake()
+{
+    // A brick behind rfcomm drops a command after 1.5 s of silence; a flow of motors alone
+    // sends nothing for as long as its input does not change.
+    QFETCH(QString, transport);
+    QFETCH(bool, keptAwake);
+    f->sim()->setDozeAfter(1500);
+    const quint16 motor = connectOver(transport, Ev3Motor::TypeId);
+    QVERIFY(motor);
+    QVERIFY(f->waitForPorts());
+    QTest::qWait(5000);
+    QVERIFY(f->module->receiveValue(motor, QStringLiteral("inValue"), 50.0f));
+    QTRY_VERIFY(f->sim()->record().ran.contains(power50));
+    const BrickRecord r = f->sim()->record();
+    QCOMPARE(r.dozedFrames, 0);
+    const int kept = r.frames.count(Ev3Frames::keepAwake());
+    if (keptAwake)
+        QVERIFY2(kept >= 4 && kept <= 6, qPrintable(QString::number(kept)));
+    else
+        QCOMPARE(kept, 0);
+    // The brick's answers to them reach no instance.
+    QCOMPARE(values.value(motor), 0);
+    QCOMPARE(f->link()->connectionState(), Ev3::Connected);
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3Transports)
