@@ -67,6 +67,12 @@ void ev3Replies()
           "\x0f" + reply(1, 0x02, floatBytes(std::numeric_limits<float>::quiet_NaN())));
     write(t, QStringLiteral("error_reply"), "\x0f" + reply(1, 0x04, QByteArray(4, '\0')));
     write(t, QStringLiteral("short_error_reply"), "\x0f" + reply(2, 0x04, QByteArray()));
+    // The second byte picks the reads of a combined command (a light, the gyro, the battery);
+    // the reply to that command follows.
+    write(t, QStringLiteral("combined_reply"),
+          "\x0f\x4a" + reply(1, 0x02,
+                             floatBytes(17.0f) + floatBytes(90.0f) + floatBytes(5.0f) +
+                                 floatBytes(7.5f) + QByteArray(1, char(64))));
     write(t, QStringLiteral("unknown_counter"), "\x0f" + reply(0xFFFF, 0x02, floatBytes(1.0f)));
     write(t, QStringLiteral("split_in_threes"),
           "\x02" + reply(1, 0x02, floatBytes(7.0f)) + reply(2, 0x02, floatBytes(3.0f)));
