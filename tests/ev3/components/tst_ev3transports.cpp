@@ -88,7 +88,7 @@ private:
 void tst_Ev3Transports::init()
 {
     // Wi-Fi binds the brick's fixed ports, and so does the search of EV3_LINK unset.
-    QZ_FIXED_PORTS_ENTRY(QTest::currentDataTag() == QByteArray("wifi") ||
+    QZ_FIXED_PORTS_ENTRY(QByteArray(QTest::currentDataTag()).startsWith("wifi") ||
                          QTest::currentTestFunction() ==
                              QByteArray("usbBrickTakenWhileSearchingWifi"));
     f = std::make_unique<Ev3BrickFixture>();
