@@ -581,15 +581,15 @@ void Ev3::handleReplyBytes(const QByteArray &bytes)
                                << "whose request was given up for lost";
             continue;
         }
-        // The link's own: the brick kept awake.
+        // The link's own request that keeps the brick awake: no instance asked.
         if (answer.own)
             continue;
         if (answer.replies.isEmpty())
             qCDebug(lcEv3Link) << "A command of several reads was answered with type"
                                << QByteArray(1, char(reply.type)).toHex().constData() << "and"
                                << reply.globals.size() << "global bytes; each is tried alone";
-        for (const Ev3ReplyStream::Reply &own : answer.replies)
-            deliver(own);
+        for (const Ev3ReplyStream::Reply &share : answer.replies)
+            deliver(share);
     }
 }
 
