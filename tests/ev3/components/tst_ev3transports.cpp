@@ -682,6 +682,10 @@ void tst_Ev3Transports::linkKeptAwake()
     QFETCH(QString, transport);
     QFETCH(bool, keptAwake);
     f->sim()->setDozeAfter(1500);
+    QList<quint16> handedOn; // the counters of every reply the link handed on
+    QObject watching;        // ends the watch before handedOn goes
+    connect(f->link(), &Ev3::replyReceived, &watching,
+            [&handedOn](unsigned short id) { handedOn << id; });
     const quint16 motor = connectOver(transport, Ev3Motor::TypeId);
     QVERIFY(motor);
     QVERIFY(f->waitForPorts());
@@ -695,7 +699,8 @@ void tst_Ev3Transports::linkKeptAwake()
         QVERIFY2(kept >= 4 && kept <= 6, qPrintable(QString::number(kept)));
     else
         QCOMPARE(kept, 0);
-    // The brick's answers to them reach no instance.
+    // The brick's answers to them reach no instance: the link hands on only the surveys'.
+    QCOMPARE(handedOn.count(Ev3Frames::PortSurveyCounter), handedOn.size());
     QCOMPARE(values.value(motor), 0);
     QCOMPARE(f->link()->connectionState(), Ev3::Connected);
 }
