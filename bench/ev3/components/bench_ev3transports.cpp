@@ -2,8 +2,9 @@
 // serial device and Bluetooth by address at a Bluetooth-like rate, USB) against the brick
 // simulator taking a fixed time per command, as a real brick does. Prints per link, each as a
 // ratio against a reference of the same run: the replies that reached the sensors against the
-// reads the brick got, the polls the sensors made against a bare 100 ms timer, the reads the
-// brick answered against the reads the sensors asked for, the largest queue depth (the link's
+// commands that wanted a reply the brick got (several reads go in one command), the polls the
+// sensors made against a bare 100 ms timer, the reads answered against the reads the sensors
+// asked for, the largest queue depth (the link's
 // and the brick's) against the number of sensors, and a motor command's latency under that load
 // against the brick's command time and against the same command on an idle brick. A last row
 // sends the same reads over Wi-Fi without the link, as they come, which is what the link did
@@ -153,11 +154,12 @@ public:
         const int reads = requests(after) - requests(before);
         const qint64 skipped = module->link()->skippedRequests() - skippedBefore;
         const int got = replies - repliesBefore;
+        // One command may carry the reads of many sensors: replies per command.
         figures.repliesPerSent = reads > 0 ? double(got) / reads : 0;
-        // Every poll of a sensor either went to the brick or was skipped by the link.
-        const double pollsPerSecond = (reads + skipped) / runSeconds;
+        // Every poll of a sensor was answered, skipped by the link, or lost.
+        const double pollsPerSecond = (got + skipped) / runSeconds;
         figures.pollsPerBare = sensors > 0 ? pollsPerSecond / (sensors * bareTicksPerSecond) : 0;
-        figures.servedPerAsked = reads + skipped > 0 ? double(reads) / (reads + skipped) : 0;
+        figures.servedPerAsked = got + skipped > 0 ? double(got) / (got + skipped) : 0;
         figures.linkDepth = module->link()->largestQueueDepth();
         figures.brickBacklog = after.largestBacklog;
         std::sort(latencies.begin(), latencies.end());
@@ -324,7 +326,7 @@ int main(int argc, char *argv[])
                 "Bluetooth %d bytes/s, %d s a link; bare timer %.2f ticks/s\n\n",
                 Sensors, PollMs, commandMs, 1000.0 / commandMs, rate, seconds,
                 Run::bareTicksPerSecond);
-    std::printf("%-9s %12s %12s %12s %11s %13s %14s %14s %13s\n", "link", "replies/sent",
+    std::printf("%-9s %12s %12s %12s %11s %13s %14s %14s %13s\n", "link", "replies/cmd",
                 "polls/bare", "served/asked", "depth/32", "brick backlog", "motor ms (max)",
                 "/command time", "/idle brick");
     int failures = 0;
