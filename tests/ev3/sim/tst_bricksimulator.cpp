@@ -2,8 +2,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -69,6 +71,7 @@ private Q_SLOTS:
     void operationTimeCountsEachOperation();
     void logsMotorsAndTones();
     void devicesPluggedAtGivenTimes();
+    void dozesAfterSilence();
 
 private:
     bool connectUnlocked(QTcpSocket &socket);
@@ -562,6 +565,43 @@ void tst_BrickSimulator::devicesPluggedAtGivenTimes()
              (QVariantMap{{"event", "device"}, {"port", 2}, {"type", 29}, {"state", "plugged"}}));
     QCOMPARE(QJsonDocument::fromJson(changes.at(1).toUtf8()).object().toVariantMap(),
              (QVariantMap{{"event", "device"}, {"port", 0}, {"state", "unplugged"}}));
+}
+
+void tst_BrickSimulator::dozesAfterSilence()
+{
+    // Over Bluetooth, as users report of bricks behind rfcomm: the first frame after 1.5 s of
+    // silence is dropped, and wakes the brick for the next.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rfcomm"));
+    brick->simulator()->setDozeAfter(1500);
+    QVERIFY(brick->simulator()->openBluetooth(path));
+    QLocalSocket host;
+    host.connectToServer(path);
+    QVERIFY(host.waitForConnected(2000));
+    const auto nop = [&host](char counter) {
+        QByteArray frame = QByteArray::fromHex("06 00 00 00 00 00 00 01");
+        frame[2] = counter;
+        host.write(frame);
+        host.flush();
+        QByteArray reply;
+        QElapsedTimer timer;
+        timer.start();
+        while (reply.size() < 5 && timer.elapsed() < 300) {
+            if (host.waitForReadyRead(int(qMax<qint64>(1, 300 - timer.elapsed()))))
+                reply += host.readAll();
+        }
+        return reply;
+    };
+    // The first frame of a connection, and one right after it, are answered.
+    QCOMPARE(nop(1), QByteArray::fromHex("03 00 01 00 02"));
+    QTest::qWait(1000);
+    QCOMPARE(nop(2), QByteArray::fromHex("03 00 02 00 02"));
+    QTest::qWait(1600);
+    QCOMPARE(nop(3), QByteArray());
+    QCOMPARE(nop(4), QByteArray::fromHex("03 00 04 00 02"));
+    QCOMPARE(brick->simulator()->record().dozedFrames, 1);
+    QVERIFY(brick->simulator()->record().logLines.filter(QStringLiteral("\"dropped\"")).size() ==
+            1);
 }
 
 QTEST_GUILESS_MAIN(tst_BrickSimulator)
