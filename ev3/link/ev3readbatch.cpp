@@ -227,7 +227,7 @@ bool Ev3ReadBatch::add(const Read &read)
         body += op.head.size();
         for (const Result &r : op.results)
             body += globalSize(base + r.offset - low);
-        fresh.append({key, reads.size(), i, base});
+        fresh.append({key, int(reads.size()), i, base});
         where.append(placed.size() + fresh.size() - 1);
     }
     if (cursor > MaxGlobalBytes || HeaderBytes + body > MaxFrameBytes)
