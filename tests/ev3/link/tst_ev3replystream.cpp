@@ -33,6 +33,7 @@ private Q_SLOTS:
     void feed();
     void resynchronisesAfterDrop();
     void clearDropsPartialReply();
+    void longerRepliesOnceAsked();
 };
 
 void tst_Ev3ReplyStream::feed_data()
@@ -116,6 +117,27 @@ void tst_Ev3ReplyStream::clearDropsPartialReply()
     const Ev3ReplyStream::Result result = stream.feed(reply8);
     QCOMPARE(result.replies.size(), 1);
     QCOMPARE(result.replies.at(0).counter, quint16(8));
+}
+
+void tst_Ev3ReplyStream::longerRepliesOnceAsked()
+{
+    // A command of several reads has a longer reply than any read alone: framed once such a
+    // command went out, out of step before, and again after a reset for a new connection.
+    const QByteArray combined = QByteArray::fromHex("2B 00 07 00 02") + QByteArray(40, '\0');
+    Ev3ReplyStream stream;
+    QCOMPARE(stream.feed(combined).droppedBytes, combined.size());
+    stream.allowLength(3 + 40);
+    stream.allowLength(3 + 8); // a shorter one later lowers nothing
+    QCOMPARE(stream.maxLength(), 43);
+    stream.clear();
+    const Ev3ReplyStream::Result result = stream.feed(combined + reply8);
+    QCOMPARE(result.droppedBytes, 0);
+    QCOMPARE(result.replies.size(), 2);
+    QCOMPARE(result.replies.at(0).globals.size(), 40);
+    stream.allowLength(100000);
+    QCOMPARE(stream.maxLength(), int(Ev3ReplyStream::LongestLength));
+    stream.resetLength();
+    QCOMPARE(stream.feed(combined).droppedBytes, combined.size());
 }
 
 QTEST_GUILESS_MAIN(tst_Ev3ReplyStream)
