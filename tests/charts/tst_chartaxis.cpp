@@ -333,6 +333,14 @@ void tst_ChartAxis::readoutText()
     QCOMPARE(chart::readoutText("a", 0.25, 7.f, QString()), QStringLiteral("a\nt = 0,250\ny = 7"));
     // The time line's read-out.
     QCOMPARE(chart::timeText(12.3456, QString(QChar(0x0441))), QString("t = 12,346 \u0441"));
+    // To a thousandth of the view: milliseconds at least, microseconds in a few milliseconds.
+    QCOMPARE(chart::timeText(1.2345678, QString(), chart::timeDecimals(0.005)),
+             QString("t = 1,234568"));
+    for (const auto &span :
+         {std::make_pair(3600.0, 3), std::make_pair(10.0, 3), std::make_pair(0.5, 4),
+          std::make_pair(0.01, 5), std::make_pair(0.005, 6), std::make_pair(1e-12, 9),
+          std::make_pair(0.0, 3)})
+        QCOMPARE(chart::timeDecimals(span.first), span.second);
     QCOMPARE(chart::valueText("speed", true, -0.25f), QStringLiteral("speed: -0,25"));
     QCOMPARE(chart::valueText("speed", false, 0), QString("speed: \u2014"));
 }

@@ -20,6 +20,13 @@ private Q_SLOTS:
     void readout_data();
     void readout();
     void legendEntryAt();
+    void timeWithinHistory_data();
+    void timeWithinHistory();
+    void history();
+    void fitShowsEverything();
+    void liveWidth();
+    void cursors();
+    void overviewMapping();
 };
 
 namespace {
@@ -29,6 +36,30 @@ using Bounds = ChartView::Bounds;
 QVector<float> asList(const Bounds &b)
 {
     return {b.minX, b.maxX, b.minY, b.maxY};
+}
+
+// What a 400 x 300 paint in lanes of the store's visible series leaves of them: a band each.
+ChartView::Painted paintedViewOfLanes(const ChartStore &store)
+{
+    ChartView::Painted p;
+    p.width = 400;
+    p.height = 300;
+    p.frame = chart::plotFrame(0, 1, 0, 1, 400, 300, 40, 40, 18);
+    int top = 0;
+    for (const QString &name : store.order()) {
+        if (!store.graphList().value(name).visible)
+            continue;
+        chart::Lane l;
+        l.range.name = name;
+        l.range.low = 0;
+        l.range.high = 1;
+        l.top = top;
+        l.bottom = top + 100;
+        l.frame = chart::plotFrame(0, 1, 0, 1, 400, 300, 40, 40, 18);
+        p.lanes << l;
+        top += 100;
+    }
+    return p;
 }
 
 // A view as a 400 x 300 paint of bounds 0..1 leaves it.
@@ -347,3 +378,188 @@ void tst_ChartView::legendEntryAt()
 
 QTEST_GUILESS_MAIN(tst_ChartView)
 #include "tst_chartview.moc"
+
+void tst_ChartView::timeWithinHistory_data()
+{
+    // A history of points from 100 to 200; the view starts at 150..160.
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<double>("anchor");
+    QTest::addColumn<double>("minX"); // expected; NaN: no more than that
+    QTest::addColumn<double>("maxX");
+
+    const double widest = 100 / (1 - 2 * ChartView::HistoryMargin);
+    const double margin = ChartView::HistoryMargin * widest;
+    // Zoomed out around a point near the newest end: all of it and a margin either side.
+    QTest::newRow("zoom out") << "zoom" << 60 << 195.0 << 100 - margin << 200 + margin;
+    QTest::newRow("zoom out around the oldest")
+        << "zoom" << 60 << 90.0 << 100 - margin << 200 + margin;
+    // Zoomed in: no narrower than the narrowest span, around the anchor.
+    QTest::newRow("zoom in") << "zoom in" << 60 << 155.0 << 155 - ChartView::MinSpan / 2
+                             << 155 + ChartView::MinSpan / 2;
+    // Panned: a tenth of the view per step, stopping a margin of the view beyond the ends.
+    QTest::newRow("pan once") << "pan" << 1 << 0.0 << 151.0 << 161.0;
+    QTest::newRow("pan back once") << "pan back" << 1 << 0.0 << 149.0 << 159.0;
+    QTest::newRow("pan past the newest") << "pan" << 200 << 0.0 << 200.5 - 10 << 200.5;
+    QTest::newRow("pan past the oldest") << "pan back" << 200 << 0.0 << 99.5 << 109.5;
+    // A view that was off the history comes back within it.
+    QTest::newRow("limited from far off") << "far off" << 1 << 0.0 << 200.5 - 10 << 200.5;
+}
+
+void tst_ChartView::timeWithinHistory()
+{
+    QFETCH(QString, op);
+    QFETCH(int, times);
+    QFETCH(double, anchor);
+    QFETCH(double, minX);
+    QFETCH(double, maxX);
+
+    Bounds b{150, 160, 0, 1};
+    for (int k = 0; k < times; ++k) {
+        if (op == "zoom")
+            ChartView::zoomTimeWithin(b, anchor, 1.25, 100, 200);
+        else if (op == "zoom in")
+            ChartView::zoomTimeWithin(b, anchor, 0.8, 100, 200);
+        else if (op == "pan")
+            ChartView::panTime(b, 0.1, 100, 200);
+        else if (op == "pan back")
+            ChartView::panTime(b, -0.1, 100, 200);
+        else {
+            b = {1e6, 1e6 + 10, 0, 1};
+            ChartView::limitTime(b, 100, 200);
+        }
+    }
+    const double tolerance = 1e-4 * std::max(1.0, std::abs(maxX));
+    QVERIFY2(std::abs(b.minX - minX) < tolerance && std::abs(b.maxX - maxX) < tolerance,
+             qPrintable(QStringLiteral("%1..%2").arg(b.minX, 0, 'g', 9).arg(b.maxX, 0, 'g', 9)));
+    QCOMPARE(asList(b).mid(2), QVector<float>({0, 1})); // values untouched
+}
+
+void tst_ChartView::history()
+{
+    ChartStore store;
+    double oldest = 0;
+    double newest = 0;
+    QVERIFY(!ChartView::history(store, &oldest, &newest));
+    store.addGraph("up", 4);
+    store.addGraph("back", 16);
+    for (int k = 0; k < 6; ++k) // the ring keeps 2..5
+        store.addPoint("up", 1000 + k, 0, 10, 4);
+    for (int x : {1003, 1009, 1001})
+        store.addPoint("back", x, 0, 10, 16);
+    QVERIFY(ChartView::history(store, &oldest, &newest));
+    QCOMPARE(oldest, 1001.0);
+    QCOMPARE(newest, 1009.0);
+}
+
+void tst_ChartView::fitShowsEverything()
+{
+    ChartStore store;
+    store.addGraph("a", 16);
+    store.addGraph("b", 16);
+    store.addGraph("hidden", 16).visible = false;
+    for (int k = 0; k <= 10; ++k) {
+        store.addPoint("a", 10 + k, float(k), 10, 16);
+        store.addPoint("b", 10 + k, -float(k), 10, 16);
+    }
+    store.addPoint("hidden", 30, 100, 10, 16);
+    ChartView v;
+    Bounds b{18, 19, 0, 0.5f};
+    v.lookBack(b);
+    // A band zoomed in before the fit shows all its values after it.
+    v.painted = paintedViewOfLanes(store);
+    v.zoomLane(0, 10, 0.1);
+    QVERIFY(v.fit(store, &b));
+    // The whole time of every series, the hidden one's too, with a margin; the visible values.
+    QVERIFY(b.minX < 10 && b.minX > 9 && b.maxX > 30 && b.maxX < 31);
+    QCOMPARE(asList(b).mid(2), QVector<float>({-11, 11})); // and the margin of chart::padRange
+    const QVector<chart::LaneRange> lanes = v.laneRanges(store, 0, b);
+    QCOMPARE(lanes.size(), 2);
+    QVERIFY(lanes.at(0).low < 0 && lanes.at(0).high > 10);
+    QVERIFY(lanes.at(1).low < -10 && lanes.at(1).high > 0);
+    ChartStore empty;
+    QVERIFY(!v.fit(empty, &b));
+}
+
+void tst_ChartView::liveWidth()
+{
+    ChartView v;
+    Bounds shown{0, 10, 0, 1};
+    QCOMPARE(v.liveWidth(), 0.f);
+    QVERIFY(!v.dropLiveWidth(shown));
+    // Narrower from the newest end, which stays.
+    v.zoomLive(shown, 0.5, 0, 10);
+    QCOMPARE(asList(shown), QVector<float>({5, 10, 0, 1}));
+    QCOMPARE(v.liveWidth(), 5.f);
+    QVERIFY(v.isLive());
+    // Wider, up to the history and its margins.
+    for (int k = 0; k < 20; ++k)
+        v.zoomLive(shown, 2, 0, 10);
+    QVERIFY(std::abs(v.liveWidth() - 10 / (1 - 2 * ChartView::HistoryMargin)) < 1e-4);
+    QCOMPARE(shown.maxX, 10.f);
+    // Dropped: the left edge from before the first zoom.
+    QVERIFY(v.dropLiveWidth(shown));
+    QCOMPARE(asList(shown), QVector<float>({0, 10, 0, 1}));
+    QCOMPARE(v.liveWidth(), 0.f);
+}
+
+void tst_ChartView::cursors()
+{
+    ChartStore store;
+    store.addGraph("a", 16).color = Qt::red;
+    store.addGraph("late", 16);
+    for (int k = 0; k <= 10; ++k)
+        store.addPoint("a", k, float(k * k), 10, 16);
+    store.addPoint("late", 5, 7, 10, 16);
+    ChartView v;
+    QVERIFY(!v.cursorReadout(store, 0).both);
+    v.placeCursor(2.5);
+    QCOMPARE(v.cursorReadout(store, 0).at.size(), 1);
+    v.placeCursor(8);
+    // A third moves the nearer one.
+    v.placeCursor(3);
+    QCOMPARE(v.cursors(), QVector<double>({3, 8}));
+    v.placeCursor(7.5);
+    QCOMPARE(v.cursors(), QVector<double>({3, 7.5}));
+
+    const ChartView::CursorReadout r = v.cursorReadout(store, 0);
+    QVERIFY(r.both);
+    QCOMPARE(r.dt, 4.5);
+    QCOMPARE(r.at.at(0).values.at(0).y, 9.f);  // a at 3
+    QCOMPARE(r.at.at(1).values.at(0).y, 49.f); // a at 7
+    QCOMPARE(r.delta.size(), 2);
+    QCOMPARE(r.delta.at(0).name, QStringLiteral("a"));
+    QVERIFY(r.delta.at(0).found);
+    QCOMPARE(r.delta.at(0).y, 40.f);
+    QCOMPARE(r.delta.at(0).color, QColor(Qt::red));
+    // "late" has no value at A: no difference either.
+    QVERIFY(!r.delta.at(1).found);
+    QVERIFY(v.clearCursors());
+    QVERIFY(!v.clearCursors());
+    QVERIFY(v.cursors().isEmpty());
+}
+
+void tst_ChartView::overviewMapping()
+{
+    double from = 0;
+    double to = 0;
+    ChartView::overviewRange(100, 200, &from, &to);
+    // Room for the widest view that the history allows.
+    const double widest = 100 / (1 - 2 * ChartView::HistoryMargin);
+    QVERIFY(from < 100 - 0.05 * widest + 1e-9 && to > 200 + 0.05 * widest - 1e-9);
+    QCOMPARE(ChartView::overviewPixel(from, 100, 200, 500), 0.0);
+    QCOMPARE(ChartView::overviewPixel(to, 100, 200, 500), 500.0);
+    for (double t : {100.0, 137.5, 200.0})
+        QVERIFY(std::abs(ChartView::overviewTime(ChartView::overviewPixel(t, 100, 200, 500), 100,
+                                                 200, 500) -
+                         t) < 1e-9);
+    // Centred at a column, the view keeps its width; at the strip's ends, within the history.
+    const Bounds shown{150, 160, 0, 1};
+    const Bounds middle =
+        ChartView::centredAt(shown, ChartView::overviewPixel(120, 100, 200, 500), 100, 200, 500);
+    QCOMPARE(asList(middle), QVector<float>({115, 125, 0, 1}));
+    const Bounds start = ChartView::centredAt(shown, 0, 100, 200, 500);
+    QCOMPARE(asList(start), QVector<float>({99.5, 109.5, 0, 1}));
+    const Bounds end = ChartView::centredAt(shown, 500, 100, 200, 500);
+    QCOMPARE(asList(end), QVector<float>({190.5, 200.5, 0, 1}));
+}

@@ -260,13 +260,20 @@ QString readoutText(const QString &name, double x, float y, const QString &unit)
            shortestFloat(y).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-QString timeText(double t, const QString &unit)
+QString timeText(double t, const QString &unit, int decimals)
 {
     QString text = QStringLiteral("t = ") +
-                   QString::number(t, 'f', 3).replace(QLatin1Char('.'), QLatin1Char(','));
+                   QString::number(t, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
     if (!unit.isEmpty())
         text += QLatin1Char(' ') + unit;
     return text;
+}
+
+int timeDecimals(double span)
+{
+    if (!(span > 0) || !std::isfinite(span))
+        return 3;
+    return std::clamp(int(std::ceil(-std::log10(span / 1000) - 1e-6)), 3, 9);
 }
 
 QString valueText(const QString &name, bool found, float y)

@@ -56,7 +56,10 @@ QString shortestFloat(float value);
 QString readoutText(const QString &name, double x, float y, const QString &unit);
 // The time line's read-out: "t = " and the time to the millisecond with the axis unit, then
 // one line per series, "name: value", a dash for a series with no point at or before it.
-QString timeText(double t, const QString &unit);
+QString timeText(double t, const QString &unit, int decimals = 3);
+// Decimals of a time that tell apart a thousandth of a view `span` wide: to the millisecond
+// at least, to the microsecond in a view of a few milliseconds.
+int timeDecimals(double span);
 QString valueText(const QString &name, bool found, float y);
 
 // Data rectangle of the orthographic projection, with `left` and `right` pixels of room beside

@@ -382,3 +382,213 @@ bool ChartView::readoutAt(const ChartStore &store, int drawLimit, const QPointF 
     }
     return any;
 }
+
+bool ChartView::history(const ChartStore &store, double *oldest, double *newest)
+{
+    bool any = false;
+    const double origin = store.origin();
+    for (const ChartSeries &g : store.graphList()) {
+        const chart::RingPoints p = g.points(g.added, 0);
+        if (p.count == 0)
+            continue;
+        double lo = 0;
+        double hi = 0;
+        if (g.ascending) {
+            lo = p.x(0);
+            hi = p.x(p.count - 1);
+        } else {
+            float low = p.x(0);
+            float high = low;
+            for (int i = 1; i < p.count; ++i) {
+                low = std::min(low, p.x(i));
+                high = std::max(high, p.x(i));
+            }
+            lo = low;
+            hi = high;
+        }
+        lo += origin;
+        hi += origin;
+        *oldest = any ? std::min(*oldest, lo) : lo;
+        *newest = any ? std::max(*newest, hi) : hi;
+        any = true;
+    }
+    return any;
+}
+
+double ChartView::maxSpan(double oldest, double newest)
+{
+    // Wide enough that the history and a margin of this width either side fit.
+    return std::max((newest - oldest) / (1 - 2 * HistoryMargin), MinHistorySpan);
+}
+
+void ChartView::limitTime(Bounds &b, double oldest, double newest)
+{
+    double lo = b.minX;
+    double hi = b.maxX;
+    double span = std::clamp(hi - lo, MinSpan, maxSpan(oldest, newest));
+    if (span != hi - lo) {
+        const double middle = (lo + hi) / 2;
+        lo = middle - span / 2;
+        hi = middle + span / 2;
+    }
+    const double first = oldest - HistoryMargin * span;
+    const double last = newest + HistoryMargin * span;
+    if (last - first < span) {
+        // A short history: in the middle of the view.
+        lo = (oldest + newest) / 2 - span / 2;
+        hi = lo + span;
+    } else if (lo < first) {
+        lo = first;
+        hi = first + span;
+    } else if (hi > last) {
+        hi = last;
+        lo = last - span;
+    }
+    b.minX = float(lo);
+    b.maxX = float(hi);
+}
+
+void ChartView::zoomTimeWithin(Bounds &b, double anchor, double factor, double oldest,
+                               double newest)
+{
+    const double span = double(b.maxX) - b.minX;
+    if (span > 0) {
+        const double next = std::clamp(span * factor, MinSpan, maxSpan(oldest, newest));
+        factor = next / span;
+    }
+    zoomTime(b, anchor, factor);
+    limitTime(b, oldest, newest);
+}
+
+void ChartView::panTime(Bounds &b, double share, double oldest, double newest)
+{
+    const double by = share * (double(b.maxX) - b.minX);
+    b.minX = float(b.minX + by);
+    b.maxX = float(b.maxX + by);
+    limitTime(b, oldest, newest);
+}
+
+bool ChartView::fit(const ChartStore &store, Bounds *b)
+{
+    double oldest = 0;
+    double newest = 0;
+    if (!history(store, &oldest, &newest))
+        return false;
+    const double margin = std::max(0.02 * (newest - oldest), MinSpan);
+    b->minX = float(oldest - margin);
+    b->maxX = float(newest + margin);
+    limitTime(*b, oldest, newest);
+    bool any = false;
+    float low = 0;
+    float high = 0;
+    for (const ChartSeries &g : store.graphList()) {
+        if (!g.visible || !(g.lowY <= g.highY))
+            continue;
+        low = any ? std::min(low, g.lowY) : g.lowY;
+        high = any ? std::max(high, g.highY) : g.highY;
+        any = true;
+    }
+    if (any) {
+        chart::padRange(&low, &high);
+        b->minY = low;
+        b->maxY = high;
+    }
+    // Every band back to the range of all its values.
+    laneHeld.clear();
+    return true;
+}
+
+void ChartView::zoomLive(Bounds &shown, double factor, double oldest, double newest)
+{
+    if (chosenWidth == 0)
+        unzoomedMinX = shown.minX;
+    const double span = double(shown.maxX) - shown.minX;
+    const double next = std::clamp((span > 0 ? span : MinSpan) * factor, MinSpan,
+                                   maxSpan(oldest, std::max(newest, double(shown.maxX))));
+    shown.minX = float(shown.maxX - next);
+    chosenWidth = float(next);
+}
+
+bool ChartView::dropLiveWidth(Bounds &shown)
+{
+    if (chosenWidth == 0)
+        return false;
+    chosenWidth = 0;
+    shown.minX = unzoomedMinX;
+    return true;
+}
+
+void ChartView::placeCursor(double t)
+{
+    if (cursorTimes.size() < 2) {
+        cursorTimes << t;
+        return;
+    }
+    const int nearer = std::abs(t - cursorTimes.at(0)) <= std::abs(t - cursorTimes.at(1)) ? 0 : 1;
+    cursorTimes[nearer] = t;
+}
+
+bool ChartView::clearCursors()
+{
+    if (cursorTimes.isEmpty())
+        return false;
+    cursorTimes.clear();
+    return true;
+}
+
+ChartView::CursorReadout ChartView::cursorReadout(const ChartStore &store, int drawLimit) const
+{
+    CursorReadout out;
+    for (double t : cursorTimes)
+        out.at << valuesAt(store, drawLimit, t);
+    if (out.at.size() < 2)
+        return out;
+    out.both = true;
+    out.dt = cursorTimes.at(1) - cursorTimes.at(0);
+    const TimeReadout &a = out.at.at(0);
+    const TimeReadout &b = out.at.at(1);
+    for (int i = 0; i < a.values.size() && i < b.values.size(); ++i) {
+        TimeValue d = a.values.at(i);
+        d.found = a.values.at(i).found && b.values.at(i).found;
+        d.x = b.values.at(i).x - a.values.at(i).x;
+        d.y = d.found ? b.values.at(i).y - a.values.at(i).y : 0;
+        out.delta << d;
+    }
+    return out;
+}
+
+void ChartView::overviewRange(double oldest, double newest, double *from, double *to)
+{
+    // Room for the widest view at either end.
+    const double margin = HistoryMargin * maxSpan(oldest, newest);
+    *from = oldest - margin;
+    *to = newest + margin;
+}
+
+double ChartView::overviewPixel(double t, double oldest, double newest, int width)
+{
+    double from = 0;
+    double to = 0;
+    overviewRange(oldest, newest, &from, &to);
+    return width <= 0 ? 0 : (t - from) * width / (to - from);
+}
+
+double ChartView::overviewTime(double pixel, double oldest, double newest, int width)
+{
+    double from = 0;
+    double to = 0;
+    overviewRange(oldest, newest, &from, &to);
+    return width <= 0 ? from : from + pixel * (to - from) / width;
+}
+
+ChartView::Bounds ChartView::centredAt(const Bounds &shown, double pixel, double oldest,
+                                       double newest, int width)
+{
+    Bounds b = shown;
+    const double span = double(shown.maxX) - shown.minX;
+    const double middle = overviewTime(pixel, oldest, newest, width);
+    b.minX = float(middle - span / 2);
+    b.maxX = float(middle + span / 2);
+    limitTime(b, oldest, newest);
+    return b;
+}

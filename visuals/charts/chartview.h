@@ -161,6 +161,63 @@ public:
     // lay under the pointer stays under it.
     Bounds dragged(const Bounds &start, const QPointF &delta) const;
 
+    // The x of the oldest and the newest stored point of any series; false when none is.
+    static bool history(const ChartStore &store, double *oldest, double *newest);
+    // How far a view may reach beyond the history, as a share of its own width; the narrowest
+    // view (5 ms when x is in seconds) and the narrowest that the widest may be.
+    static constexpr double HistoryMargin = 0.05;
+    static constexpr double MinSpan = 0.005;
+    static constexpr double MinHistorySpan = 1;
+    // The widest view of a history from oldest to newest: all of it and its margins.
+    static double maxSpan(double oldest, double newest);
+    // Keeps b's time range within the history: no wider than maxSpan, no narrower than
+    // MinSpan, and no further than its margin beyond the oldest and the newest point.
+    static void limitTime(Bounds &b, double oldest, double newest);
+    // zoomTime within the history: the anchor stays where it is until a bound stops the zoom.
+    static void zoomTimeWithin(Bounds &b, double anchor, double factor, double oldest,
+                               double newest);
+    // Moves b's time range by `share` of its width (negative: back), within the history.
+    static void panTime(Bounds &b, double share, double oldest, double newest);
+    // The whole history, a little margin either side, and every visible series' values; with
+    // lanes every band shows all of its own. False when nothing is stored.
+    bool fit(const ChartStore &store, Bounds *b);
+
+    // The width of the live window that the user chose while following, or 0 while the
+    // chart's user sets it.
+    float liveWidth() const { return chosenWidth; }
+    // Zooms the live window by factor around its newest end, within the history; the view
+    // stays live and keeps that width until dropLiveWidth.
+    void zoomLive(Bounds &shown, double factor, double oldest, double newest);
+    // Forgets the chosen width: shown's left edge goes back to where it was before the first
+    // zoom. False when no width was chosen.
+    bool dropLiveWidth(Bounds &shown);
+
+    // Up to two cursors, A then B, at times; a third moves the nearer one.
+    const QVector<double> &cursors() const { return cursorTimes; }
+    void placeCursor(double t);
+    // False when there were none.
+    bool clearCursors();
+    // What the cursors read: each one's time and every visible series' value there, and with
+    // both, Δt = B − A and each series' Δ (found only where both cursors found a value).
+    struct CursorReadout
+    {
+        QVector<TimeReadout> at; // one per cursor
+        bool both = false;
+        double dt = 0;
+        QVector<TimeValue> delta; // y holds B − A
+    };
+    CursorReadout cursorReadout(const ChartStore &store, int drawLimit) const;
+
+    // The overview strip of a history from oldest to newest, `width` pixels wide: the times
+    // it spans (the history and room for the widest view either side), the pixel column of
+    // time t, and the time at a column.
+    static void overviewRange(double oldest, double newest, double *from, double *to);
+    static double overviewPixel(double t, double oldest, double newest, int width);
+    static double overviewTime(double pixel, double oldest, double newest, int width);
+    // shown moved so that its middle lies at the strip's column `pixel`, within the history.
+    static Bounds centredAt(const Bounds &shown, double pixel, double oldest, double newest,
+                            int width);
+
     // What the last paint drew; a widget position maps to data through it.
     Painted painted;
     // Widget pixel of the data point (x, y) in the last paint; (0, 0) before any.
@@ -191,4 +248,8 @@ private:
     QHash<int, qint64> ends;
     // Lanes zoomed or panned while not live, by series name: low, high.
     QHash<QString, QPair<float, float>> laneHeld;
+    // The live window's chosen width (0: none) and its left edge before the first zoom.
+    float chosenWidth = 0;
+    float unzoomedMinX = 0;
+    QVector<double> cursorTimes;
 };
