@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QToolButton>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -119,6 +120,8 @@ private Q_SLOTS:
     void menuColour();
     void pauseKeepsStoring();
     void lookBackKeepsStoring();
+    void wheelSetsLiveWidth();
+    void overviewMovesTheView();
     void csvOfTheView();
     void csvRowsArePointsSent_data();
     void csvRowsArePointsSent();
@@ -596,8 +599,8 @@ void tst_ChartComponent::menuEntries()
     QVERIFY(menu->isVisible());
     // The name's '&' shows as itself, not as a shortcut mark.
     QCOMPARE(menuTexts(menu), QStringList({"Цвет «Graph0»…", "Цвет «speed && turn»…", "--", "Пауза",
-                                           "Вернуться к текущим данным", "Ступеньки", "Дорожки",
-                                           "Автомасштаб", "--", "Сохранить изображение…",
+                                           "Вернуться к текущим данным", "Вся история", "Ступеньки",
+                                           "Дорожки", "Автомасштаб", "--", "Сохранить изображение…",
                                            "Экспорт CSV (всё)…", "Экспорт CSV (видимое)…"}));
     QVERIFY(!menuAction(menu, "liveAction")->isEnabled()); // live already
     QCOMPARE(menuAction(menu, "liveAction")->shortcut(), QKeySequence(Qt::Key_End));
@@ -775,11 +778,8 @@ void tst_ChartComponent::lookBackKeepsStoring()
     w->grabFramebuffer();
     QCOMPARE(w->minX, 10.f);
 
-    // A notch of the wheel over the plot starts a look back.
-    const QPoint at = w->pixelOf(15, 2).toPoint();
-    QWheelEvent notch(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(w, &notch);
+    // A panning key starts a look back.
+    QTest::keyClick(w, Qt::Key_Left);
     QCOMPARE(chart->chartWindow()->windowTitle(), live + QStringLiteral(" — просмотр истории"));
     const QVector<float> looked{w->minX, w->maxX, w->minY, w->maxY};
     for (int k = 21; k <= 40; ++k)
@@ -817,6 +817,104 @@ void tst_ChartComponent::lookBackKeepsStoring()
     QCOMPARE(chart->chartWindow()->windowTitle(), live);
     feed(0, 1, 90000);
     QCOMPARE(storedX(*w, "Graph0"), QVector<float>({0}));
+}
+
+void tst_ChartComponent::wheelSetsLiveWidth()
+{
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    GraphWidget *w = chart->chart();
+    for (int k = 0; k <= 20; ++k)
+        feed(0, float(k % 5), quint32(1000 + 1000 * k)); // x = 0 to 20 s
+    w->grabFramebuffer();
+    QCOMPARE(QVector<float>({w->minX, w->maxX}), QVector<float>({10, 20}));
+
+    // Three notches in over the plot: the live window narrows to 10 * 0.8^3 s and follows.
+    const QPoint at = w->pixelOf(12, 2).toPoint();
+    QWheelEvent notches(at, w->mapToGlobal(at), QPoint(), QPoint(0, 360), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &notches);
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
+    const float width = 10 * 0.8f * 0.8f * 0.8f;
+    QVERIFY(qAbs(w->liveWidth() - width) < 1e-4);
+    for (int k = 21; k <= 30; ++k) {
+        feed(0, 1, quint32(1000 + 1000 * k));
+        // The newest point at the right edge, the chosen width in view.
+        QCOMPARE(w->maxX, float(k));
+        QVERIFY(qAbs(w->maxX - w->minX - width) < 1e-4);
+    }
+    // The setting stays what it was; + widens the window again a notch.
+    QCOMPARE(*static_cast<const float *>(chart->object("timeWindow")->readPointer), 10.f);
+    QTest::keyClick(w, Qt::Key_Minus);
+    QVERIFY(qAbs(w->liveWidth() - 10 * 0.8f * 0.8f) < 1e-4);
+    QCOMPARE(w->maxX, 30.f);
+
+    // The menu entry, enabled for a chosen width, gives back "timeWindow".
+    QMenu *menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(menuAction(menu, "liveAction")->isEnabled());
+    menuAction(menu, "liveAction")->trigger();
+    menu->close();
+    QCOMPARE(w->liveWidth(), 0.f);
+    QCOMPARE(QVector<float>({w->minX, w->maxX}), QVector<float>({20, 30}));
+    feed(0, 1, 32000);
+    QCOMPARE(QVector<float>({w->minX, w->maxX}), QVector<float>({21, 31}));
+
+    // A panning key goes to the look back; the width chosen before stays until back to live.
+    QCoreApplication::sendEvent(w, &notches);
+    QTest::keyClick(w, Qt::Key_Right);
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::LookingBack);
+    QTest::keyClick(w, Qt::Key_End);
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
+    QCOMPARE(w->liveWidth(), 0.f);
+    QCOMPARE(QVector<float>({w->minX, w->maxX}), QVector<float>({21, 31}));
+}
+
+void tst_ChartComponent::overviewMovesTheView()
+{
+    QVERIFY(QTest::qWaitForWindowExposed(chart->chartWindow()));
+    GraphWidget *w = chart->chart();
+    for (int k = 0; k <= 100; ++k)
+        feed(0, float(k % 7), quint32(1000 + 1000 * k)); // x = 0 to 100 s
+    w->grabFramebuffer();
+    auto *overview = chart->chartWindow()->findChild<QWidget *>(QStringLiteral("overview"));
+    auto *liveButton = w->findChild<QToolButton *>(QStringLiteral("liveButton"));
+    QVERIFY(overview && liveButton);
+    // Live: neither shows.
+    QVERIFY(!overview->isVisible());
+    QVERIFY(!liveButton->isVisible());
+
+    // Home: the whole history, with the strip and the control.
+    QTest::keyClick(w, Qt::Key_Home);
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::LookingBack);
+    QVERIFY(w->minX < 0 && w->minX > -3 && w->maxX > 100 && w->maxX < 103);
+    QTRY_VERIFY(overview->isVisible());
+    QVERIFY(liveButton->isVisible());
+    w->grabFramebuffer();
+
+    // Narrower, then moved by a click at the strip's start and a drag to its middle.
+    w->lookAt(40, 0, 50, 7);
+    w->grabFramebuffer();
+    QTest::qWait(50);
+    QTest::mouseClick(overview, Qt::LeftButton, Qt::NoModifier, QPoint(1, overview->height() / 2));
+    QVERIFY2(w->minX < 0 && w->minX > -1, qPrintable(QString::number(w->minX)));
+    QVERIFY(qAbs(w->maxX - w->minX - 10) < 1e-3);
+    QTest::mousePress(overview, Qt::LeftButton, Qt::NoModifier, QPoint(1, overview->height() / 2));
+    const QPoint middle(overview->width() / 2, overview->height() / 2);
+    QMouseEvent drag(QEvent::MouseMove, middle, overview->mapToGlobal(middle), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(overview, &drag);
+    QTest::mouseRelease(overview, Qt::LeftButton, Qt::NoModifier, middle);
+    // The plot and the strip share their columns: the middle of the strip, about the middle
+    // of the history.
+    const double centre = (double(w->minX) + w->maxX) / 2;
+    QVERIFY2(centre > 35 && centre < 65, qPrintable(QString::number(centre)));
+
+    // The control on the plot returns to live, and both go.
+    liveButton->click();
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
+    QVERIFY(!overview->isVisible());
+    QVERIFY(!liveButton->isVisible());
+    QCOMPARE(QVector<float>({w->minX, w->maxX}), QVector<float>({90, 100}));
 }
 
 void tst_ChartComponent::csvOfTheView()

@@ -55,6 +55,9 @@ private Q_SLOTS:
     void dragPansByPixels();
     void returnsToLive_data();
     void returnsToLive();
+    void steeringStaysWithinHistory_data();
+    void steeringStaysWithinHistory();
+    void cursorsReadDifferences();
     void zoomedOutReachesOldest_data();
     void zoomedOutReachesOldest();
     void rasterThreadsEndWithTheWidget();
@@ -900,17 +903,20 @@ void tst_GraphWidget::readout()
 
 void tst_GraphWidget::wheelZoomsAroundPointer_data()
 {
+    QTest::addColumn<bool>("lookingBack"); // the notch comes in a look back, not live
     QTest::addColumn<bool>("shift");
     QTest::addColumn<bool>("overLabels"); // the pointer stands over the value labels
     QTest::addColumn<bool>("values");     // values zoom, not time
 
-    QTest::newRow("time") << false << false << false;
-    QTest::newRow("values with Shift") << true << false << true;
-    QTest::newRow("values over their labels") << false << true << true;
+    QTest::newRow("time, looking back") << true << false << false << false;
+    QTest::newRow("time, live") << false << false << false << false;
+    QTest::newRow("values with Shift") << false << true << false << true;
+    QTest::newRow("values over their labels") << false << false << true << true;
 }
 
 void tst_GraphWidget::wheelZoomsAroundPointer()
 {
+    QFETCH(bool, lookingBack);
     QFETCH(bool, shift);
     QFETCH(bool, overLabels);
     QFETCH(bool, values);
@@ -918,6 +924,8 @@ void tst_GraphWidget::wheelZoomsAroundPointer()
     auto w = shownChart();
     QVERIFY2(w, "no OpenGL context");
     fillTenSeconds(*w);
+    if (lookingBack)
+        w->lookAt(0, 0, 10, 1);
     QSignalSpy changed(w.get(), &GraphWidget::viewChanged);
     QPointF at = pixel(*w, 7, 0.3f);
     if (overLabels)
@@ -925,13 +933,26 @@ void tst_GraphWidget::wheelZoomsAroundPointer()
     const QPointF under(7, 0.3); // what lies under the pointer, in data
     wheel(*w, at, 120, shift ? Qt::ShiftModifier : Qt::NoModifier);
     w->grabFramebuffer();
-    QCOMPARE(w->viewMode(), GraphWidget::Mode::LookingBack);
-    QCOMPARE(changed.count(), 1);
     if (values) {
+        QCOMPARE(w->viewMode(), GraphWidget::Mode::LookingBack);
+        QCOMPARE(changed.count(), 1);
         QCOMPARE(QVector<float>({w->minX, w->maxX}), QVector<float>({0, 10}));
         QVERIFY(qAbs((w->maxY - w->minY) - 0.8f) < 1e-5);
         QVERIFY(qAbs(pixel(*w, 7, 0.3f).y() - at.y()) < 0.01);
+    } else if (!lookingBack) {
+        // Following, the live window narrows from its newest end, which stays put.
+        QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(QVector<float>({w->maxX, w->minY, w->maxY}), QVector<float>({10, 0, 1}));
+        QVERIFY(qAbs(w->liveWidth() - 8) < 1e-4);
+        QVERIFY(qAbs(w->minX - 2) < 1e-4);
+        // Back to live drops the chosen width.
+        QTest::keyClick(w.get(), Qt::Key_End);
+        QCOMPARE(w->liveWidth(), 0.f);
+        QCOMPARE(w->minX, 0.f);
+        QCOMPARE(changed.count(), 1);
     } else {
+        QCOMPARE(w->viewMode(), GraphWidget::Mode::LookingBack);
         QCOMPARE(QVector<float>({w->minY, w->maxY}), QVector<float>({0, 1}));
         QVERIFY(qAbs((w->maxX - w->minX) - 8) < 1e-4);
         // The time under the pointer stays under it, notch after notch.
@@ -940,7 +961,7 @@ void tst_GraphWidget::wheelZoomsAroundPointer()
         wheel(*w, at, -120);
         QVERIFY(qAbs((w->maxX - w->minX) - 8 * 0.8 * 0.8) < 1e-4);
         QVERIFY(qAbs(pixel(*w, float(under.x()), 0.3f).x() - at.x()) < 0.01);
-        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.count(), 0);
     }
 }
 
@@ -985,6 +1006,8 @@ void tst_GraphWidget::returnsToLive()
     fillTenSeconds(*w);
     w->autoBounds = true;
     const QColor red(200, 0, 0);
+    // Into a look back with a key, where the wheel zooms.
+    QTest::keyClick(w.get(), Qt::Key_Left);
     wheel(*w, pixel(*w, 2, 0.5f), 480);
     const QImage zoomed = w->grabFramebuffer();
     // Stored while looking back, and not in its view.
@@ -1007,6 +1030,142 @@ void tst_GraphWidget::returnsToLive()
     QCOMPARE(QVector<float>({w->minX, w->maxX, w->minY, w->maxY}), QVector<float>({0, 12, 0, 1}));
     const QImage image = w->grabFramebuffer();
     QCOMPARE(colouredPixels(image, around(pixel(*w, 11, 0.87f), 0), red), 1);
+}
+
+void tst_GraphWidget::steeringStaysWithinHistory_data()
+{
+    QTest::addColumn<bool>("lanes");
+    QTest::newRow("one value axis") << false;
+    QTest::newRow("lanes") << true;
+}
+
+void tst_GraphWidget::steeringStaysWithinHistory()
+{
+    QFETCH(bool, lanes);
+
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->interactive = true;
+    w->autoBounds = true;
+    w->lanes = lanes;
+    w->addGraph("a", QColor(200, 0, 0), 3);
+    w->addGraph("b", QColor(0, 0, 200), 3);
+    // Stored from 100 to 160 s; "b" ranges far wider than "a".
+    for (int k = 0; k <= 600; ++k) {
+        w->addPoint("a", 100 + 0.1 * k, float(k % 10));
+        w->addPoint("b", 100 + 0.1 * k, float(k % 10) * 100 - 300);
+    }
+    w->setBounds(150, 0, 160, 1);
+    w->grabFramebuffer();
+    const double margin = ChartView::HistoryMargin * 60 / (1 - 2 * ChartView::HistoryMargin);
+    auto within = [&] {
+        return w->minX >= 100 - margin - 1e-3 && w->maxX <= 160 + margin + 1e-3 &&
+               w->maxX - w->minX >= ChartView::MinSpan * 0.999;
+    };
+
+    // Home: the whole history, and every value (each band's own, in lanes).
+    QTest::keyClick(w.get(), Qt::Key_Home);
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::LookingBack);
+    QVERIFY(w->minX < 100 && w->minX > 98 && w->maxX > 160 && w->maxX < 162);
+    w->grabFramebuffer();
+    if (lanes) {
+        QCOMPARE(w->paintedLanes().size(), 2);
+        QVERIFY(w->paintedLanes().at(0).range.low <= 0 && w->paintedLanes().at(0).range.high >= 9);
+        QVERIFY(w->paintedLanes().at(1).range.low <= -300 &&
+                w->paintedLanes().at(1).range.high >= 600);
+    } else {
+        QVERIFY(w->minY <= -300 && w->maxY >= 600);
+    }
+
+    // 60 notches out, around a point near either end: the history and its margin, no more.
+    for (double x : {101.0, 159.0}) {
+        for (int k = 0; k < 60; ++k)
+            wheel(*w, w->pixelOf(x, 0), -120);
+        QVERIFY2(within(), qPrintable(QStringLiteral("%1..%2").arg(w->minX).arg(w->maxX)));
+        QVERIFY(w->maxX - w->minX > 60);
+        w->grabFramebuffer();
+    }
+    // 60 notches in: a few milliseconds at the least.
+    for (int k = 0; k < 60; ++k)
+        wheel(*w, w->pixelOf(130, 0), 120);
+    QVERIFY(within());
+    QVERIFY2(w->maxX - w->minX < 4 * ChartView::MinSpan,
+             qPrintable(QString::number(w->maxX - w->minX)));
+    w->grabFramebuffer();
+
+    // Keys: - and + around the middle, Left and Right by a tenth, and not past the ends.
+    w->lookAt(120, 0, 130, 1);
+    QTest::keyClick(w.get(), Qt::Key_Minus);
+    QVERIFY(qAbs(w->minX - 118.75f) < 1e-3 && qAbs(w->maxX - 131.25f) < 1e-3);
+    QTest::keyClick(w.get(), Qt::Key_Plus);
+    QVERIFY(qAbs(w->minX - 120) < 1e-3 && qAbs(w->maxX - 130) < 1e-3);
+    QTest::keyClick(w.get(), Qt::Key_Right);
+    QVERIFY(qAbs(w->minX - 121) < 1e-3 && qAbs(w->maxX - 131) < 1e-3);
+    QTest::keyClick(w.get(), Qt::Key_Left);
+    QTest::keyClick(w.get(), Qt::Key_Left);
+    QVERIFY(qAbs(w->minX - 119) < 1e-3 && qAbs(w->maxX - 129) < 1e-3);
+    for (int k = 0; k < 100; ++k)
+        QTest::keyClick(w.get(), Qt::Key_Right);
+    QVERIFY(qAbs(w->maxX - 160.5f) < 1e-3 && qAbs(w->minX - 150.5f) < 1e-3);
+
+    // Live, Left starts a look back a tenth earlier.
+    QTest::keyClick(w.get(), Qt::Key_End);
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
+    const float liveMin = w->minX;
+    const float liveMax = w->maxX;
+    QTest::keyClick(w.get(), Qt::Key_Left);
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::LookingBack);
+    QVERIFY(qAbs(w->minX - (liveMin - 0.1f * (liveMax - liveMin))) < 1e-3);
+}
+
+void tst_GraphWidget::cursorsReadDifferences()
+{
+    auto w = shownChart();
+    QVERIFY2(w, "no OpenGL context");
+    w->interactive = true;
+    w->setXlabel(QStringLiteral("с"));
+    w->setBounds(0, 0, 0.01f, 10);
+    w->addGraph("a", QColor(200, 0, 0), 3);
+    w->addGraph("b", QColor(0, 0, 200), 3);
+    // a = 1000 t, b = 10 - 500 t, a point each millisecond.
+    for (int k = 0; k <= 10; ++k) {
+        w->addPoint("a", 0.001 * k, float(k));
+        w->addPoint("b", 0.001 * k, 10 - 0.5f * k);
+    }
+    w->grabFramebuffer();
+    // Just right of the points at 2 ms and 7 ms: the cursors read those points.
+    const QPoint a = w->pixelOf(0.0021, 5).toPoint();
+    const QPoint b = w->pixelOf(0.0071, 5).toPoint();
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::ShiftModifier, a);
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::Live); // a click, no drag
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::ShiftModifier, b);
+    QCOMPARE(w->cursors().size(), 2);
+    ChartView::CursorReadout r = w->cursorReadout();
+    QVERIFY(r.both);
+    QCOMPARE(r.at.at(0).values.at(0).y, 2.f);
+    QCOMPARE(r.at.at(1).values.at(0).y, 7.f);
+    QVERIFY(qAbs(r.dt - 0.005) < 0.0002);
+    QCOMPARE(r.delta.at(0).y, 5.f);
+    QCOMPARE(r.delta.at(1).y, -2.5f);
+    // A third click moves the nearer one: B, to 9 ms.
+    QTest::mouseClick(w.get(), Qt::LeftButton, Qt::ShiftModifier, w->pixelOf(0.0091, 5).toPoint());
+    r = w->cursorReadout();
+    QCOMPARE(r.at.at(0).values.at(0).y, 2.f);
+    QCOMPARE(r.at.at(1).values.at(0).y, 9.f);
+    // Drawn: the cursor lines show in the picture (dashed, dark).
+    const QImage image = w->grabFramebuffer();
+    const int column = int(std::floor(w->pixelOf(r.at.at(0).t, 0).x()));
+    int dark = 0;
+    const QRectF plot = w->plotRect();
+    for (int y = int(plot.top()) + 2; y < int(plot.bottom()) - 2; ++y) {
+        const QColor c = image.pixelColor(column, y);
+        dark += c.red() < 80 && c.green() < 80 && c.blue() < 80;
+    }
+    QVERIFY2(dark > 20, qPrintable(QString::number(dark)));
+    // The time read-out to the microsecond in a view of 10 ms.
+    QCOMPARE(chart::timeDecimals(w->maxX - w->minX), 5);
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    QVERIFY(w->cursors().isEmpty());
 }
 
 void tst_GraphWidget::zoomedOutReachesOldest_data()

@@ -1,5 +1,6 @@
 #include "chartcomponent.h"
 
+#include "chartoverview.h"
 #include "graphwidget.h"
 
 #include <QCheckBox>
@@ -151,7 +152,11 @@ void ChartComponent::updateGraph()
     }
     if (chart->isPaused())
         return;
-    if (timeWindow == 0.0f)
+    // A width chosen with the wheel keeps the newest point at the right edge; "timeWindow"
+    // is back once the view returns to live.
+    if (chart->liveWidth() > 0)
+        chart->minX = currentX - chart->liveWidth();
+    else if (timeWindow == 0.0f)
         chart->minX = 0.0f;
     else if (currentX > timeWindow)
         chart->minX = currentX - timeWindow;
@@ -211,8 +216,10 @@ void ChartComponent::onCreate()
     connect(clearButton, &QPushButton::clicked, this, [this] {
         if (!graphWidget)
             return;
-        // A look back at what is cleared shows nothing: the chart starts live again.
-        if (graphWidget->viewMode() == GraphWidget::Mode::LookingBack)
+        // A look back at what is cleared shows nothing: the chart starts live again, in
+        // "timeWindow".
+        if (graphWidget->viewMode() == GraphWidget::Mode::LookingBack ||
+            graphWidget->liveWidth() > 0)
             graphWidget->returnToLive();
         graphWidget->clear();
         graphWidget->setBounds(0, 0, 0, 0);
@@ -258,8 +265,11 @@ void ChartComponent::onCreate()
     exportBar = new QProgressBar(window);
     exportBar->setObjectName(QStringLiteral("exportBar"));
     exports->setProgressBar(exportBar);
+    overview = new ChartOverview(graphWidget, window);
+    overview->hide();
     auto *layout = new QVBoxLayout;
     layout->addWidget(graphWidget);
+    layout->addWidget(overview);
     layout->addLayout(controls);
     layout->addWidget(exportBar);
     window->setLayout(layout);
@@ -300,8 +310,15 @@ QMenu *ChartComponent::contextMenu()
     QAction *live = menu->addAction(QStringLiteral("Вернуться к текущим данным"));
     live->setObjectName(QStringLiteral("liveAction"));
     live->setShortcut(QKeySequence(Qt::Key_End));
-    live->setEnabled(mode != GraphWidget::Mode::Live);
+    live->setEnabled(mode != GraphWidget::Mode::Live || graphWidget->liveWidth() > 0);
     connect(live, &QAction::triggered, this, &ChartComponent::returnToLive);
+    QAction *all = menu->addAction(QStringLiteral("Вся история"));
+    all->setObjectName(QStringLiteral("historyAction"));
+    all->setShortcut(QKeySequence(Qt::Key_Home));
+    connect(all, &QAction::triggered, this, [this] {
+        if (graphWidget)
+            graphWidget->fitHistory();
+    });
     QAction *stepsAction = menu->addAction(QStringLiteral("Ступеньки"));
     stepsAction->setObjectName(QStringLiteral("stepsAction"));
     stepsAction->setCheckable(true);
@@ -383,7 +400,10 @@ void ChartComponent::viewChanged()
     if (!graphWidget || !window)
         return;
     updateTitle();
-    if (graphWidget->viewMode() == GraphWidget::Mode::Live)
+    const bool live = graphWidget->viewMode() == GraphWidget::Mode::Live;
+    if (overview)
+        overview->setVisible(!live);
+    if (live)
         updateGraph();
 }
 

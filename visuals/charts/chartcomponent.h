@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+class ChartOverview;
 class QCheckBox;
 class QMenu;
 class QProgressBar;
@@ -16,8 +17,9 @@ class QPushButton;
 // The "Chart" component: plots the values of its one to ten inputs over a scrolling time
 // window in a GraphWidget of its own window, with controls for lines, points, clearing,
 // the first graph's colour and another input, and a context menu for every input's colour,
-// pausing, returning from a look back, steps, lanes, autoscale and saving the picture or the
-// data.
+// pausing, returning from a look back, the whole history, steps, lanes, autoscale and saving
+// the picture or the data. While not live, an overview strip under the chart shows the whole
+// history and the view's place in it.
 class ChartComponent : public ComponentBase
 {
     Q_OBJECT
@@ -105,6 +107,7 @@ private:
     ChartExport *exports = nullptr;    // child of this
     // What the running export writes, for its failure's messages.
     bool exportingPicture = false;
+    ChartOverview *overview = nullptr; // child of window; shown while not live
     // "value" + i for each input, so that a received name is matched without building names.
     QVector<QString> valueNames;
     // The bound objects "value" + i, for their receive times.

@@ -964,7 +964,7 @@ void ChartPaint::drawTimeLine(QPainter &painter, const ChartStore &store, const 
     painted.time = view.valuesAt(store, s.drawLimit, t);
 
     const QFontMetrics fm(s.font);
-    QStringList lines{chart::timeText(t, s.xLabel)};
+    QStringList lines{chart::timeText(t, s.xLabel, chart::timeDecimals(double(b.maxX) - b.minX))};
     for (const ChartView::TimeValue &v : qAsConst(painted.time.values))
         lines << chart::valueText(v.name, v.found, v.y);
     int textWidth = 0;

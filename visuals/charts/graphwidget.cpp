@@ -9,6 +9,7 @@
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -18,8 +19,10 @@ namespace {
 
 // How near, in pixels, the pointer must come to a point for its read-out.
 constexpr double ReadoutRadius = 8;
-// What one notch of the wheel (120 eighths of a degree) zooms by.
+// What one notch of the wheel (120 eighths of a degree), or + and -, zooms by.
 constexpr double NotchZoom = 0.8;
+// What Left and Right move the view by, as a share of its width.
+constexpr double KeyPan = 0.1;
 
 } // namespace
 
@@ -31,6 +34,14 @@ GraphWidget::GraphWidget(QWidget *parent) : QOpenGLWidget(parent)
     // For the time line and the End key; both only while interactive.
     setMouseTracking(true);
     setFocusPolicy(Qt::WheelFocus);
+    liveButton = new QToolButton(this);
+    liveButton->setObjectName(QStringLiteral("liveButton"));
+    liveButton->setText(QStringLiteral("Вернуться к текущим данным"));
+    liveButton->setToolTip(QStringLiteral("End, двойной щелчок"));
+    liveButton->setCursor(Qt::ArrowCursor);
+    liveButton->setFocusPolicy(Qt::NoFocus);
+    liveButton->hide();
+    connect(liveButton, &QToolButton::clicked, this, &GraphWidget::returnToLive);
 }
 
 GraphWidget::~GraphWidget()
@@ -110,6 +121,7 @@ void GraphWidget::clear()
 {
     store.clear();
     view.cleared();
+    view.clearCursors();
 }
 
 void GraphWidget::requestRepaint()
@@ -127,14 +139,17 @@ void GraphWidget::setPaused(bool on)
     if (!view.setPaused(on, b, store))
         return;
     setShown(b);
+    placeLiveButton();
     update();
     Q_EMIT viewChanged();
 }
 
 void GraphWidget::startLookBack()
 {
-    if (view.lookBack(shown()))
-        Q_EMIT viewChanged();
+    if (!view.lookBack(shown()))
+        return;
+    placeLiveButton();
+    Q_EMIT viewChanged();
 }
 
 void GraphWidget::lookAt(float minX, float minY, float maxX, float maxY)
@@ -147,11 +162,77 @@ void GraphWidget::lookAt(float minX, float minY, float maxX, float maxY)
 void GraphWidget::returnToLive()
 {
     ChartView::Bounds b = shown();
-    if (!view.returnToLive(b))
+    const bool wasLive = !view.returnToLive(b);
+    if (!view.dropLiveWidth(b) && wasLive)
+        return;
+    setShown(b);
+    placeLiveButton();
+    update();
+    Q_EMIT viewChanged();
+}
+
+void GraphWidget::fitHistory()
+{
+    startLookBack();
+    ChartView::Bounds b = shown();
+    if (!view.fit(store, &b))
         return;
     setShown(b);
     update();
-    Q_EMIT viewChanged();
+}
+
+void GraphWidget::centreOverviewAt(double pixel, int width)
+{
+    double oldest = 0;
+    double newest = 0;
+    if (!history(&oldest, &newest))
+        return;
+    startLookBack();
+    setShown(ChartView::centredAt(shown(), pixel, oldest, newest, width));
+    update();
+}
+
+void GraphWidget::zoomTimeAt(double anchor, double factor)
+{
+    ChartView::Bounds b = shown();
+    double oldest = b.minX;
+    double newest = b.maxX;
+    const bool stored = history(&oldest, &newest);
+    if (view.isLive())
+        view.zoomLive(b, factor, oldest, newest);
+    else if (stored)
+        ChartView::zoomTimeWithin(b, anchor, factor, oldest, newest);
+    else
+        ChartView::zoomTime(b, anchor, factor);
+    setShown(b);
+    update();
+}
+
+void GraphWidget::panBy(double share)
+{
+    double oldest = 0;
+    double newest = 0;
+    if (!history(&oldest, &newest))
+        return;
+    startLookBack();
+    ChartView::Bounds b = shown();
+    ChartView::panTime(b, share, oldest, newest);
+    setShown(b);
+    update();
+}
+
+void GraphWidget::placeLiveButton()
+{
+    const bool show = interactive && !view.isLive();
+    if (show) {
+        liveButton->adjustSize();
+        const QRectF plot = view.painted.width > 0 ? view.plotRect() : QRectF(rect());
+        const QPoint at(int(plot.right()) - liveButton->width() - 4, int(plot.top()) + 4);
+        if (liveButton->pos() != at)
+            liveButton->move(at);
+    }
+    if (liveButton->isVisible() != show)
+        liveButton->setVisible(show);
 }
 
 void GraphWidget::setAutoscale(bool on)
@@ -204,6 +285,15 @@ void GraphWidget::mousePressEvent(QMouseEvent *e)
 {
     if (interactive && e->button() == Qt::LeftButton) {
         const int i = legendEntryAt(qz::mousePosition(e));
+        if (i < 0 && (e->modifiers() & Qt::ShiftModifier)) {
+            // A cursor, not a drag.
+            if (view.plotRect().contains(qz::mousePosition(e))) {
+                view.placeCursor(view.dataAt(qz::mousePosition(e)).x());
+                update();
+            }
+            e->accept();
+            return;
+        }
         if (i >= 0) {
             const QString name = legend().at(i).name;
             auto it = store.graphList().constFind(name);
@@ -291,28 +381,66 @@ void GraphWidget::wheelEvent(QWheelEvent *e)
     const QPointF at = qz::wheelPosition(e);
     const QPointF anchor = view.dataAt(at);
     const double factor = std::pow(NotchZoom, eighths / 120.0);
-    startLookBack();
-    ChartView::Bounds b = shown();
     const bool values = (e->modifiers() & Qt::ShiftModifier) || at.x() < view.plotRect().left();
-    if (values && lanes)
-        view.zoomLane(view.laneAt(at.y()), at.y(), factor);
-    else if (values)
-        ChartView::zoomValues(b, anchor.y(), factor);
-    else
-        ChartView::zoomTime(b, anchor.x(), factor);
-    setShown(b);
-    update();
+    if (values) {
+        startLookBack();
+        ChartView::Bounds b = shown();
+        if (lanes)
+            view.zoomLane(view.laneAt(at.y()), at.y(), factor);
+        else
+            ChartView::zoomValues(b, anchor.y(), factor);
+        setShown(b);
+        update();
+    } else {
+        // Following, the wheel sets the live window's width; looking back, it zooms there.
+        zoomTimeAt(anchor.x(), factor);
+    }
     e->accept();
 }
 
 void GraphWidget::keyPressEvent(QKeyEvent *e)
 {
-    if (interactive && e->key() == Qt::Key_End && !view.isLive()) {
-        returnToLive();
-        e->accept();
+    if (!interactive) {
+        QOpenGLWidget::keyPressEvent(e);
         return;
     }
-    QOpenGLWidget::keyPressEvent(e);
+    const double middle = (double(minX) + maxX) / 2;
+    switch (e->key()) {
+    case Qt::Key_End:
+        if (view.isLive() && view.liveWidth() == 0) {
+            QOpenGLWidget::keyPressEvent(e);
+            return;
+        }
+        returnToLive();
+        break;
+    case Qt::Key_Home:
+        fitHistory();
+        break;
+    case Qt::Key_Left:
+        panBy(-KeyPan);
+        break;
+    case Qt::Key_Right:
+        panBy(KeyPan);
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoomTimeAt(middle, NotchZoom);
+        break;
+    case Qt::Key_Minus:
+        zoomTimeAt(middle, 1 / NotchZoom);
+        break;
+    case Qt::Key_Escape:
+        if (!view.clearCursors()) {
+            QOpenGLWidget::keyPressEvent(e);
+            return;
+        }
+        update();
+        break;
+    default:
+        QOpenGLWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
 }
 
 void GraphWidget::leaveEvent(QEvent *e)
@@ -369,4 +497,71 @@ void GraphWidget::paintGL()
     const ChartView::Painted painted = paint.paint(painter, store, view, s);
     if (painted.width > 0)
         view.painted = painted;
+    if (!view.cursors().isEmpty() && painted.width > 0)
+        drawCursors(painter);
+    if (!view.isLive()) {
+        placeLiveButton();
+        Q_EMIT lookBackPainted();
+    }
+}
+
+void GraphWidget::drawCursors(QPainter &painter)
+{
+    const QRectF plot = view.plotRect();
+    const QFontMetrics fm(font);
+    const int decimals = chart::timeDecimals(double(maxX) - minX);
+    const ChartView::CursorReadout r = cursorReadout();
+    const QString cursorNames[] = {QStringLiteral("A"), QStringLiteral("B")};
+    painter.save();
+    QStringList lines;
+    QVector<QColor> colours;
+    for (int k = 0; k < r.at.size(); ++k) {
+        const double t = r.at.at(k).t;
+        const double x = view.pixelOf(t, 0).x();
+        if (x >= plot.left() && x <= plot.right()) {
+            painter.setPen(QPen(QColor(0, 0, 0, 200), 1, Qt::DashLine));
+            const double column = std::floor(x) + 0.5;
+            painter.drawLine(QPointF(column, plot.top()), QPointF(column, plot.bottom()));
+            painter.setPen(Qt::black);
+            painter.drawText(QPointF(column + 3, plot.bottom() - 4), cursorNames[k]);
+        }
+        lines << cursorNames[k] + QStringLiteral(": ") + chart::timeText(t, xLabel, decimals);
+        colours << Qt::black;
+    }
+    if (r.both) {
+        lines << QStringLiteral("Δ") + chart::timeText(r.dt, xLabel, decimals);
+        colours << Qt::black;
+    }
+    auto number = [](float v) {
+        return chart::shortestFloat(v).replace(QLatin1Char('.'), QLatin1Char(','));
+    };
+    for (int i = 0; i < r.at.value(0).values.size(); ++i) {
+        QString line = r.at.at(0).values.at(i).name + QStringLiteral(":");
+        for (int k = 0; k < r.at.size(); ++k) {
+            const ChartView::TimeValue &v = r.at.at(k).values.at(i);
+            line += QLatin1Char(' ') + cursorNames[k] + QLatin1Char(' ') +
+                    (v.found ? number(v.y) : QStringLiteral("—"));
+        }
+        if (r.both)
+            line += QStringLiteral(" Δ ") +
+                    (r.delta.at(i).found ? number(r.delta.at(i).y) : QStringLiteral("—"));
+        lines << line;
+        colours << r.at.at(0).values.at(i).color;
+    }
+    int textWidth = 0;
+    for (const QString &line : qAsConst(lines))
+        textWidth = std::max(textWidth, fm.horizontalAdvance(line));
+    const int pad = 4;
+    const QRectF box(plot.left() + 4, plot.bottom() - 4 - lines.size() * fm.height() - 2 * pad - 14,
+                     textWidth + 2 * pad, lines.size() * fm.height() + 2 * pad);
+    painter.setPen(QColor(160, 160, 160));
+    painter.setBrush(QColor(255, 255, 255, 230));
+    painter.drawRect(box);
+    QPointF baseline = box.topLeft() + QPointF(pad, pad + fm.ascent());
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.setPen(colours.at(i));
+        painter.drawText(baseline, lines.at(i));
+        baseline.ry() += fm.height();
+    }
+    painter.restore();
 }

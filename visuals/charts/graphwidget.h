@@ -14,6 +14,8 @@
 #include <cmath>
 
 class QOpenGLBuffer;
+class QPainter;
+class QToolButton;
 
 // OpenGL chart of named (x, y) series: each graph keeps its points in a ring and is drawn as a
 // line strip and/or square points over a 1-2-5 grid with labels and legend. The points live in
@@ -88,8 +90,25 @@ public:
     Mode viewMode() const { return view.mode(); }
     // Looks back at the given bounds.
     void lookAt(float minX, float minY, float maxX, float maxY);
-    // Back to the live bounds from a paused view or a look back.
+    // Back to the live bounds from a paused view or a look back, and to the live window's
+    // width that the chart's user sets (minX), when the pointer had chosen one.
     void returnToLive();
+    // Looks back at the whole stored history, with every visible graph's values.
+    void fitHistory();
+    // The x of the oldest and the newest stored point; false when none is.
+    bool history(double *oldest, double *newest) const
+    {
+        return ChartView::history(store, oldest, newest);
+    }
+    // Looks back at the view's width with its middle at the overview strip's pixel column
+    // `pixel` of `width`, within the history.
+    void centreOverviewAt(double pixel, int width);
+    // The width of the live window chosen by the wheel or +/- while following, or 0: the
+    // chart's user then sets minX. The chosen width keeps the newest point at the right edge.
+    float liveWidth() const { return view.liveWidth(); }
+    // The cursors' times (Shift+click places them) and what they read.
+    const QVector<double> &cursors() const { return view.cursors(); }
+    ChartView::CursorReadout cursorReadout() const { return view.cursorReadout(store, drawLimit); }
     // Values scaled at every paint to the visible graphs' points in the x range, until turned
     // off; the live view then shows the value bounds that its points widened.
     void setAutoscale(bool on);
@@ -155,12 +174,16 @@ public:
     // the plot a time line with every graph's value there. The wheel zooms time around the
     // pointer, values with Shift or over the value labels; a drag with the left button pans
     // both; in lanes, the values are those of the band under the pointer. Each starts a look
-    // back, which a double click or End leaves.
+    // back, which a double click or End leaves. While following, the wheel over the plot and
+    // + and - change the live window's width instead. Home shows the whole history, Left and
+    // Right move a tenth of the view, Shift+click places cursors A and B, Esc removes them.
     bool interactive = false;
 
 Q_SIGNALS:
     // The view became live, paused or a look back.
     void viewChanged();
+    // A paint of a view that is not live is done: what shows where it is may follow.
+    void lookBackPainted();
 
 protected:
     void initializeGL() override;
@@ -181,6 +204,14 @@ private:
     void setShown(const ChartView::Bounds &b);
     // Enters a look back from the current bounds, once.
     void startLookBack();
+    // Zooms time by factor around anchor (live: the live window around its newest end).
+    void zoomTimeAt(double anchor, double factor);
+    // Moves the view by a share of its width, as a look back.
+    void panBy(double share);
+    // The control that returns to live shows while the view is not live, at the plot's corner.
+    void placeLiveButton();
+    // Cursor lines and their read-out, over the last paint.
+    void drawCursors(QPainter &painter);
 
     ChartStore store;
     ChartView view;
@@ -196,4 +227,5 @@ private:
     // With lanes, the band that the drag moves the values of, and its range then.
     int dragLane = -1;
     chart::LaneRange dragLaneFrom;
+    QToolButton *liveButton = nullptr; // child; shown while not live
 };
