@@ -3,8 +3,8 @@
 // --at the waves run that long, so that the chart shows its last 10 s window at that time.
 // With --menu the inputs are recoloured through the chart's context menu, a fourth input
 // switches between 0 and 1 now and then, and the menu turns steps on. With --lookback three
-// inputs run for an hour at 10 Hz, the view looks back at all of it, and the pointer rests
-// on the time line where the distance dropped.
+// inputs run for an hour at 10 Hz, the view looks back at all of it, cursors A and B stand
+// before and in the stop, and the pointer rests on the time line where the distance dropped.
 #include "chartcomponent.h"
 #include "graphwidget.h"
 
@@ -107,6 +107,16 @@ int lookBack(const QString &file)
     QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(w, &move);
+    // Cursors A and B, before and in the stop: the distance's drop and how long it took.
+    for (double t : {2700.0, 2860.0}) {
+        const QPoint p = w->pixelOf(t, w->minY).toPoint() - QPoint(0, w->height() / 3);
+        QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton,
+                          Qt::LeftButton, Qt::ShiftModifier);
+        QCoreApplication::sendEvent(w, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton,
+                            Qt::NoButton, Qt::ShiftModifier);
+        QCoreApplication::sendEvent(w, &release);
+    }
     QCoreApplication::processEvents();
     // The window, with the chart's own picture on the window's colour (as on screen) over the
     // chart: the window's grab leaves the chart's text and read-out under its graphs.
@@ -114,8 +124,12 @@ int lookBack(const QString &file)
     QPixmap shot = c.chartWindow()->grab();
     {
         QPainter painter(&shot);
-        painter.drawImage(QRect(w->mapTo(c.chartWindow(), QPoint(0, 0)), w->size()),
-                          w->grabFramebuffer());
+        const QPoint chartAt = w->mapTo(c.chartWindow(), QPoint(0, 0));
+        painter.drawImage(QRect(chartAt, w->size()), w->grabFramebuffer());
+        // The chart's own controls over its picture.
+        for (QWidget *child : w->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                child->render(&painter, chartAt + child->pos());
     }
     const bool saved = shot.save(file);
     c.onDestroy();

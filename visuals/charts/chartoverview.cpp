@@ -20,6 +20,7 @@ constexpr int SamplesPerColumn = 4;
 ChartOverview::ChartOverview(GraphWidget *chart, QWidget *parent) : QWidget(parent), chart(chart)
 {
     setObjectName(QStringLiteral("overview"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setToolTip(QStringLiteral("Вся история: щелчок или перетаскивание переносит вид"));
     connect(chart, &GraphWidget::lookBackPainted, this, qOverload<>(&QWidget::update));
