@@ -20,6 +20,7 @@
 //   QZ_CHART_PICTURES=tests/charts tst_chartpicture
 #include "chartaxis.h"
 #include "chartlanes.h"
+#include "chartpaint.h"
 #include "graphwidget.h"
 
 #include <QOpenGLContext>

@@ -1,6 +1,7 @@
 #include "categorylog.h"
 #include "chartaxis.h"
 #include "chartlanes.h"
+#include "chartpaint.h"
 #include "graphwidget.h"
 
 #include <QOpenGLContext>

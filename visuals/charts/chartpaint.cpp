@@ -1,13 +1,12 @@
 #include "chartpaint.h"
 
+#include "chartrasterjob.h"
+
 #include <QFontMetrics>
 #include <QLoggingCategory>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLTextureBlitter>
 #include <QPainter>
-#include <QRunnable>
-#include <QSemaphore>
-#include <QThread>
 #include <QVector4D>
 
 #include <algorithm>
@@ -62,14 +61,6 @@ void main()
 )";
 
 constexpr int BytesPerPoint = 2 * sizeof(float);
-// How far, in pixels, a thinned-out line or outline of points may run from the full one: a
-// quarter of a pixel moves an edge across at most 2 of the 4 samples of a pixel.
-constexpr double LineTolerance = 0.25;
-// Side of the square drawn for a point, in pixels: gl_PointSize in the shaders.
-constexpr double PointSize = 10;
-// For the raster, points within 3/16 of a pixel in x are merged before the line is thinned
-// out within the last sixteenth of the tolerance: fewer turns for the raster to draw.
-constexpr double RasterBucket = 3.0 / 16;
 // The framebuffer pixels from..to covers, from those that it covers in part; a hair over an
 // edge, from rounding, takes no pixel more.
 int firstPixel(double from)
@@ -83,73 +74,17 @@ int endPixel(double to)
 // Legend entries of hidden series.
 const QColor hiddenLegendColor(160, 160, 160);
 
-// One share of a parallel run, for a worker; tells `done` when it has run.
-class Share : public QRunnable
-{
-public:
-    Share(std::function<void()> work, QSemaphore &done) : work(std::move(work)), done(done) {}
-    void run() override
-    {
-        work();
-        done.release();
-    }
-
-private:
-    std::function<void()> work;
-    QSemaphore &done;
-};
-
 } // namespace
 
 ChartPaint::ChartPaint()
-    : gridBuffer(QOpenGLBuffer::VertexBuffer), frameBuffer(QOpenGLBuffer::VertexBuffer)
+    : gridBuffer(QOpenGLBuffer::VertexBuffer), frameBuffer(QOpenGLBuffer::VertexBuffer),
+      rasterJob(std::make_unique<ChartRasterJob>())
 {
-    // The calling thread takes a share too; workers never expire, so that no thread starts or
-    // ends between paints.
-    workers.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
-    workers.setExpiryTimeout(-1);
 }
 
-// The GL objects go in release(), with the context current; the workers are joined with the
-// pool.
+// The GL objects go in release(), with the context current; the raster's workers are joined
+// with its job.
 ChartPaint::~ChartPaint() = default;
-
-void ChartPaint::startWorkers()
-{
-    // A pool starts a new thread for a task that finds none idle, and a worker that has just
-    // told its run is done is not idle yet: started lazily, the pool would keep growing over
-    // the first paints. Tasks that each wait for all the others to run need as many threads
-    // as the pool may have.
-    const int count = workers.maxThreadCount();
-    QSemaphore arrived, go, done;
-    for (int t = 0; t < count; ++t)
-        workers.start(new Share(
-            [&arrived, &go] {
-                arrived.release();
-                go.acquire();
-            },
-            done));
-    arrived.acquire(count);
-    go.release(count);
-    done.acquire(count);
-    workersStarted = true;
-}
-
-void ChartPaint::inParallel(int count, const std::function<void(int)> &work)
-{
-    const int threads = std::max(1, std::min(count, workers.maxThreadCount() + 1));
-    if (threads > 1 && !workersStarted)
-        startWorkers();
-    auto share = [&](int first) {
-        for (int k = first; k < count; k += threads)
-            work(k);
-    };
-    QSemaphore done;
-    for (int t = 1; t < threads; ++t)
-        workers.start(new Share([&share, t] { share(t); }, done));
-    share(0);
-    done.acquire(threads - 1);
-}
 
 bool ChartPaint::buildProgram(QOpenGLShaderProgram &program, QOpenGLShader &vertex,
                               QOpenGLShader &fragment, const char *vertexSource,
@@ -224,10 +159,10 @@ void ChartPaint::initialize()
 
     gridBuffer.create();
     gridBuffer.bind();
-    gridVertices = chart::initialGridVertices();
+    const QVector<float> grid = chart::initialGridVertices();
     // Room for the extra lines that the tick tolerance adds on tiny ranges.
     gridBuffer.allocate(chart::GridFloats * int(sizeof(float)));
-    gridBuffer.write(0, gridVertices.constData(), gridVertices.size() * int(sizeof(float)));
+    gridBuffer.write(0, grid.constData(), grid.size() * int(sizeof(float)));
     gridBuffer.release();
     initialized = true;
 }
@@ -267,7 +202,7 @@ void ChartPaint::release()
 void ChartPaint::releaseRing(int id)
 {
     blocks.remove(id);
-    lineCaches.remove(id);
+    rasterJob->forgetLines(id);
     auto it = rings.find(id);
     if (it == rings.end())
         return;
@@ -336,25 +271,15 @@ void ChartPaint::upload(GpuRing &gpu, const ChartSeries &g)
     gpu.empty = false;
 }
 
-void ChartPaint::appendSteps(const chart::RingPoints &points, int from, QVector<float> &out)
-{
-    if (from >= points.count)
-        return;
-    out << points.x(from) << points.y(from);
-    for (int i = from + 1; i < points.count; ++i)
-        out << points.x(i) << points.y(i - 1) << points.x(i) << points.y(i);
-}
-
 ChartPaint::FramePart ChartPaint::thinOut(const ChartSeries &g, const chart::RingPoints &points,
                                           float edge, const Settings &s,
                                           const chart::ColumnMap &pixelsX,
                                           const chart::ColumnMap &pixelsY)
 {
     FramePart part;
-    part.thin = true;
     auto line = [&](const chart::RingPoints &through, int from) {
         part.line = frameVertices.size() / 2;
-        chart::simplifiedLine(through, from, pixelsX, pixelsY, LineTolerance, frameVertices);
+        chart::simplifiedLine(through, from, pixelsX, pixelsY, chart::LineTolerance, frameVertices);
         part.lineCount = frameVertices.size() / 2 - part.line;
     };
 
@@ -366,7 +291,7 @@ ChartPaint::FramePart ChartPaint::thinOut(const ChartSeries &g, const chart::Rin
     if (s.drawLines && s.steps) {
         // The steps are a line whose x never goes back either: thinned out the same way.
         stepVertices.resize(0);
-        appendSteps(points, std::max(0, visible - 1), stepVertices);
+        chart::appendSteps(points, std::max(0, visible - 1), stepVertices);
         const int count = stepVertices.size() / 2;
         const chart::RingPoints stepPoints{stepVertices.constData(), count + 1, 0, count};
         if (visible > 0) {
@@ -387,7 +312,7 @@ ChartPaint::FramePart ChartPaint::thinOut(const ChartSeries &g, const chart::Rin
             // The squares drawn over the line hide every segment between points close
             // enough; only the others are drawn.
             part.segments = true;
-            chart::segmentsApart(points, visible + 1, pixelsX, pixelsY, PointSize - g.width,
+            chart::segmentsApart(points, visible + 1, pixelsX, pixelsY, chart::PointSize - g.width,
                                  frameVertices);
             part.lineCount = frameVertices.size() / 2 - part.line;
         } else {
@@ -397,54 +322,15 @@ ChartPaint::FramePart ChartPaint::thinOut(const ChartSeries &g, const chart::Rin
     if (s.drawPoints) {
         part.points = frameVertices.size() / 2;
         // The squares that GL_POINTS would draw, as their union: each pixel filled once.
-        chart::squareUnion(points, visible, pixelsX, pixelsY, PointSize / 2, LineTolerance,
-                           frameVertices);
+        chart::squareUnion(points, visible, pixelsX, pixelsY, chart::PointSize / 2,
+                           chart::LineTolerance, frameVertices);
         part.pointCount = frameVertices.size() / 2 - part.points;
     }
     return part;
 }
 
-ChartPaint::RasterShape ChartPaint::rasterShape(const ChartSeries &g,
-                                                const chart::RingPoints &points, qint64 first,
-                                                ChartLineCache &cache, const Settings &s,
-                                                const chart::ColumnMap &pixelsX,
-                                                const chart::ColumnMap &pixelsY)
+void ChartPaint::drawRaster(const QImage &picture, const QRect &area, const Settings &s)
 {
-    RasterShape shape;
-    if (s.drawLines && s.steps) {
-        QVector<float> steps;
-        appendSteps(points, 0, steps);
-        const int count = steps.size() / 2;
-        const chart::RingPoints stepPoints{steps.constData(), count + 1, 0, count};
-        shape.lines.push_back(ChartRaster::prepare(
-            chart::thinnedLine(stepPoints, 0, pixelsX, pixelsY, LineTolerance, RasterBucket),
-            g.width));
-    } else if (s.drawLines && s.drawPoints) {
-        // As over the GL: the squares hide the segments between points close enough.
-        QVector<float> apart;
-        chart::segmentsApart(points, 1, pixelsX, pixelsY, PointSize - g.width, apart);
-        for (int k = 0; k + 3 < apart.size(); k += 4)
-            shape.lines.push_back(
-                ChartRaster::prepare({QPointF(pixelsX.at(apart[k]), pixelsY.at(apart[k + 1])),
-                                      QPointF(pixelsX.at(apart[k + 2]), pixelsY.at(apart[k + 3]))},
-                                     g.width));
-    } else if (s.drawLines) {
-        shape.lines.push_back(ChartRaster::prepare(
-            cache.line(points, first, g.epoch, pixelsX, pixelsY, LineTolerance, RasterBucket),
-            g.width));
-    }
-    if (s.drawPoints)
-        chart::squareUnionEdges(
-            points, 0, pixelsX, pixelsY, PointSize / 2,
-            [&](const std::vector<QPointF> &low, const std::vector<QPointF> &high) {
-                shape.bands.emplace_back(low, high);
-            });
-    return shape;
-}
-
-void ChartPaint::drawRaster(const QImage &picture, const Settings &s)
-{
-    const QRect area = raster.area();
     if (area.isEmpty())
         return;
     if (!rasterTexture)
@@ -540,181 +426,61 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
                         const Layout &layout, const QVector<double> &xTicks,
                         const QVector<double> &yTicks)
 {
-    const ChartView::Bounds &b = layout.bounds;
-    const QFontMetrics fm(s.font);
-    const int fh = fm.height();
-    const int w = s.width;
-    const int h = s.height;
-    const bool lookingBack = view.mode() == ChartView::Mode::LookingBack;
-    const int limit = view.limit(s.drawLimit);
-
-    // The series and the grid are drawn relative to an origin near the window, where floats
-    // keep their precision however far x has gone.
-    if (chart::originTooFar(store.origin(), b.minX, b.maxX))
-        store.moveOrigin(b.minX);
-    const double origin = store.origin();
-    const float relMinX = float(double(b.minX) - origin);
-    const float relMaxX = float(double(b.maxX) - origin);
-    auto relXTicks = xTicks;
-    for (auto &x : relXTicks)
-        x -= origin;
-    const chart::PlotFrame glFrame =
-        chart::plotFrame(relMinX, relMaxX, b.minY, b.maxY, w, h, layout.left, layout.right, fh);
-    const QMatrix4x4 matrix = chart::projectionMatrix(glFrame);
-    // In lanes each series has its own values' projection onto its band, and the grid the
-    // lines of every lane's ticks.
-    QVector<chart::Lane> lanes = layout.lanes;
-    chart::frameLanes(lanes, glFrame, h);
-    gridVertices =
-        chart::gridVertices(relXTicks, lanes.isEmpty() ? yTicks : chart::gridTicks(lanes, glFrame),
-                            relMinX, relMaxX, b.minY, b.maxY);
-    // The lines between the bands go after the grid's, in a darker grey.
-    const int gridFloats = std::min(int(gridVertices.size()), chart::GridFloats);
-    for (double y : chart::separators(lanes, glFrame, h))
-        gridVertices << relMinX << float(y) << relMaxX << float(y);
-    // The live view cuts the series at the left edge that the previous paint gave the program,
-    // with a fade; a look back cuts them at the plot's sides.
-    const float noEdge = -std::numeric_limits<float>::max();
-    const float edge = lookingBack ? noEdge : float(programMinX - origin);
-
-    const double pixelsX = w * s.devicePixelRatio / (double(glFrame.right) - glFrame.left);
-    const double pixelsY = h * s.devicePixelRatio / (double(glFrame.top) - glFrame.bottom);
-    const chart::ColumnMap toPixelsX{glFrame.left, pixelsX};
-    const chart::ColumnMap toPixelsY{glFrame.top, -pixelsY};
-    std::vector<QMatrix4x4> laneMatrices;
-    std::vector<chart::ColumnMap> lanePixelsY;
-    for (const chart::Lane &l : qAsConst(lanes)) {
-        laneMatrices.push_back(chart::projectionMatrix(l.frame));
-        lanePixelsY.push_back(
-            {l.frame.top, -h * s.devicePixelRatio / (double(l.frame.top) - l.frame.bottom)});
-    }
-
-    // Upload every series' new points, and gather the thinned-out vertices of all series
-    // whose x never went back, so that one write carries them.
-    const QVector<QString> order = store.order();
-    const QMap<QString, ChartSeries> &graphs = store.graphList();
-    const size_t n = size_t(order.size());
-    std::vector<const ChartSeries *> drawn(n, nullptr);
-    std::vector<GpuRing *> gpu(n, nullptr);
-    std::vector<FramePart> parts(n);
-    std::vector<chart::RingPoints> slices(n);
-    std::vector<qint64> firsts(n, 0); // numbers the first point of each slice in its series
-    std::vector<int> laneOf(n, -1);   // index in lanes of each series' band
-    frameVertices.resize(0);
-    // A look back at many points is drawn on the CPU, into one picture of the plot.
-    const QRectF plot(chart::toPixel(glFrame, relMinX, b.maxY, w, h) * s.devicePixelRatio,
-                      chart::toPixel(glFrame, relMaxX, b.minY, w, h) * s.devicePixelRatio);
-    qint64 inView = 0;
-    for (int i = 0; i < order.size(); ++i) {
-        auto it = graphs.constFind(order.at(i));
-        if (it == graphs.constEnd() || !it->visible)
-            continue;
-        const ChartSeries &g = *it;
-        GpuRing &ring = rings[g.id];
-        upload(ring, g);
-        if (!ring.buffer.isCreated())
-            continue;
-        drawn[size_t(i)] = &g;
-        gpu[size_t(i)] = &ring;
-        for (int k = 0; k < lanes.size(); ++k)
-            if (lanes.at(k).range.name == order.at(i))
-                laneOf[size_t(i)] = k;
-        chart::RingPoints points = view.points(g, s.drawLimit);
-        if (g.ascending) {
-            // Followed in the live view too, so that a zoom out finds them ready; only a look
-            // back has points dense enough to merge by block.
-            ChartBlocks &b = blocks[g.id];
-            b.follow(g);
-            if (lookingBack)
-                points.blocks = &b;
-        }
-        if (lookingBack && g.ascending) {
-            // The points in view and one beyond either side, whose lines run in.
-            const int from = std::max(0, chart::firstAtOrRight(points, relMinX) - 1);
-            const int to = std::min(points.count, chart::firstRightOf(points, relMaxX) + 1);
-            firsts[size_t(i)] = std::min(view.end(g), g.added) - points.count + from;
-            points = chart::slice(points, from, to);
-            if (g.color.alpha() == 255)
-                inView += points.count;
-        }
-        slices[size_t(i)] = points;
-    }
-    // The raster draws every series into one picture of the plot; lanes clip each to its band.
-    const bool rasterised = lookingBack && blitterReady && lanes.isEmpty() &&
-                            ((rasterUse == RasterUse::Always && inView > 0) ||
-                             (rasterUse == RasterUse::SoftwareRenderer && softwareRenderer &&
-                              inView > RasterDensity * plot.width()));
-    QVector<QRgb> layers{0};
-    if (!rasterised)
-        lineCaches.clear(); // what they hold is of no use to a paint without the raster
-    if (rasterised) {
+    ChartPaintPlan::Input in;
+    in.bounds = layout.bounds;
+    in.left = layout.left;
+    in.right = layout.right;
+    in.lanes = layout.lanes;
+    in.xTicks = xTicks;
+    in.yTicks = yTicks;
+    in.width = s.width;
+    in.height = s.height;
+    in.devicePixelRatio = s.devicePixelRatio;
+    in.textHeight = QFontMetrics(s.font).height();
+    in.drawLimit = s.drawLimit;
+    in.programMinX = programMinX;
+    in.rasterUse = rasterUse;
+    in.rasterPossible = blitterReady;
+    in.softwareRenderer = softwareRenderer;
+    // Every visible series' new points are uploaded as the plan meets it; one whose ring the
+    // GL cannot make is not drawn.
+    const ChartPaintPlan plan =
+        ChartPaintPlan::make(store, view, in, blocks, [this](const ChartSeries &g) {
+            GpuRing &ring = rings[g.id];
+            upload(ring, g);
+            return ring.buffer.isCreated();
+        });
+    QImage picture;
+    QRect area;
+    if (plan.rasterised) {
         // As many samples as the framebuffer that the GL draws in.
         GLint samples = 0;
         glGetIntegerv(GL_SAMPLES, &samples);
-        raster.reset(QRect(QPoint(firstPixel(plot.left()), firstPixel(plot.top())),
-                           QPoint(endPixel(plot.right()) - 1, endPixel(plot.bottom()) - 1)),
-                     samples);
+        picture = rasterJob->draw(plan, {s.drawLines, s.drawPoints, s.steps}, samples);
+        area = rasterJob->area();
+    } else {
+        rasterJob->forgetLines(); // what they hold is of no use to a paint without the raster
     }
-    // The rastered series are worked out on as many threads as there are cores: first each
-    // series' shape from its own points, then each thread draws every shape, in order, into
-    // columns of the raster of its own.
-    QImage picture;
-    if (rasterised) {
-        QVector<int> rasterOrder;
-        for (int i = 0; i < order.size() && rasterOrder.size() < 255; ++i)
-            if (drawn[size_t(i)] && drawn[size_t(i)]->ascending &&
-                drawn[size_t(i)]->color.alpha() == 255)
-                rasterOrder << i;
-        // Each series' line cache, made before the threads take them.
-        std::vector<ChartLineCache *> caches;
-        for (int i : qAsConst(rasterOrder))
-            lineCaches[drawn[size_t(i)]->id];
-        for (int i : qAsConst(rasterOrder))
-            caches.push_back(&lineCaches[drawn[size_t(i)]->id]);
-        std::vector<RasterShape> shapes(size_t(rasterOrder.size()));
-        inParallel(rasterOrder.size(), [&](int k) {
-            const int i = rasterOrder.at(k);
-            shapes[size_t(k)] = rasterShape(*drawn[size_t(i)], slices[size_t(i)], firsts[size_t(i)],
-                                            *caches[size_t(k)], s, toPixelsX, toPixelsY);
-        });
-        for (int i : qAsConst(rasterOrder)) {
-            layers << drawn[size_t(i)]->color.rgba();
-            parts[size_t(i)].thin = parts[size_t(i)].rastered = true;
-        }
-        const int columns = raster.area().width();
-        const int stripes = std::max(1, std::min(columns / 32, workers.maxThreadCount() + 1));
-        picture = QImage(std::max(1, columns), std::max(1, raster.area().height()),
-                         QImage::Format_RGBA8888_Premultiplied);
-        uchar *const bits = picture.bits();
-        const std::ptrdiff_t bytesPerLine = picture.bytesPerLine();
-        inParallel(stripes, [&](int stripe) {
-            const int first = columns * stripe / stripes;
-            const int end = columns * (stripe + 1) / stripes;
-            for (int k = 0; k < rasterOrder.size(); ++k) {
-                const quint8 layer = quint8(k + 1);
-                for (const ChartRaster::Line &line : shapes[size_t(k)].lines)
-                    raster.line(line, layer, first, end);
-                for (const auto &band : shapes[size_t(k)].bands)
-                    raster.band(band.first, band.second, layer, first, end);
-            }
-            raster.resolveInto(bits, bytesPerLine, layers, first, end);
-        });
-    }
-    for (int i = 0; i < order.size(); ++i) {
-        const ChartSeries *found = drawn[size_t(i)];
-        if (!found || parts[size_t(i)].rastered)
-            continue;
-        const ChartSeries &g = *found;
-        const chart::RingPoints &points = slices[size_t(i)];
-        // Drawn opaque, so the colour must be.
-        if (g.ascending && g.color.alpha() == 255) {
-            const int lane = laneOf[size_t(i)];
-            parts[size_t(i)] = thinOut(g, points, edge, s, toPixelsX,
-                                       lane < 0 ? toPixelsY : lanePixelsY[size_t(lane)]);
-        } else if (s.steps && s.drawLines) {
-            parts[size_t(i)].stepLine = frameVertices.size() / 2;
-            appendSteps(points, 0, frameVertices);
-            parts[size_t(i)].stepCount = frameVertices.size() / 2 - parts[size_t(i)].stepLine;
+    const std::vector<FramePart> parts = frameParts(plan, s);
+    submit(plan, view, s, parts, picture, area);
+}
+
+std::vector<ChartPaint::FramePart> ChartPaint::frameParts(const ChartPaintPlan &plan,
+                                                          const Settings &s)
+{
+    // The thinned-out vertices of all series whose x never went back, so that one write
+    // carries them.
+    std::vector<FramePart> parts(plan.series.size());
+    frameVertices.resize(0);
+    for (size_t i = 0; i < plan.series.size(); ++i) {
+        const ChartPaintPlan::Series &p = plan.series[i];
+        if (p.path == ChartPaintPlan::Path::Thin) {
+            parts[i] = thinOut(*p.g, p.points, plan.edge, s, plan.pixelsX,
+                               p.lane < 0 ? plan.pixelsY : plan.lanePixelsY[size_t(p.lane)]);
+        } else if (p.path == ChartPaintPlan::Path::Ring && s.steps && s.drawLines) {
+            parts[i].stepLine = frameVertices.size() / 2;
+            chart::appendSteps(p.points, 0, frameVertices);
+            parts[i].stepCount = frameVertices.size() / 2 - parts[i].stepLine;
         }
     }
     frameBuffer.bind();
@@ -725,7 +491,19 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     if (!frameVertices.isEmpty())
         frameBuffer.write(0, frameVertices.constData(), frameVertices.size() * int(sizeof(float)));
     frameBuffer.release();
+    return parts;
+}
 
+void ChartPaint::submit(const ChartPaintPlan &plan, const ChartView &view, const Settings &s,
+                        const std::vector<FramePart> &parts, const QImage &picture,
+                        const QRect &pictureArea)
+{
+    const QMatrix4x4 &matrix = plan.matrix;
+    const float edge = plan.edge;
+    const float noEdge = -std::numeric_limits<float>::max();
+    const bool lookingBack = plan.lookingBack;
+    const QVector<chart::Lane> &lanes = plan.lanes;
+    const int h = s.height;
     // Opaque vertices in one colour; without their own program, the other one draws them with
     // nothing faded.
     QOpenGLShaderProgram *opaque = solidReady ? solidProgram : program;
@@ -742,9 +520,8 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     // live, the newest point at the right edge and the points at the value bounds are whole,
     // and lanes are cut at their bands.
     const qreal dpr = s.devicePixelRatio;
-    const QRectF plotRect(chart::toPixel(glFrame, relMinX, b.maxY, w, h),
-                          chart::toPixel(glFrame, relMaxX, b.minY, w, h));
-    const int overhang = lookingBack ? 0 : int(PointSize / 2) + 1;
+    const QRectF &plotRect = plan.plotRect;
+    const int overhang = lookingBack ? 0 : int(chart::PointSize / 2) + 1;
     const int overhangY = lanes.isEmpty() ? overhang : 0;
     auto scissor = [&](double top, double bottom, double side = 0) {
         const int left = firstPixel((plotRect.left() - side) * dpr);
@@ -758,15 +535,16 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     scissor(plotRect.top() - overhangY, plotRect.bottom() + overhangY);
 
     bool rasterDrawn = false;
-    for (int i = 0; i < order.size(); ++i) {
-        const ChartSeries *g = drawn[size_t(i)];
+    for (size_t i = 0; i < plan.series.size(); ++i) {
+        const ChartPaintPlan::Series &p = plan.series[i];
+        const ChartSeries *g = p.g;
         if (!g)
             continue;
-        const FramePart &part = parts[size_t(i)];
-        const int lane = laneOf[size_t(i)];
+        const FramePart &part = parts[i];
+        const int lane = p.lane;
         if (lane >= 0) {
             scissor(lanes.at(lane).top, lanes.at(lane).bottom);
-            const QMatrix4x4 &m = laneMatrices[size_t(lane)];
+            const QMatrix4x4 &m = plan.laneMatrices[size_t(lane)];
             if (solidReady) {
                 solidProgram->bind();
                 solidProgram->setUniformValue(solidMatrixLocation, m);
@@ -774,10 +552,10 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
             program->bind();
             program->setUniformValue(matrixLocation, m);
         }
-        if (part.rastered) {
+        if (p.path == ChartPaintPlan::Path::Raster) {
             // The picture of all rastered series, where the first of them is drawn.
             if (!rasterDrawn) {
-                drawRaster(picture, s);
+                drawRaster(picture, pictureArea, s);
                 rasterDrawn = true;
                 program->bind();
                 program->enableAttributeArray(vertexLocation);
@@ -785,7 +563,7 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
             continue;
         }
         glLineWidth(g->width);
-        if (part.thin) {
+        if (p.path == ChartPaintPlan::Path::Thin) {
             frameBuffer.bind();
             program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
             if (part.fade >= 0) {
@@ -823,19 +601,20 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
             glDrawArrays(GL_LINE_STRIP, part.stepLine, part.stepCount);
             frameBuffer.release();
         }
-        gpu[size_t(i)]->buffer.bind();
+        GpuRing &gpu = rings[g->id];
+        gpu.buffer.bind();
         program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
         if (s.drawLines && !s.steps) {
-            const auto spans = chart::drawSpans(endPos, count, g->capacity, limit, true);
+            const auto spans = chart::drawSpans(endPos, count, g->capacity, plan.limit, true);
             for (const chart::DrawSpan &d : spans)
                 glDrawArrays(GL_LINE_STRIP, d.first, d.count);
         }
         if (s.drawPoints) {
-            const auto spans = chart::drawSpans(endPos, count, g->capacity, limit, false);
+            const auto spans = chart::drawSpans(endPos, count, g->capacity, plan.limit, false);
             for (const chart::DrawSpan &d : spans)
                 glDrawArrays(GL_POINTS, d.first, d.count);
         }
-        gpu[size_t(i)]->buffer.release();
+        gpu.buffer.release();
     }
     // The grid's lines at the plot's edges, whole.
     scissor(plotRect.top() - overhangY - 1, plotRect.bottom() + overhangY + 1, 1);
@@ -850,12 +629,13 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     glLineWidth(1.0f);
     program->setUniformValue(lineColorLocation, QVector4D(0, 0, 0, 0.5f));
     // Set after the series: the live view's are cut at the previous live paint's left edge.
-    program->setUniformValue(minXLocation, relMinX);
+    program->setUniformValue(minXLocation, plan.relMinX);
     if (!lookingBack)
-        programMinX = b.minX;
+        programMinX = s.bounds.minX;
     gridBuffer.bind();
-    const int allFloats = std::min(int(gridVertices.size()), chart::GridFloats);
-    gridBuffer.write(0, gridVertices.constData(), allFloats * int(sizeof(float)));
+    const int gridFloats = plan.gridFloats;
+    const int allFloats = std::min(int(plan.grid.size()), chart::GridFloats);
+    gridBuffer.write(0, plan.grid.constData(), allFloats * int(sizeof(float)));
     program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
     glDrawArrays(GL_LINES, 0, gridFloats / 2);
     if (allFloats > gridFloats) {

@@ -2,10 +2,8 @@
 
 #include "chartblocks.h"
 #include "chartlanes.h"
-#include "chartlinecache.h"
-#include "chartraster.h"
+#include "chartpaintplan.h"
 #include "chartstore.h"
-#include "chartthinning.h"
 #include "chartview.h"
 
 #include <QColor>
@@ -16,21 +14,23 @@
 #include <QPointF>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 #include <QVector>
 
-#include <functional>
+#include <memory>
 
+class ChartRasterJob;
 class QOpenGLShader;
 class QOpenGLShaderProgram;
 class QOpenGLTextureBlitter;
 class QPainter;
 
 // The chart's GL side: its programs and buffers, one GPU ring per series that mirrors the
-// store's ring, and the paint: background; each series by one of three paths (thinned out and
-// opaque from the CPU copy, blended from its GPU ring, or as steps), or in a dense look back
-// all of them rasterised on the CPU and shown as one texture; the grid; then, with a
-// QPainter, tick labels, the x label, the legend and the time line with its read-out.
+// store's ring, and the paint. Each paint is planned without GL (ChartPaintPlan: the
+// projection, the grid, each series' slice and path); a dense look back is drawn on the CPU by
+// a ChartRasterJob and shown as one texture; this class uploads, thins out and submits the
+// rest: background, each series by its path (thinned out and opaque from this paint's
+// vertices, blended from its GPU ring, or as steps), the grid; then, with a QPainter, tick
+// labels, the x label, the legend and the time line with its read-out.
 class ChartPaint : protected QOpenGLFunctions
 {
 public:
@@ -82,16 +82,15 @@ public:
     // opaque program, the other draws everything; without that one, only the text is drawn.
     void initialize();
     Sources sources = defaultSources();
-    // Where a look back is drawn on the CPU (ChartRaster) and shown as one texture: by default
-    // only on a renderer without a GPU (chart::isSoftwareRenderer), and there only when the
-    // view's opaque graphs hold more than RasterDensity points per pixel column of the plot.
-    // A GL rasteriser on the CPU pays for every segment of the thinned-out lines, and a dense
-    // view has a few in every pixel column; a GPU draws them for next to nothing, and the
-    // raster would only cost CPU time. Always and Never, for tests, draw every look back
-    // either way.
-    enum class RasterUse { SoftwareRenderer, Always, Never };
+    // Where a look back is drawn on the CPU (ChartRasterJob) and shown as one texture: by
+    // default only on a renderer without a GPU (chart::isSoftwareRenderer), and there only when
+    // the view's opaque graphs hold more than chart::RasterDensity points per pixel column of
+    // the plot. A GL rasteriser on the CPU pays for every segment of the thinned-out lines,
+    // and a dense view has a few in every pixel column; a GPU draws them for next to nothing,
+    // and the raster would only cost CPU time. Always and Never, for tests, draw every look
+    // back either way.
+    using RasterUse = chart::RasterUse;
     RasterUse rasterUse = RasterUse::SoftwareRenderer;
-    static constexpr double RasterDensity = 8;
     // Whether the context's renderer is a software rasteriser; set by initialize.
     bool isSoftwareRenderer() const { return softwareRenderer; }
     bool isInitialized() const { return initialized; }
@@ -127,12 +126,10 @@ private:
         int lineCount = 0;
         int points = 0;
         int pointCount = 0;
-        bool thin = false;     // drawn from frameVertices rather than from the ring
         bool segments = false; // the line as separate segments, not a strip
         // Steps of a series drawn blended, from frameVertices; its points come from the ring.
         int stepLine = 0;
         int stepCount = 0;
-        bool rastered = false; // in the raster's picture
     };
 
     // Copies what the GPU ring lacks of the series' ring, in at most two mapped writes.
@@ -142,28 +139,11 @@ private:
     FramePart thinOut(const ChartSeries &g, const chart::RingPoints &points, float edge,
                       const Settings &s, const chart::ColumnMap &pixelsX,
                       const chart::ColumnMap &pixelsY);
-    // What the raster draws of a series: its thinned-out lines and the unions of its points,
-    // in framebuffer pixels. Reads only its arguments and writes only the cache: it runs on
-    // worker threads.
-    struct RasterShape
-    {
-        std::vector<ChartRaster::Line> lines;
-        std::vector<std::pair<std::vector<QPointF>, std::vector<QPointF>>> bands;
-    };
-    // `first` numbers points[0] in the series; the cache is the series' own.
-    static RasterShape rasterShape(const ChartSeries &g, const chart::RingPoints &points,
-                                   qint64 first, ChartLineCache &cache, const Settings &s,
-                                   const chart::ColumnMap &pixelsX,
-                                   const chart::ColumnMap &pixelsY);
-    // Runs work(0) to work(count - 1), spread over the calling thread and the workers, and
-    // returns once all have run.
-    void inParallel(int count, const std::function<void(int)> &work);
-    // Starts every worker the pool may have, at once.
-    void startWorkers();
-    // Draws the raster's picture into the framebuffer, over its area.
-    void drawRaster(const QImage &picture, const Settings &s);
-    // Appends the steps through points from..count-1 to out: (x0, y0), (x1, y0), (x1, y1), ...
-    static void appendSteps(const chart::RingPoints &points, int from, QVector<float> &out);
+    // Every series' vertices of this paint, by its path, in frameVertices, and their write to
+    // the frame buffer.
+    std::vector<FramePart> frameParts(const ChartPaintPlan &plan, const Settings &s);
+    // Draws the raster's picture into the framebuffer, over `area`.
+    void drawRaster(const QImage &picture, const QRect &area, const Settings &s);
     // Where a paint puts the plot: its bounds (with lanes, values 0..1 stand for its rows),
     // the room beside it, and the lanes.
     struct Layout
@@ -180,9 +160,14 @@ private:
     // Each lane's name at its band.
     void drawLanes(QPainter &painter, const Layout &layout, const chart::PlotFrame &frame,
                    const Settings &s);
-    // The series and the grid, with the GL context's functions.
+    // Plans the series and the grid, rasters a dense look back, and submits them to GL.
     void drawGl(ChartStore &store, const ChartView &view, const Settings &s, const Layout &layout,
                 const QVector<double> &xTicks, const QVector<double> &yTicks);
+    // Submits the plan's series by their paths and then the grid, with the GL context's
+    // functions.
+    void submit(const ChartPaintPlan &plan, const ChartView &view, const Settings &s,
+                const std::vector<FramePart> &parts, const QImage &picture,
+                const QRect &pictureArea);
     // The vertical line at the pointer's time and every visible series' value there.
     void drawTimeLine(QPainter &painter, const ChartStore &store, const ChartView &view,
                       const Settings &s, ChartView::Painted &painted);
@@ -199,28 +184,22 @@ private:
     int lineColorLocation = -1;
     int minXLocation = -1;
     QOpenGLBuffer gridBuffer;
-    QVector<float> gridVertices;
     // This paint's thinned-out vertices of every series; grows when a paint needs more.
     QOpenGLBuffer frameBuffer;
     int frameBufferFloats = 0;
     QVector<float> frameVertices;
-    QVector<float> stepVertices;           // scratch of the steps before they are thinned out
-    QHash<int, GpuRing> rings;             // by series id
-    QHash<int, ChartBlocks> blocks;        // by series id, of those whose x never went back
-    QHash<int, ChartLineCache> lineCaches; // by series id, of those in the raster
+    QVector<float> stepVertices;    // scratch of the steps before they are thinned out
+    QHash<int, GpuRing> rings;      // by series id
+    QHash<int, ChartBlocks> blocks; // by series id, of those whose x never went back
     // A dense look back, drawn on the CPU and shown as one texture.
-    ChartRaster raster;
-    QOpenGLTextureBlitter *blitter = nullptr; // owned; freed in release
-    unsigned rasterTexture = 0;               // freed in release
+    std::unique_ptr<ChartRasterJob> rasterJob; // owned; its threads end with it
+    QOpenGLTextureBlitter *blitter = nullptr;  // owned; freed in release
+    unsigned rasterTexture = 0;                // freed in release
     QSize rasterTextureSize;
     // The left edge the program holds: the series of a paint are cut at the previous paint's.
     double programMinX = 0;
     bool initialized = false;
     bool softwareRenderer = false;
-    // The raster's worker threads, started at its first use; they wait between paints and are
-    // joined when the paint goes, so none outlives the widget.
-    QThreadPool workers;
-    bool workersStarted = false;
     // Which programs compiled and linked.
     bool programReady = false;
     bool solidReady = false;

@@ -1,5 +1,6 @@
 #include "graphwidget.h"
 
+#include "chartpaint.h"
 #include "qtcompat.h"
 
 #include <QApplication>
@@ -26,7 +27,8 @@ constexpr double KeyPan = 0.1;
 
 } // namespace
 
-GraphWidget::GraphWidget(QWidget *parent) : QOpenGLWidget(parent)
+GraphWidget::GraphWidget(QWidget *parent)
+    : QOpenGLWidget(parent), paint(std::make_unique<ChartPaint>())
 {
     QSurfaceFormat f = format();
     f.setSamples(4);
@@ -54,7 +56,7 @@ GraphWidget::~GraphWidget()
 void GraphWidget::releaseGl()
 {
     makeCurrent();
-    paint.release();
+    paint->release();
     glReady = false;
     doneCurrent();
 }
@@ -92,7 +94,7 @@ void GraphWidget::removeGraph(const QString &name)
     if (id == 0 || !glReady)
         return;
     makeCurrent();
-    paint.releaseRing(id);
+    paint->releaseRing(id);
 }
 
 bool GraphWidget::renameGraph(const QString &oldName, const QString &newName)
@@ -256,7 +258,7 @@ bool GraphWidget::readoutAt(const QPointF &pos, Readout *found) const
 const QOpenGLBuffer *GraphWidget::gpuRing(const QString &name) const
 {
     auto it = store.graphList().constFind(name);
-    return it == store.graphList().constEnd() ? nullptr : paint.ring(it->id);
+    return it == store.graphList().constEnd() ? nullptr : paint->ring(it->id);
 }
 
 bool GraphWidget::event(QEvent *e)
@@ -457,7 +459,7 @@ void GraphWidget::initializeGL()
     // A context made again (the widget moved to another window) starts without our objects.
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &GraphWidget::releaseGl,
             Qt::UniqueConnection);
-    paint.initialize();
+    paint->initialize();
     glReady = true;
     // Graphs made before the context take the ring size set since.
     for (ChartSeries &g : store.changeGraphs())
@@ -494,7 +496,7 @@ void GraphWidget::paintGL()
     s.width = width();
     s.height = height();
     s.devicePixelRatio = devicePixelRatioF();
-    const ChartView::Painted painted = paint.paint(painter, store, view, s);
+    const ChartView::Painted painted = paint->paint(painter, store, view, s);
     if (painted.width > 0)
         view.painted = painted;
     if (!view.cursors().isEmpty() && painted.width > 0)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "chartpaint.h"
 #include "chartstore.h"
 #include "chartview.h"
 
@@ -12,7 +11,9 @@
 #include <QVector>
 
 #include <cmath>
+#include <memory>
 
+class ChartPaint;
 class QOpenGLBuffer;
 class QPainter;
 class QToolButton;
@@ -150,7 +151,7 @@ public:
     // The GPU ring of the graph called name, once a paint has made it; for tests.
     const QOpenGLBuffer *gpuRing(const QString &name) const;
     // The GL side, whose shader sources a test may change before the widget is shown.
-    ChartPaint &chartPaint() { return paint; }
+    ChartPaint &chartPaint() { return *paint; }
 
     // Settings that the chart component writes directly.
     QColor backgroundColor = Qt::white;
@@ -215,7 +216,7 @@ private:
 
     ChartStore store;
     ChartView view;
-    ChartPaint paint;
+    std::unique_ptr<ChartPaint> paint; // owned; its GL objects go in releaseGl
     QString xLabel;
     bool glReady = false;
     bool repaintRequested = false;
