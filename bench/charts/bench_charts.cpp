@@ -8,6 +8,7 @@
 #endif
 
 #include "chartcomponent.h"
+#include "chartpaint.h"
 #include "graphwidget.h"
 #include "rawglchart.h"
 
@@ -63,6 +64,9 @@ bool drawSteps = false; // GraphWidget draws its lines as steps
 bool lookBackWorkload = false;
 // The lanes workload: GraphWidget's live paint on one value axis beside the same in lanes.
 bool lanesWorkload = false;
+// The live window's workload drawn as a look back at that window, by GL geometry and by the
+// CPU raster, beside the live paint and the raw-GL reference.
+bool windowWorkload = false;
 
 QFont chartFont()
 {
@@ -97,6 +101,8 @@ struct GraphWidgetRenderer : Renderer
     // the first one after a zoom does.
     bool zooming = false;
     int zooms = 0;
+    // Looking back at the live window itself rather than at every stored point.
+    bool window = false;
     GraphWidgetRenderer(int samples, bool points, bool lookBack = false, bool zoom = false,
                         bool lanes = false)
         : lookingBack(lookBack || zoom), zooming(zoom)
@@ -119,7 +125,9 @@ struct GraphWidgetRenderer : Renderer
     void add(int g, float x, float y) override { w.addPoint(names.at(g), x, y); }
     void scroll(float minX, float maxX) override
     {
-        if (lookingBack)
+        if (window)
+            w.lookAt(minX, MinY, maxX, MaxY);
+        else if (lookingBack)
             w.lookAt(maxX - Stored * Dt * (zooming && ++zooms % 2 ? 0.995f : 1.0f), MinY, maxX,
                      MaxY);
         else
@@ -232,6 +240,14 @@ std::unique_ptr<Renderer> makeRenderer(const QString &name, int samples, bool po
         return std::make_unique<GraphWidgetRenderer>(samples, points, false, true);
     if (name == QLatin1String("lanes"))
         return std::make_unique<GraphWidgetRenderer>(samples, points, false, false, true);
+    if (name == QLatin1String("window-gl") || name == QLatin1String("window-raster")) {
+        auto r = std::make_unique<GraphWidgetRenderer>(samples, points);
+        r->window = true;
+        r->w.chartPaint().rasterUse = name == QLatin1String("window-gl")
+                                          ? ChartPaint::RasterUse::Never
+                                          : ChartPaint::RasterUse::Always;
+        return r;
+    }
     if (name == QLatin1String("rawgl"))
         return std::make_unique<RawGlRenderer>(samples, points);
 #ifdef HAVE_QCUSTOMPLOT
@@ -253,6 +269,8 @@ QStringList rendererNames()
         return {"live", "lookback", "zoom"};
     if (lanesWorkload)
         return {"graphwidget", "lanes"};
+    if (windowWorkload)
+        return {"rawgl", "graphwidget", "window-gl", "window-raster"};
     QStringList names{"rawgl", "graphwidget"};
 #ifdef HAVE_QCUSTOMPLOT
     names << "qcustomplot";
@@ -479,12 +497,17 @@ int main(int argc, char **argv)
     const QCommandLineOption lanes(
         "lanes", "GraphWidget's live paint of the same data on one value axis (graphwidget) "
                  "beside its ten graphs in lanes (lanes).");
+    const QCommandLineOption window(
+        "window", "The live window drawn as GraphWidget's live paint (graphwidget) and as a look "
+                  "back at that window by GL geometry (window-gl) and by the CPU raster "
+                  "(window-raster), beside the raw-GL reference (rawgl).");
     parser.addOptions({only, samples, rounds, frames, warmup, callgrind, ingest, points, shots,
-                       steps, lookBack, lanes});
+                       steps, lookBack, lanes, window});
     parser.process(app);
     drawSteps = parser.isSet(steps);
     lookBackWorkload = parser.isSet(lookBack);
     lanesWorkload = parser.isSet(lanes);
+    windowWorkload = parser.isSet(window);
 
     if (parser.isSet(ingest)) {
         countIngest = parser.isSet(callgrind);
