@@ -269,8 +269,13 @@ QStringList rendererNames()
         return {"live", "lookback", "zoom"};
     if (lanesWorkload)
         return {"graphwidget", "lanes"};
-    if (windowWorkload)
-        return {"rawgl", "graphwidget", "window-gl", "window-raster"};
+    if (windowWorkload) {
+        QStringList names{"rawgl", "graphwidget", "window-gl", "window-raster"};
+#ifdef HAVE_QCUSTOMPLOT
+        names << "qcustomplot";
+#endif
+        return names;
+    }
     QStringList names{"rawgl", "graphwidget"};
 #ifdef HAVE_QCUSTOMPLOT
     names << "qcustomplot";
@@ -500,7 +505,7 @@ int main(int argc, char **argv)
     const QCommandLineOption window(
         "window", "The live window drawn as GraphWidget's live paint (graphwidget) and as a look "
                   "back at that window by GL geometry (window-gl) and by the CPU raster "
-                  "(window-raster), beside the raw-GL reference (rawgl).");
+                  "(window-raster), beside the raw-GL reference (rawgl) and QCustomPlot.");
     parser.addOptions({only, samples, rounds, frames, warmup, callgrind, ingest, points, shots,
                        steps, lookBack, lanes, window});
     parser.process(app);
