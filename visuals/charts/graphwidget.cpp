@@ -175,10 +175,11 @@ void GraphWidget::returnToLive()
 
 void GraphWidget::fitHistory()
 {
-    startLookBack();
+    // Nothing stored: nothing to look back at.
     ChartView::Bounds b = shown();
     if (!view.fit(store, &b))
         return;
+    startLookBack();
     setShown(b);
     update();
 }
