@@ -867,6 +867,15 @@ void tst_ChartComponent::wheelSetsLiveWidth()
     QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
     QCOMPARE(w->liveWidth(), 0.f);
     QCOMPARE(QVector<float>({w->minX, w->maxX}), QVector<float>({21, 31}));
+
+    // A double click while following gives "timeWindow" back too.
+    QCoreApplication::sendEvent(w, &notches);
+    QVERIFY(w->liveWidth() > 0);
+    w->grabFramebuffer();
+    QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, w->pixelOf(28, 2).toPoint());
+    QCOMPARE(w->viewMode(), GraphWidget::Mode::Live);
+    QCOMPARE(w->liveWidth(), 0.f);
+    QCOMPARE(QVector<float>({w->minX, w->maxX}), QVector<float>({21, 31}));
 }
 
 void tst_ChartComponent::overviewMovesTheView()
