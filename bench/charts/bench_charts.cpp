@@ -240,6 +240,12 @@ std::unique_ptr<Renderer> makeRenderer(const QString &name, int samples, bool po
         return std::make_unique<GraphWidgetRenderer>(samples, points, false, true);
     if (name == QLatin1String("lanes"))
         return std::make_unique<GraphWidgetRenderer>(samples, points, false, false, true);
+    if (name == QLatin1String("graphwidget-gl")) {
+        // The live paint without the raster, as on a GPU.
+        auto r = std::make_unique<GraphWidgetRenderer>(samples, points);
+        r->w.chartPaint().rasterUse = ChartPaint::RasterUse::Never;
+        return r;
+    }
     if (name == QLatin1String("window-gl") || name == QLatin1String("window-raster")) {
         auto r = std::make_unique<GraphWidgetRenderer>(samples, points);
         r->window = true;
@@ -270,7 +276,7 @@ QStringList rendererNames()
     if (lanesWorkload)
         return {"graphwidget", "lanes"};
     if (windowWorkload) {
-        QStringList names{"rawgl", "graphwidget", "window-gl", "window-raster"};
+        QStringList names{"rawgl", "graphwidget", "graphwidget-gl", "window-gl", "window-raster"};
 #ifdef HAVE_QCUSTOMPLOT
         names << "qcustomplot";
 #endif
@@ -503,8 +509,9 @@ int main(int argc, char **argv)
         "lanes", "GraphWidget's live paint of the same data on one value axis (graphwidget) "
                  "beside its ten graphs in lanes (lanes).");
     const QCommandLineOption window(
-        "window", "The live window drawn as GraphWidget's live paint (graphwidget) and as a look "
-                  "back at that window by GL geometry (window-gl) and by the CPU raster "
+        "window", "The live window drawn as GraphWidget's live paint (graphwidget; without the "
+                  "raster, graphwidget-gl) and as a look back at that window by GL geometry "
+                  "(window-gl) and by the CPU raster "
                   "(window-raster), beside the raw-GL reference (rawgl) and QCustomPlot.");
     parser.addOptions({only, samples, rounds, frames, warmup, callgrind, ingest, points, shots,
                        steps, lookBack, lanes, window});

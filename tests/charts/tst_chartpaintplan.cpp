@@ -14,6 +14,7 @@ private Q_SLOTS:
     void lookBackSlices();
     void originAndEdge();
     void lanes();
+    void liveRaster();
 };
 
 namespace {
@@ -208,6 +209,52 @@ void tst_ChartPaintPlan::lanes()
     QCOMPARE(plan.series[0].path, ChartPaintPlan::Path::Thin);
     // The line between the bands follows the grid's lines.
     QCOMPARE(int(plan.grid.size()), plan.gridFloats + 4);
+}
+
+void tst_ChartPaintPlan::liveRaster()
+{
+    ChartStore store;
+    store.addGraph("a", 64).color = Qt::red;
+    store.addGraph("back", 64).color = Qt::blue;
+    for (int k = 0; k < 20; ++k)
+        store.addPoint("a", k, float(k), 10, 64);
+    for (int x : {5, 3})
+        store.addPoint("back", x, 1, 10, 64);
+    ChartView view;
+    const ChartView::Bounds b{5.5, 19, 0, 20};
+    ChartPaintPlan::Input in = input(b);
+    in.programMinX = 5.5;
+    in.liveRaster = true;
+    QHash<int, ChartBlocks> blocks;
+    auto any = [](const ChartSeries &) { return true; };
+
+    // On a GPU, the live view is drawn by the GL.
+    ChartPaintPlan gl = ChartPaintPlan::make(store, view, in, blocks, any);
+    QVERIFY(!gl.rasterised);
+    QCOMPARE(gl.rasterPixels, gl.plotPixels);
+
+    // On a software renderer, the opaque ascending series goes to the raster from its first
+    // point right of the edge on, and the segment from the one before fades in by GL.
+    in.softwareRenderer = true;
+    const ChartPaintPlan p = ChartPaintPlan::make(store, view, in, blocks, any);
+    QVERIFY(p.rasterised);
+    QCOMPARE(p.rasterOrder, QVector<int>({0}));
+    const ChartPaintPlan::Series &a = p.series[0];
+    QCOMPARE(a.path, ChartPaintPlan::Path::Raster);
+    QCOMPARE(a.points.count, 14);
+    QCOMPARE(a.points.x(0), 6.f);
+    QCOMPARE(a.first, qint64(6));
+    QVERIFY(a.fade);
+    QCOMPARE(QVector<float>({a.fadeFrom[0], a.fadeFrom[1], a.fadeTo[0], a.fadeTo[1]}),
+             QVector<float>({5, 5, 6, 6}));
+    QCOMPARE(p.series[1].path, ChartPaintPlan::Path::Ring);
+    // The raster covers the room beside the plot where the edge points' squares end.
+    const double overhang = chart::PointSize / 2 + 1;
+    QCOMPARE(p.rasterPixels, p.plotPixels.adjusted(0, -overhang, overhang, overhang));
+
+    // Nothing for the raster to draw: the GL draws all.
+    store.graph("a")->color = QColor(255, 0, 0, 100);
+    QVERIFY(!ChartPaintPlan::make(store, view, in, blocks, any).rasterised);
 }
 
 QTEST_APPLESS_MAIN(tst_ChartPaintPlan)

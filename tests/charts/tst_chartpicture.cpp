@@ -29,6 +29,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(ChartPaint::RasterUse)
+
 class tst_ChartPicture : public QObject
 {
     Q_OBJECT
@@ -163,8 +165,13 @@ void tst_ChartPicture::plotArea_data()
     QTest::addColumn<bool>("points");
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("widerPer10000"); // pixels that may differ by more than 2 samples
-    QTest::newRow("lines") << false << "chart-lines.png" << 1;
-    QTest::newRow("lines and points") << true << "chart-points.png" << 0;
+    QTest::addColumn<ChartPaint::RasterUse>("use");
+    QTest::newRow("lines") << false << "chart-lines.png" << 1 << ChartPaint::RasterUse::Never;
+    QTest::newRow("lines and points, GL")
+        << true << "chart-points.png" << 0 << ChartPaint::RasterUse::Never;
+    // Live, the points' squares are drawn by the CPU raster on a software renderer.
+    QTest::newRow("lines and points, raster")
+        << true << "chart-points.png" << 0 << ChartPaint::RasterUse::Always;
 }
 
 void tst_ChartPicture::plotArea()
@@ -172,9 +179,11 @@ void tst_ChartPicture::plotArea()
     QFETCH(bool, points);
     QFETCH(QString, file);
     QFETCH(int, widerPer10000);
+    QFETCH(ChartPaint::RasterUse, use);
 
     GraphWidget w;
     buildScene(w, points);
+    w.chartPaint().rasterUse = use;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.grabFramebuffer();
@@ -197,6 +206,14 @@ void tst_ChartPicture::plotArea()
     QCOMPARE(picture.size(), reference.size());
 
     compare(picture, reference, widerPer10000);
+    if (use == ChartPaint::RasterUse::Always) {
+        // The whole widget too: the squares at the plot's edges are drawn whole beside it.
+        const QImage raster = w.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        w.chartPaint().rasterUse = ChartPaint::RasterUse::Never;
+        const QImage gl = w.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(raster != gl); // the raster drew it
+        compare(raster, gl, 0);
+    }
 }
 
 void tst_ChartPicture::lookBackRasterMatchesGl_data()

@@ -442,6 +442,7 @@ void ChartPaint::drawGl(ChartStore &store, const ChartView &view, const Settings
     in.rasterUse = rasterUse;
     in.rasterPossible = blitterReady;
     in.softwareRenderer = softwareRenderer;
+    in.liveRaster = s.drawPoints && !s.steps;
     // Every visible series' new points are uploaded as the plan meets it; one whose ring the
     // GL cannot make is not drawn.
     const ChartPaintPlan plan =
@@ -474,7 +475,10 @@ std::vector<ChartPaint::FramePart> ChartPaint::frameParts(const ChartPaintPlan &
     frameVertices.resize(0);
     for (size_t i = 0; i < plan.series.size(); ++i) {
         const ChartPaintPlan::Series &p = plan.series[i];
-        if (p.path == ChartPaintPlan::Path::Thin) {
+        if (p.path == ChartPaintPlan::Path::Raster && p.fade) {
+            parts[i].fade = frameVertices.size() / 2;
+            frameVertices << p.fadeFrom[0] << p.fadeFrom[1] << p.fadeTo[0] << p.fadeTo[1];
+        } else if (p.path == ChartPaintPlan::Path::Thin) {
             parts[i] = thinOut(*p.g, p.points, plan.edge, s, plan.pixelsX,
                                p.lane < 0 ? plan.pixelsY : plan.lanePixelsY[size_t(p.lane)]);
         } else if (p.path == ChartPaintPlan::Path::Ring && s.steps && s.drawLines) {
@@ -555,6 +559,20 @@ void ChartPaint::submit(const ChartPaintPlan &plan, const ChartView &view, const
         if (p.path == ChartPaintPlan::Path::Raster) {
             // The picture of all rastered series, where the first of them is drawn.
             if (!rasterDrawn) {
+                // Live, each rastered series' one segment across the left edge keeps its
+                // fade, under the picture as under the series' own body.
+                program->setUniformValue(minXLocation, edge);
+                frameBuffer.bind();
+                program->setAttributeBuffer(vertexLocation, GL_FLOAT, 0, 2, BytesPerPoint);
+                glEnable(GL_BLEND);
+                for (int k : plan.rasterOrder) {
+                    if (parts[size_t(k)].fade < 0)
+                        continue;
+                    glLineWidth(plan.series[size_t(k)].g->width);
+                    program->setUniformValue(lineColorLocation, plan.series[size_t(k)].g->color);
+                    glDrawArrays(GL_LINES, parts[size_t(k)].fade, 2);
+                }
+                frameBuffer.release();
                 drawRaster(picture, pictureArea, s);
                 rasterDrawn = true;
                 program->bind();

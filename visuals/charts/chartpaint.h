@@ -87,8 +87,10 @@ public:
     // the view's opaque graphs hold more than chart::RasterDensity points per pixel column of
     // the plot. A GL rasteriser on the CPU pays for every segment of the thinned-out lines,
     // and a dense view has a few in every pixel column; a GPU draws them for next to nothing,
-    // and the raster would only cost CPU time. Always and Never, for tests, draw every look
-    // back either way.
+    // and the raster would only cost CPU time. On such a renderer the live view with points is
+    // rastered too: the squares' union is many large triangles, which cost it more than the
+    // raster (lines alone cost it less). Always and Never, for tests, draw every look back, and
+    // every live view with points, either way.
     using RasterUse = chart::RasterUse;
     RasterUse rasterUse = RasterUse::SoftwareRenderer;
     // Whether the context's renderer is a software rasteriser; set by initialize.

@@ -104,15 +104,46 @@ ChartPaintPlan ChartPaintPlan::make(ChartStore &store, const ChartView &view, co
         s.path = g.ascending && g.color.alpha() == 255 ? Path::Thin : Path::Ring;
     }
     // The raster draws every series into one picture of the plot; lanes clip each to its band.
-    p.rasterised = p.lookingBack && in.rasterPossible && p.lanes.isEmpty() &&
-                   ((in.rasterUse == chart::RasterUse::Always && p.inView > 0) ||
-                    (in.rasterUse == chart::RasterUse::SoftwareRenderer && in.softwareRenderer &&
-                     p.inView > chart::RasterDensity * p.plotPixels.width()));
+    const bool rasterUsable = in.rasterPossible && p.lanes.isEmpty();
+    const bool software =
+        in.rasterUse == chart::RasterUse::Always ||
+        (in.rasterUse == chart::RasterUse::SoftwareRenderer && in.softwareRenderer);
+    p.rasterised =
+        rasterUsable &&
+        (p.lookingBack
+             ? ((in.rasterUse == chart::RasterUse::Always && p.inView > 0) ||
+                (in.rasterUse == chart::RasterUse::SoftwareRenderer && in.softwareRenderer &&
+                 p.inView > chart::RasterDensity * p.plotPixels.width()))
+             : in.liveRaster && software &&
+                   std::any_of(p.series.cbegin(), p.series.cend(),
+                               [](const Series &s) { return s.path == Path::Thin; }));
+    p.rasterPixels = p.plotPixels;
+    if (p.rasterised && !p.lookingBack) {
+        // Live, the squares at the newest point and at the value bounds are drawn whole.
+        const double overhang = (chart::PointSize / 2 + 1) * dpr;
+        p.rasterPixels.adjust(0, -overhang, overhang, overhang);
+    }
     if (p.rasterised)
-        for (int i = 0; i < int(p.series.size()) && p.rasterOrder.size() < 255; ++i)
-            if (p.series[size_t(i)].path == Path::Thin) {
-                p.series[size_t(i)].path = Path::Raster;
-                p.rasterOrder << i;
+        for (int i = 0; i < int(p.series.size()) && p.rasterOrder.size() < 255; ++i) {
+            Series &s = p.series[size_t(i)];
+            if (s.path != Path::Thin)
+                continue;
+            s.path = Path::Raster;
+            p.rasterOrder << i;
+            if (p.lookingBack)
+                continue;
+            // Live, the points left of the edge are transparent but for the start of the
+            // segment that fades in across it.
+            const int visible = chart::firstAtOrRight(s.points, p.edge);
+            if (visible > 0 && visible < s.points.count) {
+                s.fade = true;
+                s.fadeFrom[0] = s.points.x(visible - 1);
+                s.fadeFrom[1] = s.points.y(visible - 1);
+                s.fadeTo[0] = s.points.x(visible);
+                s.fadeTo[1] = s.points.y(visible);
             }
+            s.first += visible;
+            s.points = chart::slice(s.points, visible, s.points.count);
+        }
     return p;
 }

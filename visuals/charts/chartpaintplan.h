@@ -30,8 +30,9 @@ constexpr double RasterBucket = 3.0 / 16;
 // pixel column of the plot, on a renderer without a GPU.
 constexpr double RasterDensity = 8;
 
-// Where a look back is drawn on the CPU: by default only on a renderer without a GPU, and
-// there only when it is dense; Always and Never, for tests, draw every look back either way.
+// Where a look back, or a live view with points, is drawn on the CPU: by default only on a
+// renderer without a GPU, and a look back there only when it is dense; Always and Never, for
+// tests, draw them either way.
 enum class RasterUse { SoftwareRenderer, Always, Never };
 
 // Appends the steps through points from..count-1 to out: (x0, y0), (x1, y0), (x1, y1), ...
@@ -52,7 +53,11 @@ struct ChartPaintPlan
         const ChartSeries *g = nullptr; // of the store; null for a path of None
         chart::RingPoints points;
         qint64 first = 0; // numbers points[0] in the series
-        int lane = -1;    // index in lanes, or -1 on one value axis
+        // Live and rastered: the segment across the left edge, which fades in, drawn by GL.
+        bool fade = false;
+        float fadeFrom[2] = {0, 0};
+        float fadeTo[2] = {0, 0};
+        int lane = -1; // index in lanes, or -1 on one value axis
         Path path = Path::None;
     };
 
@@ -75,6 +80,9 @@ struct ChartPaintPlan
         chart::RasterUse rasterUse = chart::RasterUse::SoftwareRenderer;
         bool rasterPossible = true; // the picture can be shown
         bool softwareRenderer = false;
+        // The live view may be rastered too: on a software renderer its points' squares cost
+        // the GL rasteriser more than the raster.
+        bool liveRaster = false;
     };
 
     // Moves the store's origin near the view when floats there would lose precision, then
@@ -102,7 +110,10 @@ struct ChartPaintPlan
     // Live, series are cut at this x with a fade; looking back, nowhere (the lowest float).
     float edge = 0;
     QRectF plotPixels; // the plot in framebuffer pixels
-    QRectF plotRect;   // and in widget pixels
+    // What the raster covers, in framebuffer pixels: the plot, and live the room beside it
+    // where the edge points' squares are drawn whole.
+    QRectF rasterPixels;
+    QRectF plotRect; // and in widget pixels
     // Opaque points in view of the look back's ascending series.
     qint64 inView = 0;
     bool rasterised = false;

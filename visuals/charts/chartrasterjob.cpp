@@ -119,7 +119,7 @@ QImage ChartRasterJob::draw(const ChartPaintPlan &plan, const Style &style, int 
 {
     // The framebuffer pixels that the plot covers, from those that it covers in part; a hair
     // over an edge, from rounding, takes no pixel more.
-    const QRectF &plot = plan.plotPixels;
+    const QRectF &plot = plan.rasterPixels;
     const QPoint topLeft(int(std::floor(plot.left() + 1e-3)), int(std::floor(plot.top() + 1e-3)));
     const QPoint end(int(std::ceil(plot.right() - 1e-3)), int(std::ceil(plot.bottom() - 1e-3)));
     raster.reset(QRect(topLeft, end - QPoint(1, 1)), samples);
