@@ -5,6 +5,7 @@
 #include "platformlog.h"
 #include "platformserver.h"
 #include "pluginhost.h"
+#include "signalbridge.h"
 #include "tracewriter.h"
 
 #include <QCommandLineParser>
@@ -13,47 +14,13 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <functional>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    const ssize_t written = ::write(signalPipe[0], &byte, 1);
-    Q_UNUSED(written)
-}
-
-// SIGINT and SIGTERM end the event loop, so that the normal shutdown runs and the trace ends.
-void installSignalHandlers(QCoreApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) {
-        qCWarning(lcServer) << "no signal pipe; SIGINT and SIGTERM will not end cleanly";
-        return;
-    }
-    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte;
-        const ssize_t got = ::read(signalPipe[1], &byte, 1);
-        Q_UNUSED(got)
-        app.quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 bool parseListen(const QString &text, QHostAddress &address, quint16 &port)
 {
@@ -256,7 +223,13 @@ int main(int argc, char **argv)
         return 1;
 
     server.setFlow(flow);
-    installSignalHandlers(app);
+    // SIGINT and SIGTERM end the event loop, so that the normal shutdown runs and the trace ends.
+    SignalBridge signalBridge;
+    QObject::connect(&signalBridge, &SignalBridge::received, &app, [&app] { app.quit(); });
+    if (!signalBridge.listen({SIGINT, SIGTERM}))
+        qCWarning(lcServer).noquote()
+            << signalBridge.errorString() +
+                   QStringLiteral("; SIGINT and SIGTERM will not end cleanly");
 
     // Outside the branch: the handlers below use these while the event loop runs.
     QSet<QString> waiting;
