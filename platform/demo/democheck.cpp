@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -23,6 +24,25 @@ QString line(const QString &what, int n, bool skip)
     if (n > 0)
         return QStringLiteral("ok %1 (%2)").arg(what).arg(n);
     return QStringLiteral("MISSING ") + what;
+}
+
+// A wire of a flow of the user's own may carry nothing in a short run (a sensor that sends
+// only on change, a module that is not running), which fails nothing.
+QString quietLine(const QString &what, int n, bool skip)
+{
+    if (skip || n > 0)
+        return line(what, n, skip);
+    return QStringLiteral("quiet ") + what + QStringLiteral(" (no value; not judged)");
+}
+
+// The flow's instance names of one module.
+QStringList instancesOf(const QJsonObject &flow, const QString &module)
+{
+    QStringList names;
+    for (const QJsonValue &v : flow.value(QLatin1String("instances")).toArray())
+        if (v.toObject().value(QLatin1String("module")).toString() == module)
+            names << v.toObject().value(QLatin1String("name")).toString();
+    return names;
 }
 
 QStringList targets(const QJsonValue &to)
@@ -81,9 +101,11 @@ Result failed(const QString &why)
 
 Result check(const QJsonObject &flow, const QList<QJsonObject> &trace,
              const QList<QJsonObject> &brickLog, const QList<QPair<QString, QByteArray>> &logs,
-             bool noBci, const QString &folder)
+             bool noBci, const QString &folder, FlowKind kind)
 {
     Result r;
+    const bool own = kind == FlowKind::Own;
+    const QStringList bciInstances = instancesOf(flow, QStringLiteral("qzTaliom"));
     const QList<QJsonObject> outputs = TraceReader::select(trace, QStringLiteral("output"));
     for (const QJsonValue &v : flow.value(QLatin1String("instances")).toArray()) {
         const QString name = v.toObject().value(QLatin1String("name")).toString();
@@ -99,8 +121,9 @@ Result check(const QJsonObject &flow, const QList<QJsonObject> &trace,
             for (const QJsonObject &e : outputs)
                 n += e.value(QLatin1String("from")).toString() == from &&
                      targets(e.value(QLatin1String("to"))).contains(to);
-            r.lines << line(QStringLiteral("wire %1 -> %2").arg(from, to), n,
-                            noBci && from.startsWith(QLatin1String("bci.")));
+            const bool skip = noBci && bciInstances.contains(from.section(QLatin1Char('.'), 0, 0));
+            const QString what = QStringLiteral("wire %1 -> %2").arg(from, to);
+            r.lines << (own ? quietLine(what, n, skip) : line(what, n, skip));
         }
     }
     for (const QJsonValue &v : flow.value(QLatin1String("injections")).toArray()) {
@@ -116,21 +139,26 @@ Result check(const QJsonObject &flow, const QList<QJsonObject> &trace,
     for (const QJsonObject &e : TraceReader::select(trace, QStringLiteral("error")))
         r.lines << QStringLiteral("ERROR in trace: ") + e.value(QLatin1String("text")).toString();
 
-    // The tones' frequencies and the motors' powers are the BCI states.
-    std::set<double> states;
-    for (const QJsonObject &e : outputs)
-        if (e.value(QLatin1String("from")).toString() == QLatin1String("bci.state"))
-            states.insert(std::round(e.value(QLatin1String("value")).toDouble()));
-    r.lines << brickLine(brickLog, QStringLiteral("tone"), QStringLiteral("frequency"), states,
-                         noBci);
-    r.lines << brickLine(brickLog, QStringLiteral("motor"), QStringLiteral("power"), states, noBci);
+    // The demo's tones' frequencies and motors' powers are the BCI states; another flow may
+    // drive them from anything.
+    if (own) {
+        for (const char *what : {"tone", "motor"})
+            r.lines << QStringLiteral("%1 brick %2 frames (not judged for a flow of your own)")
+                           .arg(TraceReader::select(brickLog, QLatin1String(what)).size())
+                           .arg(QLatin1String(what));
+    } else {
+        std::set<double> states;
+        for (const QJsonObject &e : outputs)
+            if (e.value(QLatin1String("from")).toString() == QLatin1String("bci.state"))
+                states.insert(std::round(e.value(QLatin1String("value")).toDouble()));
+        r.lines << brickLine(brickLog, QStringLiteral("tone"), QStringLiteral("frequency"), states,
+                             noBci);
+        r.lines << brickLine(brickLog, QStringLiteral("motor"), QStringLiteral("power"), states,
+                             noBci);
+    }
 
     // A flow with the brick's module shows, at each connection, what is on the brick's ports.
-    bool usesBrick = false;
-    for (const QJsonValue &v : flow.value(QLatin1String("instances")).toArray())
-        usesBrick = usesBrick || v.toObject().value(QLatin1String("module")).toString() ==
-                                     QLatin1String("Ev3LegoModule");
-    if (usesBrick) {
+    if (!instancesOf(flow, QStringLiteral("Ev3LegoModule")).isEmpty()) {
         int n = 0;
         for (const QJsonObject &e : TraceReader::select(trace, QStringLiteral("log")))
             n += e.value(QLatin1String("module")).toString() == QLatin1String("Ev3LegoModule") &&
@@ -149,9 +177,11 @@ Result check(const QJsonObject &flow, const QList<QJsonObject> &trace,
     for (const QString &l : qAsConst(r.lines))
         ok = ok && !l.startsWith(QLatin1String("MISSING")) && !l.startsWith(QLatin1String("ERROR"));
     if (!ok) {
-        r.lines << QStringLiteral("FAILED: the demo did not work along every wire; see ") + folder;
+        r.lines << (own ? QStringLiteral("FAILED: the flow did not run cleanly; see ")
+                        : QStringLiteral("FAILED: the demo did not work along every wire; see ")) +
+                       folder;
         r.status = Failed;
-    } else if (noBci) {
+    } else if (noBci && !bciInstances.isEmpty()) {
         r.lines << QStringLiteral("PASSED, but without the BCI simulator");
         r.status = PassedWithoutBci;
     } else {
@@ -166,7 +196,11 @@ Result checkFolder(const QString &folder, bool noBci)
     const QDir dir(folder);
     // A long run's logs are in parts (RotatingLog), read oldest first.
     QByteArray contents[3];
-    const char *names[] = {"demo.json", "trace.jsonl", "ev3sim.log"};
+    const FlowKind kind = QFileInfo::exists(dir.filePath(QStringLiteral("flow.json")))
+                              ? FlowKind::Own
+                              : FlowKind::Demo;
+    const char *names[] = {kind == FlowKind::Own ? "flow.json" : "demo.json", "trace.jsonl",
+                           "ev3sim.log"};
     for (int i = 0; i < 3; ++i) {
         const QString path = dir.filePath(QLatin1String(names[i]));
         const QStringList parts = RotatingLog::files(path);
@@ -181,7 +215,8 @@ Result checkFolder(const QString &folder, bool noBci)
     }
     const QJsonObject flow = QJsonDocument::fromJson(contents[0]).object();
     if (flow.isEmpty())
-        return failed(QStringLiteral("check: %1 is not a flow").arg(dir.filePath("demo.json")));
+        return failed(
+            QStringLiteral("check: %1 is not a flow").arg(dir.filePath(QLatin1String(names[0]))));
     QList<QJsonObject> trace;
     QList<QJsonObject> brickLog;
     QString why;
@@ -199,7 +234,7 @@ Result checkFolder(const QString &folder, bool noBci)
         if (file.open(QIODevice::ReadOnly))
             logs.append({info.filePath(), file.readAll()});
     }
-    return check(flow, trace, brickLog, logs, noBci, folder);
+    return check(flow, trace, brickLog, logs, noBci, folder, kind);
 }
 
 } // namespace DemoCheck

@@ -1,5 +1,6 @@
 #include "demorunner.h"
 
+#include "demobrick.h"
 #include "democheck.h"
 #include "qtcompat.h"
 
@@ -92,23 +93,6 @@ DemoRunner::~DemoRunner()
     qDeleteAll(parts);
 }
 
-QString DemoRunner::sensorSeries(const QString &kind)
-{
-    static const int codes[] = {279, 292, 322, 390};
-    QStringList values;
-    for (int i = 0; i < 6000; ++i) {
-        if (kind == QLatin1String("distance"))
-            values << QString::number(40 + 30 * std::sin(2 * M_PI * i / 80), 'f', 1);
-        else if (kind == QLatin1String("clicks"))
-            values << QString::number(i / 40);
-        else if (kind == QLatin1String("color"))
-            values << QString::number(i / 10 % 7 + 1);
-        else // the remote's four buttons pressed and released in turn
-            values << QString::number(i % 10 < 5 ? codes[i / 10 % 4] : 262);
-    }
-    return values.join(QLatin1Char(','));
-}
-
 QString DemoRunner::bin(const QString &program) const
 {
     return options.buildDir + QStringLiteral("/bin/") + program;
@@ -159,7 +143,7 @@ DemoRunner::Part &DemoRunner::startProgram(const QString &name, const QString &p
     return *part;
 }
 
-bool DemoRunner::startDisplay()
+bool DemoRunner::startXvfb()
 {
     // An authority file with one cookie for any display (family "wild", no number), so that it
     // can be written before Xvfb has picked its display: the server takes every cookie of the
@@ -297,6 +281,43 @@ void DemoRunner::stopParts(const QList<Part *> &which)
     }
 }
 
+int DemoRunner::run()
+{
+    using Step = bool (DemoRunner::*)();
+    static const Step steps[] = {&DemoRunner::checkPrograms, &DemoRunner::prepareWork,
+                                 &DemoRunner::startDisplay,  &DemoRunner::startBci,
+                                 &DemoRunner::startBrick,    &DemoRunner::startPlatform,
+                                 &DemoRunner::startVisuals};
+    for (const Step step : steps)
+        if (stopStatus >= 0 || !(this->*step)())
+            return endStatus();
+    return options.headless ? runHeadless() : runInteractive();
+}
+
+int DemoRunner::endStatus() const
+{
+    // An interactive run that is told to stop ends normally.
+    if (stopStatus >= 0)
+        return options.headless ? stopStatus : 0;
+    return 1;
+}
+
+bool DemoRunner::checkPrograms()
+{
+    QStringList needed{"qzplatform", "ev3sim", "bcisim", "visuals", "qzframes"};
+    // qzshot (built only with the xcb headers) arranges the windows and takes the headless
+    // run's screenshots.
+    if (options.headless)
+        needed << QStringLiteral("qzshot");
+    for (const QString &program : qAsConst(needed)) {
+        if (!QFileInfo(bin(program)).isExecutable()) {
+            complain(QStringLiteral("%1 is missing; build first").arg(bin(program)));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DemoRunner::prepareWork()
 {
     QDir work(options.workDir);
@@ -307,20 +328,54 @@ bool DemoRunner::prepareWork()
     // Only what an earlier run left, in case the folder given holds anything else.
     QDir(work.filePath(QStringLiteral("frames"))).removeRecursively();
     for (const char *file :
-         {"demo.json", "trace.jsonl", "bcisim.log", "ev3sim.log", "ev3sim.err", "qzplatform.log",
-          "visuals.log", "qzshot.log", "xauthority", "xvfb.out", "xvfb.log"}) {
+         {"demo.json", "flow.json", "trace.jsonl", "bcisim.log", "ev3sim.log", "ev3sim.err",
+          "qzplatform.log", "visuals.log", "qzshot.log", "xauthority", "xvfb.out", "xvfb.log"}) {
         const QStringList parts = RotatingLog::files(work.filePath(QLatin1String(file)));
         for (const QString &part : parts)
             QFile::remove(part);
     }
-    const QString flowFile = work.filePath(QStringLiteral("demo.json"));
-    if (!QFile::copy(options.sourceDir + QStringLiteral("/platform/flows/demo.json"), flowFile)) {
-        complain(QStringLiteral("cannot copy the demo flow into %1").arg(options.workDir));
+    return readFlow();
+}
+
+bool DemoRunner::readFlow()
+{
+    const QDir work(options.workDir);
+    const bool own = !options.flowFile.isEmpty();
+    const QString source =
+        own ? options.flowFile : options.sourceDir + QStringLiteral("/platform/flows/demo.json");
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        complain(QStringLiteral("cannot read the flow %1: %2").arg(source, file.errorString()));
         return false;
     }
-    QFile flow(flowFile);
-    flow.open(QIODevice::ReadOnly);
-    const QJsonObject json = QJsonDocument::fromJson(flow.readAll()).object();
+    const QByteArray bytes = file.readAll();
+    // The check reads the run's copy: "demo.json" for the demo's flow, "flow.json" for another.
+    const QString copy =
+        work.filePath(own ? QStringLiteral("flow.json") : QStringLiteral("demo.json"));
+    QFile out(copy);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
+        !out.flush()) {
+        complain(QStringLiteral("cannot write %1: %2").arg(copy, out.errorString()));
+        return false;
+    }
+    out.close();
+    // The demo's flow runs from its copy, beside the picture frames it names; the user's own
+    // runs where it is, beside the files it names.
+    flowPath = own ? source : copy;
+    if (!own && !makeFrames(QJsonDocument::fromJson(bytes).object()))
+        return false;
+    QList<FlowError> errors;
+    if (!FlowLoader::load(flowPath, flow, errors)) {
+        for (const FlowError &e : qAsConst(errors))
+            complain(e.text());
+        return false;
+    }
+    return true;
+}
+
+bool DemoRunner::makeFrames(const QJsonObject &json)
+{
+    const QDir work(options.workDir);
     int frames = 0;
     for (const QJsonValue &v : json.value(QLatin1String("injections")).toArray())
         if (v.toObject().value(QLatin1String("to")).toString() == QLatin1String("camera.image"))
@@ -339,148 +394,164 @@ bool DemoRunner::prepareWork()
     return true;
 }
 
-int DemoRunner::run()
+bool DemoRunner::startDisplay()
 {
-    QStringList needed{"qzplatform", "ev3sim", "bcisim", "visuals", "qzframes"};
-    // qzshot (built only with the xcb headers) arranges the windows and takes the headless
-    // run's screenshots.
-    if (options.headless)
-        needed << QStringLiteral("qzshot");
-    for (const QString &program : qAsConst(needed)) {
-        if (!QFileInfo(bin(program)).isExecutable()) {
-            complain(QStringLiteral("%1 is missing; build first").arg(bin(program)));
-            return 1;
-        }
-    }
-    if (!prepareWork())
-        return 1;
+    return !options.ownDisplay || startXvfb();
+}
+
+bool DemoRunner::startBci()
+{
     const QDir work(options.workDir);
-    if (options.ownDisplay && !startDisplay())
-        return stopStatus >= 0 ? stopStatus : 1;
-
     say(QStringLiteral("Starting the BCI server simulator on 127.0.0.1:336"));
-    Part &bcisim = start(QStringLiteral("bcisim"), {}, work.filePath(QStringLiteral("bcisim.log")));
-    const bool bci =
-        waitFor([&] { return bcisim.text.contains("listening") || !running(bcisim); }, 2000) &&
-        running(bcisim);
-    if (!bci) {
-        // A BCI simulator that cannot run is no failure of the rest.
-        bcisim.watched = false;
-        if (::geteuid() != 0)
-            say(QStringLiteral("Port 336 needs root, so the BCI simulator is not running (once: "
-                               "sudo setcap cap_net_bind_service=+ep %1); the rest runs.")
-                    .arg(bin(QStringLiteral("bcisim"))));
-        else
-            say(QStringLiteral("The BCI simulator is not running (%1); the rest runs.")
-                    .arg(lastLines(bcisim.log, 1).value(0)));
-    }
+    bcisim = &start(QStringLiteral("bcisim"), {}, work.filePath(QStringLiteral("bcisim.log")));
+    bci = waitFor([&] { return bcisim->text.contains("listening") || !running(*bcisim); }, 2000) &&
+          running(*bcisim);
+    if (bci)
+        return true;
+    // A BCI simulator that cannot run is no failure of the rest.
+    bcisim->watched = false;
     if (stopStatus >= 0)
-        return options.headless ? stopStatus : 0;
+        return true;
+    if (::geteuid() != 0)
+        say(QStringLiteral("Port 336 needs root, so the BCI simulator is not running (once: "
+                           "sudo setcap cap_net_bind_service=+ep %1); the rest runs.")
+                .arg(bin(QStringLiteral("bcisim"))));
+    else
+        say(QStringLiteral("The BCI simulator is not running (%1); the rest runs.")
+                .arg(lastLines(bcisim->log, 1).value(0)));
+    return true;
+}
 
+bool DemoRunner::startBrick()
+{
+    const QDir work(options.workDir);
     say(QStringLiteral("Starting the brick simulator (UDP 3015, TCP 5555)"));
-    QStringList brickArgs{QStringLiteral("--loop")};
-    const char *sensors[] = {"distance", "clicks", "color", "remote"};
-    for (int port = 1; port <= 4; ++port)
-        brickArgs << QStringLiteral("--value")
-                  << QStringLiteral("%1=%2").arg(port).arg(
-                         sensorSeries(QLatin1String(sensors[port - 1])));
-    // The devices the demo flow reads and drives, on the ports it names.
-    for (const char *device :
-         {"1=ultrasonic", "2=touch", "3=colour", "4=infrared", "A=large-motor", "D=medium-motor"})
-        brickArgs << QStringLiteral("--device") << QLatin1String(device);
-    Part &ev3sim =
-        start(QStringLiteral("ev3sim"), brickArgs, work.filePath(QStringLiteral("ev3sim.log")),
-              work.filePath(QStringLiteral("ev3sim.err")));
+    // The devices the flow reads and drives, on the ports it names.
+    const DemoBrick::Arguments brick = DemoBrick::forFlow(flow);
+    for (const QString &warning : brick.warnings)
+        say(QStringLiteral("Brick simulator: ") + warning);
+    ev3sim = &start(QStringLiteral("ev3sim"), brick.arguments,
+                    work.filePath(QStringLiteral("ev3sim.log")),
+                    work.filePath(QStringLiteral("ev3sim.err")));
     const auto brickListens = [&] {
-        for (const QJsonObject &e : qAsConst(ev3sim.events))
+        for (const QJsonObject &e : qAsConst(ev3sim->events))
             if (e.value(QLatin1String("event")).toString() == QLatin1String("connection") &&
                 e.value(QLatin1String("state")).toString() == QLatin1String("listening"))
                 return true;
         return false;
     };
-    if (!waitFor([&] { return brickListens() || !running(ev3sim); }, 5000)) {
-        if (stopStatus >= 0)
-            return options.headless ? stopStatus : 0;
-        complain(QStringLiteral("the brick simulator did not say it listens"));
-        return 1;
+    if (!waitFor([&] { return brickListens() || !running(*ev3sim); }, 5000)) {
+        if (stopStatus < 0)
+            complain(QStringLiteral("the brick simulator did not say it listens"));
+        return false;
     }
-    if (!running(ev3sim)) {
-        reportEnded(ev3sim);
-        return 1;
+    if (!running(*ev3sim)) {
+        reportEnded(*ev3sim);
+        return false;
     }
+    return true;
+}
 
-    // A chart declares its inputs "value1"... only once its window is up and its "channels"
-    // setting has come; on a busy machine with software GL that can take more than a second.
-    Part &platform =
-        start(QStringLiteral("qzplatform"),
-              {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(options.port),
-               QStringLiteral("--plugin-dir"), options.buildDir + QStringLiteral("/lib"),
-               QStringLiteral("--flow"), work.filePath(QStringLiteral("demo.json")),
-               QStringLiteral("--check-after"), QStringLiteral("5000"), QStringLiteral("--trace")},
-              work.filePath(QStringLiteral("trace.jsonl")),
-              work.filePath(QStringLiteral("qzplatform.log")));
+bool DemoRunner::startPlatform()
+{
+    const QDir work(options.workDir);
+    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(options.port),
+                     QStringLiteral("--plugin-dir"), options.buildDir + QStringLiteral("/lib"),
+                     QStringLiteral("--flow"), flowPath,
+                     // A chart declares its inputs "value1"... only once its window is up and
+                     // its "channels" setting has come; on a busy machine with software GL that
+                     // can take more than a second.
+                     QStringLiteral("--check-after"), QStringLiteral("5000"),
+                     QStringLiteral("--trace")};
+    // The plug-ins of the modules a flow of the user's own names and does not load itself.
+    const QPair<const char *, const char *> plugins[] = {{"Ev3LegoModule", "ev3module"},
+                                                         {"qzTaliom", "bcimodule"}};
+    for (const auto &plugin : plugins) {
+        bool used = false;
+        for (const FlowInstance &instance : qAsConst(flow.instances))
+            used = used || instance.module == QLatin1String(plugin.first);
+        bool loaded = false;
+        for (const QString &named : qAsConst(flow.plugins))
+            loaded = loaded || QFileInfo(named).fileName().contains(QLatin1String(plugin.second));
+        if (used && !loaded)
+            args << QStringLiteral("--plugin") << QLatin1String(plugin.second);
+    }
+    platform =
+        &start(QStringLiteral("qzplatform"), args, work.filePath(QStringLiteral("trace.jsonl")),
+               work.filePath(QStringLiteral("qzplatform.log")));
     // The trace's first line says where it listens.
     const auto listening = [&] {
-        const QJsonObject first = platform.events.value(0);
+        const QJsonObject first = platform->events.value(0);
         return first.value(QLatin1String("event")).toString() == QLatin1String("listening")
                    ? first.value(QLatin1String("port")).toInt()
                    : -1;
     };
-    waitFor([&] { return listening() >= 0 || !running(platform); }, 5000);
-    const int port = listening();
+    waitFor([&] { return listening() >= 0 || !running(*platform); }, 5000);
+    port = listening();
     if (port < 0) {
-        if (stopStatus >= 0)
-            return options.headless ? stopStatus : 0;
-        complain(QStringLiteral("qzplatform did not start:"));
-        for (const QString &line : lastLines(platform.errors, 5))
-            std::fprintf(stderr, "%s\n", qPrintable(line));
-        return 1;
+        if (stopStatus < 0) {
+            complain(QStringLiteral("qzplatform did not start:"));
+            for (const QString &line : lastLines(platform->errors, 5))
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+        }
+        return false;
     }
     say(QStringLiteral("qzplatform is listening on 127.0.0.1:%1; trace and logs in %2")
             .arg(port)
             .arg(options.workDir));
+    return true;
+}
 
+bool DemoRunner::startVisuals()
+{
+    const QDir work(options.workDir);
     say(QStringLiteral("Starting visuals; its windows open once the flow's charts and image "
-                       "window are created"));
-    Part &visuals = start(QStringLiteral("visuals"),
-                          {QStringLiteral("--ip"), QStringLiteral("127.0.0.1"),
-                           QStringLiteral("--port"), QString::number(port)},
-                          work.filePath(QStringLiteral("visuals.log")));
-    QFile flow(work.filePath(QStringLiteral("demo.json")));
-    flow.open(QIODevice::ReadOnly);
+                       "windows are created"));
+    visuals = &start(QStringLiteral("visuals"),
+                     {QStringLiteral("--ip"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                      QString::number(port)},
+                     work.filePath(QStringLiteral("visuals.log")));
+    return true;
+}
+
+int DemoRunner::windowCount() const
+{
     int windows = 1; // visuals' own window
-    for (const QJsonValue &v :
-         QJsonDocument::fromJson(flow.readAll()).object().value("instances").toArray()) {
-        const QString type = v.toObject().value(QLatin1String("type")).toString();
-        windows += type == QLatin1String("Chart") || type == QLatin1String("ImageWindow");
-    }
-    const QString pid = QString::number(visuals.process->processId());
+    for (const FlowInstance &instance : flow.instances)
+        windows += instance.module == QLatin1String("GraphModule") &&
+                   (instance.type == QLatin1String("Chart") ||
+                    instance.type == QLatin1String("ImageWindow"));
+    return windows;
+}
 
-    if (!options.headless) {
-        say(QStringLiteral("Close the visuals window or press Ctrl+C to stop."));
-        // Best effort: the chart windows open small and on top of each other; spread them out.
-        if (QFileInfo(bin(QStringLiteral("qzshot"))).isExecutable()) {
-            Part &layout = start(QStringLiteral("qzshot"),
-                                 {QStringLiteral("--layout-only"), QStringLiteral("--min-size"),
-                                  QStringLiteral("600x260"), QStringLiteral("--pid"), pid,
-                                  QStringLiteral("--windows"), QString::number(windows),
-                                  QStringLiteral("--timeout"), QStringLiteral("15000")},
-                                 work.filePath(QStringLiteral("qzshot.log")));
-            layout.watched = false;
-        }
-        waitFor([&] { return ended() != nullptr; }, std::numeric_limits<int>::max());
-        if (stopStatus >= 0)
-            return 0;
-        const Part *gone = ended();
-        // Closing visuals is the normal end, and so is qzplatform ending by itself.
-        if (gone == &visuals ||
-            (gone == &platform && platform.process->exitStatus() == QProcess::NormalExit &&
-             platform.process->exitCode() == 0))
-            return 0;
-        reportEnded(*gone);
-        return 1;
+int DemoRunner::runInteractive()
+{
+    say(QStringLiteral("Close the visuals window or press Ctrl+C to stop."));
+    // Best effort: the windows open on top of each other; tile them over the screen.
+    if (QFileInfo(bin(QStringLiteral("qzshot"))).isExecutable()) {
+        Part &layout = start(QStringLiteral("qzshot"),
+                             {QStringLiteral("--layout-only"), QStringLiteral("--pid"),
+                              QString::number(visuals->process->processId()),
+                              QStringLiteral("--windows"), QString::number(windowCount()),
+                              QStringLiteral("--timeout"), QStringLiteral("15000")},
+                             QDir(options.workDir).filePath(QStringLiteral("qzshot.log")));
+        layout.watched = false;
     }
+    waitFor([&] { return ended() != nullptr; }, std::numeric_limits<int>::max());
+    if (stopStatus >= 0)
+        return 0;
+    const Part *gone = ended();
+    // Closing visuals is the normal end, and so is qzplatform ending by itself.
+    if (gone == visuals ||
+        (gone == platform && platform->process->exitStatus() == QProcess::NormalExit &&
+         platform->process->exitCode() == 0))
+        return 0;
+    reportEnded(*gone);
+    return 1;
+}
 
+int DemoRunner::runHeadless()
+{
     waitFor([&] { return ended() != nullptr; }, options.seconds * 1000);
     if (stopStatus >= 0)
         return stopStatus;
@@ -488,27 +559,13 @@ int DemoRunner::run()
         reportEnded(*gone);
         return 1;
     }
-    QDir out(options.outDir);
-    out.mkpath(QStringLiteral("."));
-    for (const QString &old :
-         out.entryList({QStringLiteral("window-*.png"), QStringLiteral("screen.png")}, QDir::Files))
-        out.remove(old);
-    PartProcess shot; // like the parts: Ctrl+C reaches the runner alone
-    shot.setProcessEnvironment(environment);
-    shot.setProcessChannelMode(QProcess::ForwardedChannels);
-    shot.start(bin(QStringLiteral("qzshot")),
-               {QStringLiteral("--out"), options.outDir, QStringLiteral("--windows"),
-                QString::number(windows), QStringLiteral("--timeout"), QStringLiteral("5000"),
-                QStringLiteral("--tile"), QStringLiteral("--min-size"), QStringLiteral("620x300"),
-                QStringLiteral("--pid"), pid});
-    const bool shots = shot.waitForFinished(30000) && shot.exitStatus() == QProcess::NormalExit &&
-                       shot.exitCode() == 0;
+    const bool shots = takeScreenshots();
 
     // Stopped before the check, so that the trace is complete and ends with "stopped".
-    visuals.process->terminate();
-    waitFor([&] { return !running(visuals); }, 500);
-    platform.process->terminate();
-    waitFor([&] { return !running(platform); }, 10000);
+    visuals->process->terminate();
+    waitFor([&] { return !running(*visuals); }, 500);
+    platform->process->terminate();
+    waitFor([&] { return !running(*platform); }, 10000);
     if (stopStatus >= 0)
         return stopStatus;
     const DemoCheck::Result check = DemoCheck::checkFolder(options.workDir, !bci);
@@ -519,4 +576,23 @@ int DemoRunner::run()
         return 1;
     }
     return check.status;
+}
+
+bool DemoRunner::takeScreenshots()
+{
+    QDir out(options.outDir);
+    out.mkpath(QStringLiteral("."));
+    for (const QString &old :
+         out.entryList({QStringLiteral("window-*.png"), QStringLiteral("screen.png")}, QDir::Files))
+        out.remove(old);
+    PartProcess shot; // like the parts: Ctrl+C reaches the runner alone
+    shot.setProcessEnvironment(environment);
+    shot.setProcessChannelMode(QProcess::ForwardedChannels);
+    shot.start(bin(QStringLiteral("qzshot")),
+               {QStringLiteral("--out"), options.outDir, QStringLiteral("--windows"),
+                QString::number(windowCount()), QStringLiteral("--timeout"), QStringLiteral("5000"),
+                QStringLiteral("--tile"), QStringLiteral("--pid"),
+                QString::number(visuals->process->processId())});
+    return shot.waitForFinished(30000) && shot.exitStatus() == QProcess::NormalExit &&
+           shot.exitCode() == 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flowloader.h"
 #include "rotatinglog.h"
 #include "tracereader.h"
 
@@ -14,10 +15,10 @@
 #include <memory>
 
 // Runs the demo of all three modules: the BCI server simulator, the brick simulator, qzplatform
-// with both plug-ins and the demo flow, and visuals, each as a process of its own with its log
-// in the work folder. It knows a part is up by what the part itself says (qzplatform's
-// "listening" trace line, the simulators' listening lines), watches every part while the demo
-// runs, and stops everything it started in one place, visuals first.
+// with both plug-ins and the demo flow (or a flow of the user's own), and visuals, each as a
+// process of its own with its log in the work folder. It knows a part is up by what the part itself
+// says (qzplatform's "listening" trace line, the simulators' listening lines), watches every part
+// while the demo runs, and stops everything it started in one place, visuals first.
 class DemoRunner : public QObject
 {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
     {
         QString buildDir;  // holds bin/ and lib/
         QString sourceDir; // holds platform/flows/demo.json
+        QString flowFile;  // a flow of the user's own to run instead; empty: the demo's
         QString workDir;   // the flow, the picture frames, the trace and the logs
         QString outDir;    // the headless run's screenshots
         quint16 port = 8080;
@@ -58,10 +60,6 @@ public:
     static constexpr qint64 LogPartBytes = 4 * 1024 * 1024;
     static constexpr int LogPartsKept = 3;
 
-    // What the brick's sensors read, one value per poll: "distance", "clicks", "color" or
-    // "remote"; about five minutes of readings.
-    static QString sensorSeries(const QString &kind);
-
 Q_SIGNALS:
     // Something to look at: a part wrote, a part ended, or stop() was called.
     void progress();
@@ -81,6 +79,28 @@ private:
         bool watched = true;                 // its end ends the demo
     };
 
+    // The steps of a run, in order. Each says what went wrong and returns false when the run
+    // cannot go on; run() also ends between two steps once stop() has been called.
+    bool checkPrograms();
+    bool prepareWork();
+    bool startDisplay();
+    bool startBci();
+    bool startBrick();
+    bool startPlatform();
+    bool startVisuals();
+    int runInteractive();
+    int runHeadless();
+    bool takeScreenshots();
+    // visuals' own window and one for each chart and image window of the flow.
+    int windowCount() const;
+    // The status of a run that ends before its last step.
+    int endStatus() const;
+
+    // Reads the flow the run shows: the demo's, copied into the work folder once its picture
+    // frames are made, or the user's own, left where it is (its files are relative to it).
+    bool readFlow();
+    bool makeFrames(const QJsonObject &json);
+
     // `output` gets what it writes, `errors` (if given) its standard error apart.
     Part &start(const QString &name, const QStringList &args, const QString &output,
                 const QString &errors = QString());
@@ -89,19 +109,26 @@ private:
                        const QString &output, const QString &errors);
     // Xvfb on a free display, which only the holders of the run's cookie may use; sets DISPLAY
     // and XAUTHORITY for the parts started after it. False (and said why) when it cannot run.
-    bool startDisplay();
+    bool startXvfb();
     bool running(const Part &part) const;
     // The first watched part that has ended, or null.
     const Part *ended() const;
     void reportEnded(const Part &part) const;
     void stopAll();
     void stopParts(const QList<Part *> &which);
-    bool prepareWork();
     QString bin(const QString &program) const;
 
     Options options;
     QList<Part *> parts;             // owned; in the order started
     Part *display = nullptr;         // in parts; the X server of a headless run, stopped last
+    Part *bcisim = nullptr;          // in parts
+    Part *ev3sim = nullptr;          // in parts
+    Part *platform = nullptr;        // in parts
+    Part *visuals = nullptr;         // in parts
     QProcessEnvironment environment; // of every part
+    QString flowPath;                // the flow qzplatform runs
+    Flow flow;                       // as loaded from flowPath
+    bool bci = false;                // the BCI simulator runs
+    int port = -1;                   // where qzplatform listens
     int stopStatus = -1;
 };
