@@ -1,7 +1,7 @@
 // Saves a screenshot of every top-level window on the X display, and of the whole screen, for
-// the headless demo. With --tile it first lays the windows out side by side, since without a
-// window manager they all open at the top left corner; --layout-only does just that, for the
-// demo on a desktop.
+// the headless demo. With --tile it first lays the windows out in a grid over the screen, since
+// without a window manager they all open at the top left corner; --layout-only does just that,
+// for the demo on a desktop.
 #include "windowtiling.h"
 
 #include <QCommandLineParser>
@@ -156,15 +156,15 @@ int main(int argc, char **argv)
         QStringLiteral("pid"),
         QStringLiteral("Only the windows of this process (others may share the display)."),
         QStringLiteral("pid"), QStringLiteral("0"));
-    const QCommandLineOption minSizeOption(
-        QStringLiteral("min-size"),
-        QStringLiteral("With --tile, first enlarge smaller windows to at least WIDTHxHEIGHT."),
-        QStringLiteral("size"), QStringLiteral("0x0"));
+    const QCommandLineOption shapeOption(
+        QStringLiteral("shape"),
+        QStringLiteral("With --tile, the shape of window the grid's cells should hold best."),
+        QStringLiteral("size"), QStringLiteral("620x300"));
     const QCommandLineOption layoutOnlyOption(
         QStringLiteral("layout-only"),
         QStringLiteral("Lay the windows out as --tile, save nothing."));
-    parser.addOptions({outOption, windowsOption, timeoutOption, tileOption, pidOption,
-                       minSizeOption, layoutOnlyOption});
+    parser.addOptions({outOption, windowsOption, timeoutOption, tileOption, pidOption, shapeOption,
+                       layoutOnlyOption});
     parser.process(app);
 
     const QString out = parser.value(outOption);
@@ -172,13 +172,13 @@ int main(int argc, char **argv)
     const int timeoutMs = parser.value(timeoutOption).toInt();
     bool pidOk = false;
     const uint32_t pid = parser.value(pidOption).toUInt(&pidOk);
-    const QStringList minSize = parser.value(minSizeOption).split(QLatin1Char('x'));
-    bool minWidthOk = false, minHeightOk = false;
-    const int minWidth = minSize.value(0).toInt(&minWidthOk);
-    const int minHeight = minSize.value(1).toInt(&minHeightOk);
+    const QStringList shapeText = parser.value(shapeOption).split(QLatin1Char('x'));
+    bool shapeWidthOk = false, shapeHeightOk = false;
+    const QSize shape(shapeText.value(0).toInt(&shapeWidthOk),
+                      shapeText.value(1).toInt(&shapeHeightOk));
     const bool layoutOnly = parser.isSet(layoutOnlyOption);
     if ((!layoutOnly && (out.isEmpty() || !QDir().mkpath(out))) || wanted < 1 || timeoutMs < 0 ||
-        !pidOk || minSize.size() != 2 || !minWidthOk || !minHeightOk) {
+        !pidOk || shapeText.size() != 2 || !shapeWidthOk || !shapeHeightOk || shape.isEmpty()) {
         std::fprintf(stderr, "qzshot: bad options or no output folder; see --help\n");
         return 1;
     }
@@ -209,20 +209,22 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    QScreen *screen = QGuiApplication::primaryScreen();
     if (parser.isSet(tileOption) || layoutOnly) {
-        QVector<QSize> sizes;
-        QVector<QSize> framed;
-        for (const Window &w : windows) {
-            sizes.append(w.geometry.size().expandedTo(QSize(minWidth, minHeight)));
-            framed.append(sizes.last() + QSize(w.frame.left() + w.frame.right(),
-                                               w.frame.top() + w.frame.bottom()));
-        }
-        // A window manager puts the frame's corner where the window is asked to go.
-        const QVector<QPoint> positions = tileWindows(framed, screenSize);
+        // The screen less the desktop's panels (the window manager's work area), in the X
+        // server's pixels.
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect area = screen->availableGeometry();
+        const QRect available(QPoint(qRound(area.x() * ratio), qRound(area.y() * ratio)),
+                              QSize(qRound(area.width() * ratio), qRound(area.height() * ratio)));
+        const QVector<QRect> cells = tileGrid(available, windows.size(), shape);
         for (int i = 0; i < windows.size(); ++i) {
-            const uint32_t geometry[] = {
-                uint32_t(positions.at(i).x()), uint32_t(positions.at(i).y()),
-                uint32_t(sizes.at(i).width()), uint32_t(sizes.at(i).height())};
+            // A window manager puts the frame's corner where the window is asked to go, and
+            // the frame is around the size asked for.
+            const QMargins &frame = windows.at(i).frame;
+            const QSize size = cells.at(i).marginsRemoved(frame).size().expandedTo(QSize(16, 16));
+            const uint32_t geometry[] = {uint32_t(cells.at(i).x()), uint32_t(cells.at(i).y()),
+                                         uint32_t(size.width()), uint32_t(size.height())};
             xcb_configure_window(c, windows.at(i).id,
                                  XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
                                      XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
@@ -237,7 +239,6 @@ int main(int argc, char **argv)
     }
 
     int failed = 0;
-    QScreen *screen = QGuiApplication::primaryScreen();
     for (int i = 0; i < windows.size(); ++i) {
         // Brought to the top, so that no other window hides a part of it.
         const uint32_t above[] = {XCB_STACK_MODE_ABOVE};

@@ -1,40 +1,29 @@
 #include "windowtiling.h"
 
-#include <algorithm>
-#include <numeric>
-
-namespace {
-constexpr int CascadeStep = 40;
-}
-
-QVector<QPoint> tileWindows(const QVector<QSize> &sizes, const QSize &screen)
+QVector<QRect> tileGrid(const QRect &available, int count, const QSize &shape)
 {
-    QVector<int> order(sizes.size());
-    std::iota(order.begin(), order.end(), 0);
-    // Stable, so that windows of one height keep the order they were given in.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return sizes.at(a).height() > sizes.at(b).height(); });
-
-    QVector<QPoint> positions(sizes.size());
-    int shelfTop = 0;
-    int shelfHeight = 0;
-    int x = 0;
-    int cascaded = 0;
-    for (int i : order) {
-        const QSize size = sizes.at(i);
-        if (x > 0 && x + size.width() > screen.width()) {
-            shelfTop += shelfHeight;
-            shelfHeight = 0;
-            x = 0;
-        }
-        if (shelfTop + size.height() > screen.height()) {
-            ++cascaded;
-            positions[i] = QPoint(CascadeStep * cascaded, CascadeStep * cascaded);
+    QVector<QRect> cells;
+    if (count <= 0 || available.isEmpty() || shape.isEmpty())
+        return cells;
+    int bestColumns = 1;
+    double bestScale = -1;
+    for (int columns = 1; columns <= count; ++columns) {
+        const int rows = (count + columns - 1) / columns;
+        // A grid with a row or column left empty is never better than the one without it.
+        if ((rows - 1) * columns >= count)
             continue;
+        const double scale = qMin(double(available.width() / columns) / shape.width(),
+                                  double(available.height() / rows) / shape.height());
+        if (scale > bestScale) {
+            bestScale = scale;
+            bestColumns = columns;
         }
-        positions[i] = QPoint(x, shelfTop);
-        x += size.width();
-        shelfHeight = std::max(shelfHeight, size.height());
     }
-    return positions;
+    const int rows = (count + bestColumns - 1) / bestColumns;
+    const int width = available.width() / bestColumns;
+    const int height = available.height() / rows;
+    for (int i = 0; i < count; ++i)
+        cells.append(QRect(available.x() + i % bestColumns * width,
+                           available.y() + i / bestColumns * height, width, height));
+    return cells;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QVector>
 
-// Places windows of the given sizes on a screen without overlap where they fit: shelves from the
-// top, the tallest windows first, each shelf filled left to right. Windows that do not fit below
-// the last shelf are cascaded from the top left corner, 40 pixels apart, so that each still
-// shows its title. Returns one position per size, in the order given.
-QVector<QPoint> tileWindows(const QVector<QSize> &sizes, const QSize &screen);
+// Cells for `count` windows on `available` (the screen less its panels), filled row by row
+// from the top left: of the grids of columns by rows that hold them all, the one whose cells
+// hold the largest window of the shape `shape` (the demo's charts are about twice as wide as
+// tall), the fewer columns on a tie. The cells share the area evenly, lie inside it and overlap
+// none other; on a display too small for them all the windows are small, not stacked.
+QVector<QRect> tileGrid(const QRect &available, int count, const QSize &shape);
