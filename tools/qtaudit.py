@@ -3,8 +3,8 @@
 
     tools/qtaudit.py [--qt-doc DIR] [--since 13] [--all] [--check docs/qt-5.12.md]
 
-Reads Qt's own HTML documentation (Debian: qtbase5-doc-html and qtsvg5-doc-html, in
-/usr/share/qt5/doc) for every class, member, enum value and global that it marks "introduced
+Reads Qt's own HTML documentation (Debian: qtbase5-doc-html, qtsvg5-doc-html and
+qtserialport5-doc-html, in /usr/share/qt5/doc) for every class, member, enum value and global that it marks "introduced
 in Qt 5.x" or "added in Qt 5.x" with x >= 13, then prints each such name that appears as a
 word in our sources, with the Qt entries it may stand for and the lines where it appears.
 A name can be ours or another class's: each hit is for a person to judge (docs/qt-5.12.md
@@ -16,7 +16,8 @@ import os
 import re
 import sys
 
-MODULES = ["qtcore", "qtgui", "qtwidgets", "qtnetwork", "qtopengl", "qttestlib", "qtsvg"]
+MODULES = ["qtcore", "qtgui", "qtwidgets", "qtnetwork", "qtopengl", "qttestlib", "qtsvg",
+           "qtserialport"]
 SOURCE_DIRS = ["framework", "toolkit", "visuals", "ev3", "bci", "platform", "tests", "bench",
                "fuzz"]
 VERSION = re.compile(r"(?:introduced|added)(?: or modified)? in Qt 5\.(\d+)", re.I)
@@ -89,7 +90,7 @@ def main():
         folder = os.path.join(args.qt_doc, module)
         if not os.path.isdir(folder):
             sys.exit(f"qtaudit: {folder} is missing (apt-get install qtbase5-doc-html "
-                     "qtsvg5-doc-html)")
+                     "qtsvg5-doc-html qtserialport5-doc-html)")
         for name in sorted(os.listdir(folder)):
             if name.endswith(".html"):
                 pages += 1

@@ -27,7 +27,7 @@ if [ -z "${QZ_TARGETS:-}" ]; then
     # that has the benchmarks, their references (Qt Charts only for Qt 5: Debian 12 has none for
     # Qt 6; libqcustomplot-dev has both Qts').
     PACKAGES+=(build-essential debhelper lintian appstream help2man python3 qtbase5-doc-html
-               qtsvg5-doc-html)
+               qtsvg5-doc-html qtserialport5-doc-html)
     if [[ " ${QZ_CMAKE_ARGS:-} " != *" -DQZ_BUILD_BENCH=OFF "* ]]; then
         PACKAGES+=(libqcustomplot-dev)
         [ "$QZ_QT" = 6 ] || PACKAGES+=(libqt5charts5-dev)
