@@ -205,8 +205,12 @@ int main(int argc, char **argv)
     if (windows.size() < wanted) {
         std::fprintf(stderr, "qzshot: %d of %d windows after %d ms\n", int(windows.size()), wanted,
                      timeoutMs);
-        xcb_disconnect(c);
-        return 1;
+        // A desktop whose windows come late still gets those that are there laid out, in the
+        // cells they would have had.
+        if (!layoutOnly || windows.isEmpty()) {
+            xcb_disconnect(c);
+            return 1;
+        }
     }
 
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -217,7 +221,7 @@ int main(int argc, char **argv)
         const QRect area = screen->availableGeometry();
         const QRect available(QPoint(qRound(area.x() * ratio), qRound(area.y() * ratio)),
                               QSize(qRound(area.width() * ratio), qRound(area.height() * ratio)));
-        const QVector<QRect> cells = tileGrid(available, windows.size(), shape);
+        const QVector<QRect> cells = tileGrid(available, qMax(wanted, int(windows.size())), shape);
         for (int i = 0; i < windows.size(); ++i) {
             // A window manager puts the frame's corner where the window is asked to go, and
             // the frame is around the size asked for.
