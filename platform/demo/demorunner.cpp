@@ -13,7 +13,6 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <limits>
@@ -332,7 +331,9 @@ bool DemoRunner::prepareWork()
           "qzplatform.log", "visuals.log", "qzshot.log", "xauthority", "xvfb.out", "xvfb.log"}) {
         const QStringList parts = RotatingLog::files(work.filePath(QLatin1String(file)));
         for (const QString &part : parts)
-            QFile::remove(part);
+            // The flow to run may be an earlier run's copy.
+            if (QFileInfo(part).absoluteFilePath() != options.flowFile)
+                QFile::remove(part);
     }
     return readFlow();
 }
@@ -353,8 +354,9 @@ bool DemoRunner::readFlow()
     const QString copy =
         work.filePath(own ? QStringLiteral("flow.json") : QStringLiteral("demo.json"));
     QFile out(copy);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() ||
-        !out.flush()) {
+    const bool inPlace = QFileInfo(copy).absoluteFilePath() == QFileInfo(source).absoluteFilePath();
+    if (!inPlace && (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                     out.write(bytes) != bytes.size() || !out.flush())) {
         complain(QStringLiteral("cannot write %1: %2").arg(copy, out.errorString()));
         return false;
     }
