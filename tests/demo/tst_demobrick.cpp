@@ -116,8 +116,9 @@ void tst_DemoBrick::readingsGoRound()
     }
     // Angle and rate in turn, for one read of both.
     QCOMPARE(DemoBrick::series(QStringLiteral("gyro")).count(QLatin1Char(',')), 2 * 6000 - 1);
-    const QStringList colors = DemoBrick::series(QStringLiteral("color")).split(QLatin1Char(','));
-    QCOMPARE(QSet<QString>(colors.begin(), colors.end()).size(), 7);
+    QStringList colors = DemoBrick::series(QStringLiteral("color")).split(QLatin1Char(','));
+    colors.removeDuplicates();
+    QCOMPARE(colors.size(), 7);
 }
 
 void tst_DemoBrick::ownFlowFitsTheModules()
