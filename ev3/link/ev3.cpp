@@ -564,8 +564,8 @@ void Ev3::handleReplyBytes(const QByteArray &bytes)
     else
         replyWatchdog->stop();
     for (const Ev3ReplyStream::Reply &reply : result.replies) {
-        // The place is free before anyone hears of the reply, so that a poll sent from a
-        // handler of it is not taken for one behind its own unanswered one.
+        // The place is free, and the poll that waited behind this reply's read written, before
+        // anyone hears of the reply: a poll sent from a handler of it then waits behind that.
         const Ev3SendQueue::Answer answer = sendQueue.answer(reply, clock.elapsed());
         if (answer.current)
             writeReady();
@@ -628,8 +628,8 @@ void Ev3::submit(const QByteArray &frame, Ev3SendQueue::Origin origin)
         origin == Ev3SendQueue::FromInstance && !reportedSkips) {
         reportedSkips = true;
         say(QtInfoMsg, QStringLiteral("The brick answers slower than it is asked: a read whose "
-                                      "instance still awaits its last reply is skipped (said "
-                                      "once; this link counts them)"));
+                                      "instance has one waiting behind its unanswered one is "
+                                      "skipped (said once; this link counts them)"));
     }
     writeReady();
 }

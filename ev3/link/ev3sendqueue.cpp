@@ -26,7 +26,7 @@ quint16 Ev3SendQueue::counterOf(const QByteArray &frame)
     return frame.size() >= 4 ? qFromLittleEndian<quint16>(frame.constData() + 2) : 0;
 }
 
-bool Ev3SendQueue::holds(quint16 counter) const
+bool Ev3SendQueue::inFlight(quint16 counter) const
 {
     for (const Request &r : flying) {
         if (r.counter == counter)
@@ -37,8 +37,16 @@ bool Ev3SendQueue::holds(quint16 counter) const
             }))
             return true;
     }
-    return std::any_of(queue.cbegin(), queue.cend(),
-                       [counter](const Pending &w) { return counterOf(w.frame) == counter; });
+    return false;
+}
+
+int Ev3SendQueue::waitingIndex(quint16 counter) const
+{
+    for (int i = 0; i < queue.size(); ++i) {
+        if (counterOf(queue.at(i).frame) == counter)
+            return i;
+    }
+    return -1;
 }
 
 int Ev3SendQueue::depth() const
@@ -55,8 +63,10 @@ Ev3SendQueue::Outcome Ev3SendQueue::submit(const QByteArray &frame, qint64 nowMs
         ready.append(frame);
         return Ready;
     }
+    // One may wait behind its own read in flight, and goes right after that read's reply: a
+    // second waiting would only build a backlog of stale polls.
     const quint16 counter = counterOf(frame);
-    if (holds(counter) || (flying.size() >= limit && queue.size() >= MaxWaiting)) {
+    if (waitingIndex(counter) >= 0 || queue.size() >= MaxWaiting) {
         ++skips;
         return Skipped;
     }
@@ -65,10 +75,9 @@ Ev3SendQueue::Outcome Ev3SendQueue::submit(const QByteArray &frame, qint64 nowMs
     w.own = origin == FromLink;
     w.isRead = Ev3ReadBatch::parse(frame, &w.read);
     queue.append(w);
-    const bool free = flying.size() < limit;
     release(nowMs);
     deepest = qMax(deepest, depth());
-    return free ? Ready : Waiting;
+    return waitingIndex(counter) >= 0 ? Waiting : Ready;
 }
 
 Ev3SendQueue::Answer Ev3SendQueue::answer(const Ev3ReadBatch::Reply &reply, qint64 nowMs)
@@ -112,10 +121,17 @@ Ev3SendQueue::Answer Ev3SendQueue::answer(const Ev3ReadBatch::Reply &reply, qint
                !request.batch.split(reply.type, reply.globals, &out.replies)) {
         // Tried once alone each, ahead of everything else waiting: only the read that fails
         // then has its own error reply. A reply with another counter answers none of them.
+        // The read tried again is now its instance's one waiting: a newer poll waiting with
+        // that counter is skipped, as a poll behind one waiting always is.
         ++failedCombined;
         out.replies.clear();
         const QVector<Ev3ReadBatch::Read> &reads = request.batch.members();
         for (auto it = reads.crbegin(); it != reads.crend(); ++it) {
+            const int newer = waitingIndex(it->counter);
+            if (newer >= 0) {
+                queue.removeAt(newer);
+                ++skips;
+            }
             Pending w;
             w.frame = it->frame;
             w.alone = true;
@@ -149,21 +165,26 @@ void Ev3SendQueue::expire(qint64 nowMs)
     while (gone < flying.size() && nowMs - flying.at(gone).sentAtMs >= LostReplyMs)
         ++gone;
     forgetGivenUp(nowMs);
-    if (gone == 0)
-        return;
-    losses += gone;
-    for (int i = 0; i < gone; ++i) {
-        if (!flying.at(i).mayBeAnswered)
-            givenUp.append({flying.at(i).counter, nowMs});
-    }
-    flying.remove(0, gone);
-    release(nowMs);
+    giveUp(gone, nowMs);
 }
 
 void Ev3SendQueue::forgetInFlight(qint64 nowMs)
 {
-    losses += flying.size();
-    flying.clear();
+    forgetGivenUp(nowMs);
+    giveUp(flying.size(), nowMs);
+}
+
+void Ev3SendQueue::giveUp(int count, qint64 nowMs)
+{
+    if (count == 0)
+        return;
+    losses += count;
+    // Their replies may still come, after a poll waiting with the same counter has gone out.
+    for (int i = 0; i < count; ++i) {
+        if (!flying.at(i).mayBeAnswered)
+            givenUp.append({flying.at(i).counter, nowMs});
+    }
+    flying.remove(0, count);
     release(nowMs);
 }
 
@@ -198,12 +219,13 @@ qint64 Ev3SendQueue::nextExpiry() const
 
 bool Ev3SendQueue::mayCombine(const Pending &w) const
 {
-    return w.isRead && !w.own && !w.alone && !solitary.contains(readKey(w.frame));
+    return w.isRead && !w.own && !w.alone && !solitary.contains(readKey(w.frame)) &&
+           !inFlight(counterOf(w.frame));
 }
 
-Ev3SendQueue::Request Ev3SendQueue::nextCommand(qint64 nowMs, QByteArray *frame)
+Ev3SendQueue::Request Ev3SendQueue::nextCommand(int index, qint64 nowMs, QByteArray *frame)
 {
-    const Pending head = queue.takeFirst();
+    const Pending head = queue.takeAt(index);
     Request r;
     r.counter = counterOf(head.frame);
     r.sentAtMs = nowMs;
@@ -234,9 +256,16 @@ Ev3SendQueue::Request Ev3SendQueue::nextCommand(qint64 nowMs, QByteArray *frame)
 
 void Ev3SendQueue::release(qint64 nowMs)
 {
-    while (flying.size() < limit && !queue.isEmpty()) {
+    while (flying.size() < limit) {
+        // A poll waiting behind its own read goes only after that read's reply: two in flight
+        // with one counter could not tell their replies apart.
+        int next = 0;
+        while (next < queue.size() && inFlight(counterOf(queue.at(next).frame)))
+            ++next;
+        if (next == queue.size())
+            return;
         QByteArray frame;
-        flying.append(nextCommand(nowMs, &frame));
+        flying.append(nextCommand(next, nowMs, &frame));
         ready.append(frame);
     }
 }

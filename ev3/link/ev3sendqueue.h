@@ -22,8 +22,11 @@
 //   global bytes has each of its reads tried once alone, ahead of the others; a read that fails
 //   alone keeps going alone until it succeeds, so that one bad port does not fail the others'
 //   commands. The link's own requests, and frames that are no such read, go alone;
-// - a request whose message counter already has one written or waiting is skipped: a sensor's
-//   next poll never queues behind its own unanswered one;
+// - a request whose message counter is in flight (alone or in a combined command) waits, and
+//   goes in the first command written after that one's reply or loss, with the others waiting:
+//   two in flight with one counter could not tell their replies apart. One whose counter
+//   already waits is skipped, so a slow brick builds no backlog: per counter at most one in
+//   flight and one waiting;
 // - a frame that wants no reply (motor, sound) is written at once, ahead of every waiting
 //   request, and never dropped nor combined;
 // - at most MaxWaiting requests wait; more are skipped, so the depth stays bounded whatever the
@@ -31,9 +34,12 @@
 // - a request unanswered for LostReplyMs frees its place: a reply the brick lost, or a stream
 //   that lost its framing, does not stop every later request (the link's watchdog judges a
 //   brick that answers nothing at all);
-// - the counters of requests given up that way are remembered for LateReplyMs: a reply that
-//   comes for one of them after all is late, and is not taken for the reply to a newer request
-//   with the same counter.
+// - a reply answers what is in flight, never what waits. The counters of requests given up
+//   (lost, or in flight when the stream lost its framing) are remembered for LateReplyMs: a
+//   reply that comes for one of them after all is late, and is not taken for the reply to the
+//   request with the same counter that waited behind it and went out since. A request in
+//   flight while such a late reply was dropped may have lost its own reply that way: when it
+//   is given up in turn, nothing more is waited for.
 class Ev3SendQueue
 {
 public:
@@ -45,7 +51,7 @@ public:
     enum Outcome {
         Ready,   // to be written now: takeReady() hands it out
         Waiting, // written once a reply frees a place
-        Skipped  // dropped: the same counter is unanswered, or too many wait
+        Skipped  // dropped: the same counter already waits, or too many wait
     };
 
     // Who asks: an instance (the module's port survey too), or the link for itself.
@@ -72,7 +78,8 @@ public:
     Answer answer(const Ev3ReadBatch::Reply &reply, qint64 nowMs);
     // Requests written before nowMs - LostReplyMs give up their place.
     void expire(qint64 nowMs);
-    // Replies to what is in flight can no longer be matched (the stream dropped bytes).
+    // Replies to what is in flight can no longer be matched (the stream dropped bytes): it is
+    // given up, as if lost.
     void forgetInFlight(qint64 nowMs);
     // Everything is forgotten: the connection ended or a new one began.
     void clear();
@@ -127,11 +134,16 @@ private:
         qint64 givenUpAtMs;
     };
 
-    bool holds(quint16 counter) const;
+    // Whether a request with counter is written, alone or in a combined command.
+    bool inFlight(quint16 counter) const;
+    // Where a request with counter waits; -1 where none does.
+    int waitingIndex(quint16 counter) const;
     void forgetGivenUp(qint64 nowMs);
+    // The oldest count in flight give up their place.
+    void giveUp(int count, qint64 nowMs);
     void release(qint64 nowMs);
-    // Takes the head of the queue and every read waiting that may go with it.
-    Request nextCommand(qint64 nowMs, QByteArray *frame);
+    // Takes the request waiting at index and every read waiting that may go with it.
+    Request nextCommand(int index, qint64 nowMs, QByteArray *frame);
     bool mayCombine(const Pending &w) const;
     void noteAlone(const Request &r, quint8 type);
 

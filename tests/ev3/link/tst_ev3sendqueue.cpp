@@ -79,9 +79,15 @@ void tst_Ev3SendQueue::schedule_data()
     QTest::newRow("waiting requests go in the order they came")
         << 1 << QStringList{"poll 1", "poll 3", "poll 2", "reply 1", "reply 3", "reply 2"}
         << QStringList{"r1", "r3", "r2"} << 0 << 3 << 0;
-    QTest::newRow("a poll behind its own unanswered one is skipped")
-        << 1 << QStringList{"poll 1", "poll 1", "poll 1", "reply 1", "poll 1"}
-        << QStringList{"r1", "r1"} << 2 << 1 << 0;
+    QTest::newRow("a poll while its own is in flight waits for the reply; a third is skipped")
+        << 1 << QStringList{"poll 1", "poll 1", "poll 1", "reply 1", "poll 1", "poll 1"}
+        << QStringList{"r1", "r1"} << 2 << 2 << 0;
+    QTest::newRow("the poll waiting behind its own goes with the others waiting")
+        << 1 << QStringList{"poll 1", "poll 1", "poll 2", "reply 1", "reply 1"}
+        << QStringList{"r1", "r1", "r2"} << 0 << 3 << 0;
+    QTest::newRow("with two places a poll still waits behind its own")
+        << 2 << QStringList{"poll 1", "poll 1", "poll 2", "poll 3", "reply 1", "reply 2"}
+        << QStringList{"r1", "r2", "r1", "r3"} << 0 << 4 << 0;
     QTest::newRow("a poll behind its own waiting one is skipped")
         << 1 << QStringList{"poll 1", "poll 2", "poll 2", "reply 1", "reply 2"}
         << QStringList{"r1", "r2"} << 1 << 2 << 0;
@@ -89,8 +95,8 @@ void tst_Ev3SendQueue::schedule_data()
         << 1 << QStringList{"poll 1", "poll 2", "poll 3", "cmd 0", "cmd 5", "reply 1"}
         << QStringList{"r1", "n0", "n5", "r2"} << 0 << 3 << 0;
     QTest::newRow("commands without reply are never dropped")
-        << 1 << QStringList{"poll 1", "cmd 0", "cmd 0", "cmd 0", "poll 1"}
-        << QStringList{"r1", "n0", "n0", "n0"} << 1 << 1 << 0;
+        << 1 << QStringList{"poll 1", "cmd 0", "cmd 0", "cmd 0", "poll 1", "poll 1"}
+        << QStringList{"r1", "n0", "n0", "n0"} << 1 << 2 << 0;
     QTest::newRow("a reply for a later request: the earlier ones were lost")
         << 2 << QStringList{"poll 1", "poll 2", "poll 3", "poll 4", "reply 2"}
         << QStringList{"r1", "r2", "r3", "r4"} << 0 << 4 << 1;
@@ -108,7 +114,18 @@ void tst_Ev3SendQueue::schedule_data()
     QTest::newRow("a late reply is not taken for the next request with its counter")
         << 1
         << QStringList{"poll 7", "wait 500", "poll 7", "reply 7", "poll 7", "reply 7", "poll 7"}
-        << QStringList{"r7", "r7", "late 7", "r7"} << 1 << 1 << 1;
+        << QStringList{"r7", "r7", "late 7", "r7"} << 0 << 2 << 1;
+    QTest::newRow("a lost reply: the poll waiting behind it goes")
+        << 1 << QStringList{"poll 7", "poll 7", "poll 3", "wait 499", "wait 1", "reply 7"}
+        << QStringList{"r7", "r7", "late 7"} << 0 << 3 << 1;
+    QTest::newRow("a late reply neither answers the one in flight nor frees the one waiting")
+        << 1
+        << QStringList{"poll 7", "wait 500", "poll 7", "poll 7", "reply 7", "poll 7", "reply 7"}
+        << QStringList{"r7", "r7", "late 7", "r7"} << 1 << 2 << 1;
+    QTest::newRow("the late reply dropped was the one in flight's: the one waiting goes on")
+        << 1
+        << QStringList{"poll 7", "wait 500", "poll 7", "poll 7", "reply 7", "wait 500", "reply 7"}
+        << QStringList{"r7", "r7", "late 7", "r7"} << 0 << 2 << 2;
     QTest::newRow("the reply dropped as late may have been the next one's")
         << 1 << QStringList{"poll 7",   "wait 500", "poll 7",  "reply 7",
                             "wait 500", "poll 7",   "reply 7", "poll 7"}
@@ -261,10 +278,10 @@ void tst_Ev3SendQueue::combining_data()
     QTest::newRow("motor and sound go first, never merged")
         << QStringList{"read 1 1", "read 2 2", "read 3 3", "cmd 0", "cmd 5", "reply 1"}
         << QStringList{"r1", "n0", "n5", "c2"} << 3;
-    QTest::newRow("a poll while its read is in a command is skipped")
-        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1",
-                       "read 2 2", "read 1 1", "reply 2"}
-        << QStringList{"r1", "c2", "split 2,3", "r1"} << 3;
+    QTest::newRow("a poll while its read is in a command waits, and goes after the reply")
+        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "read 2 2",
+                       "read 1 1", "read 2 2", "reply 2",  "reply 2"}
+        << QStringList{"r1", "c2", "split 2,3", "c2", "split 2,1"} << 4;
     QTest::newRow("an error reply: each read tried once alone, in order")
         << QStringList{"read 1 1", "read 2 2", "read 3 3", "read 4 4", "reply 1",
                        "error 2",  "reply 2",  "error 3",  "reply 4"}
@@ -275,10 +292,14 @@ void tst_Ev3SendQueue::combining_data()
                        "reply 2",  "reply 3",  "read 1 1", "read 2 2", "read 3 3", "reply 1"}
         << QStringList{"r1", "c2", "failed", "r2", "r3", "r1", "c2", "split 2,4", "r3", "r1", "c2"}
         << 4;
-    QTest::newRow("a poll while its read is tried alone is skipped")
+    QTest::newRow("a poll while its read is tried alone waits for it")
         << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "error 2",
                        "read 2 2", "read 3 3", "reply 2",  "reply 3"}
-        << QStringList{"r1", "c2", "failed", "r2", "r3"} << 3;
+        << QStringList{"r1", "c2", "failed", "r2", "r3", "r2"} << 3;
+    QTest::newRow("reads tried alone take the place of the polls waiting behind them")
+        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "read 2 2",
+                       "read 3 3", "error 2",  "reply 2",  "reply 3"}
+        << QStringList{"r1", "c2", "failed", "r2", "r3"} << 4;
     QTest::newRow("a reply with another counter answers none of the reads")
         << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "reply 65535"}
         << QStringList{"r1", "c2", "failed", "r2"} << 3;
@@ -286,6 +307,15 @@ void tst_Ev3SendQueue::combining_data()
         << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1",
                        "wait 500", "read 2 2", "reply 2",  "reply 2"}
         << QStringList{"r1", "c2", "r2", "late 2"} << 3;
+    // The late reply has the size of the new command's: split, it would hand 3's value to 4.
+    QTest::newRow("a late reply is not split for the reads that waited behind its command")
+        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "read 2 2",
+                       "read 4 3", "wait 500", "reply 2",  "reply 2"}
+        << QStringList{"r1", "c2", "c2", "late 2", "split 2,4"} << 4;
+    QTest::newRow("lost framing: a reply after it is not split for the reads that waited")
+        << QStringList{"read 1 1", "read 2 2", "read 3 3", "reply 1", "read 2 2",
+                       "read 4 3", "forget",   "reply 2",  "reply 2"}
+        << QStringList{"r1", "c2", "c2", "late 2", "split 2,4"} << 4;
     QTest::newRow("the link's own requests go alone")
         << QStringList{"read 1 1", "own 9", "read 2 2", "read 3 3", "reply 1", "reply 9"}
         << QStringList{"r1", "r9", "own 9", "c2"} << 4;
