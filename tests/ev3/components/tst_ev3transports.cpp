@@ -488,8 +488,8 @@ void tst_Ev3Transports::slowBrick()
     // two frames; unpaced, thousands would pile up.
     QVERIFY2(r.largestBacklog <= 4, qPrintable(QString::number(r.largestBacklog)));
     QVERIFY2(r.backlog <= 4, qPrintable(QString::number(r.backlog)));
-    // The link held one read per sensor at most.
-    QVERIFY2(f->link()->largestQueueDepth() <= Sensors,
+    // The link held at most one read in flight and one waiting per sensor and for the survey.
+    QVERIFY2(f->link()->largestQueueDepth() <= 2 * (Sensors + 1),
              qPrintable(QString::number(f->link()->largestQueueDepth())));
     // The reads that waited went together, so every sensor got most of its turns: ten a
     // second asked, against forty commands a second that the brick can take for all of them.
@@ -501,8 +501,9 @@ void tst_Ev3Transports::slowBrick()
 
 void tst_Ev3Transports::overloadedBrick()
 {
-    // A brick slower than one poll interval a command: a sensor's next poll finds its last read
-    // still unanswered, and is skipped, however the reads are combined.
+    // A brick slower than one poll interval a command: a sensor's next poll waits behind its
+    // last read, still unanswered, and the one after it is skipped, however the reads are
+    // combined.
     CategoryLog log("ev3.link");
     f->sim()->setLogEnabled(false);
     f->sim()->setPortValue(0, 10.0f);
@@ -517,8 +518,9 @@ void tst_Ev3Transports::overloadedBrick()
              qPrintable(QString::number(f->link()->skippedRequests())));
     QCOMPARE(log.lines.filter(QStringLiteral("The brick answers slower than it is asked")).size(),
              1);
-    // One read per instance and the port survey.
-    QVERIFY(f->link()->largestQueueDepth() <= 9);
+    // One read in flight and one waiting per instance and for the port survey.
+    QVERIFY2(f->link()->largestQueueDepth() <= 2 * 9,
+             qPrintable(QString::number(f->link()->largestQueueDepth())));
     QVERIFY(valuesOf(first) > 0);
 }
 
