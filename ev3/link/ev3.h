@@ -84,8 +84,9 @@ public:
     void sendCommand(const QByteArray &body, bool noReply);
     void sendDirectCommand(const QByteArray &frame);
 
-    // The send queue's figures on this link: requests skipped because the same counter was
-    // still unanswered (or too many waited), and the most requests unanswered at once.
+    // The send queue's figures on this link: requests skipped because one with the same
+    // counter already waited behind its unanswered one (or too many waited), and the most
+    // requests unanswered at once.
     qint64 skippedRequests() const { return sendQueue.skipped(); }
     int largestQueueDepth() const { return sendQueue.largestDepth(); }
     // Commands that carried the reads of several instances, and those reads.
