@@ -25,6 +25,7 @@
 
 #include "bricksimulatorthread.h"
 #include "ev3.h"
+#include "ev3benchtransport.h"
 #include "ev3frames.h"
 #include "ev3legocomponent.h"
 #include "ev3legomodule.h"
@@ -203,32 +204,6 @@ int readCommands(const BrickRecord &r, qint64 fromMs, qint64 toMs)
     return n;
 }
 
-// Offers the brick over the transport and points the link at it.
-bool offer(const QString &transport, BrickSimulatorThread &brick, const QTemporaryDir &dir)
-{
-    for (const char *name : {"EV3_LINK", "EV3_SYSFS_ROOT", "EV3_DEV_ROOT", "EV3_BLUETOOTH_STANDIN"})
-        qunsetenv(name);
-    if (transport == QLatin1String("Wi-Fi")) {
-        qputenv("EV3_LINK", "wifi");
-        return brick.start();
-    }
-    if (transport == QLatin1String("serial")) {
-        const QString device = dir.filePath(QStringLiteral("rfcomm0"));
-        qputenv("EV3_LINK", ("serial:" + device).toUtf8());
-        return brick.simulator()->openSerial(device);
-    }
-    if (transport == QLatin1String("Bluetooth")) {
-        const QString socket = dir.filePath(QStringLiteral("rfcomm"));
-        qputenv("EV3_LINK", "bluetooth:00:16:53:3F:0C:1E");
-        qputenv("EV3_BLUETOOTH_STANDIN", QFile::encodeName(socket));
-        return brick.simulator()->openBluetooth(socket);
-    }
-    qputenv("EV3_LINK", "usb");
-    qputenv("EV3_SYSFS_ROOT", QFile::encodeName(dir.filePath(QStringLiteral("sys"))));
-    qputenv("EV3_DEV_ROOT", QFile::encodeName(dir.filePath(QStringLiteral("dev"))));
-    return brick.simulator()->plugUsb(dir.path());
-}
-
 Figures measure(const Scenario &scenario, const QString &transport, int operationUs, int serialRate,
                 int seconds)
 {
@@ -245,7 +220,7 @@ Figures measure(const Scenario &scenario, const QString &transport, int operatio
         sim->setDeviceType(type.first, type.second);
     for (const Load::Script &script : scenario.load.scripts)
         sim->setModeValues(script.port, script.mode, script.values);
-    if (!offer(transport, brick, dir)) {
+    if (!offerBrick(transport, brick, dir)) {
         figures.why = QStringLiteral("the brick could not be offered over ") + transport;
         return figures;
     }

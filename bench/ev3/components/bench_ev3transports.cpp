@@ -21,6 +21,7 @@
 
 #include "bricksimulatorthread.h"
 #include "ev3.h"
+#include "ev3benchtransport.h"
 #include "ev3legomodule.h"
 #include "ev3motor.h"
 #include "ev3sensordistance.h"
@@ -105,7 +106,7 @@ public:
         sim->setDiscoveryInterval(20);
         sim->setDeviceType(0, 30); // the distance sensors read an ultrasonic sensor
         sim->setDeviceType(16, 7); // and the motor is a large one on A
-        if (!reach(brick, dir)) {
+        if (!offerBrick(transport, brick, dir)) {
             figures.why = QStringLiteral("the brick could not be offered over ") + transport;
             return figures;
         }
@@ -183,32 +184,6 @@ private:
         for (const QByteArray &frame : r.frames)
             n += frame.size() > 4 && (quint8(frame.at(4)) & 0x80) == 0;
         return n + (r.frameCount - r.frames.size()); // frames no longer kept: all were reads
-    }
-
-    bool reach(BrickSimulatorThread &brick, QTemporaryDir &dir)
-    {
-        for (const char *name :
-             {"EV3_LINK", "EV3_SYSFS_ROOT", "EV3_DEV_ROOT", "EV3_BLUETOOTH_STANDIN"})
-            qunsetenv(name);
-        if (transport == QLatin1String("Wi-Fi")) {
-            qputenv("EV3_LINK", "wifi");
-            return brick.start();
-        }
-        if (transport == QLatin1String("serial")) {
-            const QString device = dir.filePath(QStringLiteral("rfcomm0"));
-            qputenv("EV3_LINK", ("serial:" + device).toUtf8());
-            return brick.simulator()->openSerial(device);
-        }
-        if (transport == QLatin1String("Bluetooth")) {
-            const QString socket = dir.filePath(QStringLiteral("rfcomm"));
-            qputenv("EV3_LINK", "bluetooth:00:16:53:3F:0C:1E");
-            qputenv("EV3_BLUETOOTH_STANDIN", QFile::encodeName(socket));
-            return brick.simulator()->openBluetooth(socket);
-        }
-        qputenv("EV3_LINK", "usb");
-        qputenv("EV3_SYSFS_ROOT", QFile::encodeName(dir.filePath(QStringLiteral("sys"))));
-        qputenv("EV3_DEV_ROOT", QFile::encodeName(dir.filePath(QStringLiteral("dev"))));
-        return brick.simulator()->plugUsb(dir.path());
     }
 
     QString transport;
